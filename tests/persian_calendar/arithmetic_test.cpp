@@ -319,7 +319,10 @@ TEST_F(ArithmeticTest, MonthStepsAgreeWithIcuAndReturnToTheSameMonth) {
 }
 
 TEST_F(ArithmeticTest, AddingDaysAndSmallerUnits) {
-    EXPECT_DOUBLE_EQ(cal.IncDay(0.25, -1), -0.75);  // raw addition
+    // Raw addition: across 1899-12-30 the time of day is not kept.
+    EXPECT_DOUBLE_EQ(cal.IncDay(0.25, -1), -0.75);
+    EXPECT_DOUBLE_EQ(cal.IncDay(-1.25, 2), 0.75);
+    EXPECT_DOUBLE_EQ(cal.IncWeek(-1.25, 1), 5.75);
     EXPECT_DOUBLE_EQ(cal.IncDay(45371.5, 3), 45374.5);
     EXPECT_DOUBLE_EQ(cal.IncWeek(45371.5, -2), 45357.5);
     EXPECT_DOUBLE_EQ(cal.IncWeek(0, 2147483647), 2147483647.0 * 7);
