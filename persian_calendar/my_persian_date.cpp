@@ -438,9 +438,13 @@ TDateTime TMyPersianDate::EncodeDateDay(Word AYear, Word ADayOfYear) const {
 void TMyPersianDate::DecodeDateDay(TDateTime AValue, Word& AYear, Word& ADayOfYear) const {
     Word month = 0, day = 0;
     DecodeDate(AValue, AYear, month, day);
-    // The split and the raw value differ by under a millisecond, so the difference is above -1.
-    const auto days = static_cast<std::int64_t>(AValue - EncodeDate(AYear, 1, 1));
-    ADayOfYear = static_cast<Word>(days + 1);
+    // Counted on the day that the value falls on, not on the raw value: the time of a day before
+    // 1899-12-30 lies below its day number, and would lose a day.
+    std::int64_t day_number = 0;
+    std::int32_t ms = 0;
+    runtime::SplitDateTime(AValue, day_number, ms);
+    const auto first = static_cast<std::int64_t>(EncodeDate(AYear, 1, 1));
+    ADayOfYear = static_cast<Word>(day_number - first + 1);
 }
 
 // ---- Validity -------------------------------------------------------------------------------
