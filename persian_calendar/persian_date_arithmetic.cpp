@@ -107,10 +107,11 @@ Word TMyPersianDate::MilliSecondOfTheSecond(TDateTime AValue) const {
 // ---- Counts within the containing unit ----
 
 Word TMyPersianDate::DayOfTheYear(TDateTime AValue) const {
-    // The raw difference, as decoding a day of the year does: for a negative value with a time
-    // of day this is one less than the position of its date.
-    const double days = AValue - StartOfTheYear(AValue);
-    return static_cast<Word>(TruncSaturated<std::int64_t>(days) + 1);
+    // Counted on the day that the value falls on, as DecodeDateDay counts: the raw difference
+    // would lose a day for a time of day before 1899-12-30.
+    Word year, dayOfYear;
+    DecodeDateDay(AValue, year, dayOfYear);
+    return dayOfYear;
 }
 
 Word TMyPersianDate::HourOfTheYear(TDateTime AValue) const {
@@ -444,6 +445,11 @@ TDateTime TMyPersianDate::IncYear(TDateTime AValue, std::int32_t ANumberOfYears)
 
 TDateTime TMyPersianDate::IncDay(TDateTime AValue, std::int32_t ANumberOfDays) const {
     return AValue + ANumberOfDays;
+}
+
+std::u16string TMyPersianDate::IncDay(const std::u16string& AValue,
+                                      std::int32_t ANumberOfDays) const {
+    return DateToStr(IncDay(StrToDate(AValue), ANumberOfDays));
 }
 
 TDateTime TMyPersianDate::IncWeek(TDateTime AValue, std::int32_t ANumberOfWeeks) const {

@@ -97,8 +97,13 @@ TEST_F(ArithmeticTest, ComponentsAndCountsWithinTheirUnits) {
     EXPECT_EQ(cal.SecondOfTheHour(45503.75), 0);
     EXPECT_EQ(cal.MilliSecondOfTheMonth(cal.EndOfTheMonth(45371)), 31u * 86400000 - 1);
 
-    // Raw differences below 1899-12-30: -0.25 is 1278/10/9 06:00, the 285th day, counted 284.
-    EXPECT_EQ(cal.DayOfTheYear(-0.25), 284);
+    // -0.25 is 1278/10/9 06:00, the 285th day (the raw difference from the year's start would
+    // give 284); the hours follow the same day.
+    EXPECT_EQ(cal.DayOfTheYear(-0.25), 285);
+    EXPECT_EQ(cal.HourOfTheYear(-0.25), 6 + 284 * 24);
+    Word year, dayOfYear;
+    cal.DecodeDateDay(-0.25, year, dayOfYear);
+    EXPECT_EQ(dayOfYear, cal.DayOfTheYear(-0.25));
     // Before 1/1/1 the date decodes to zeros; the month counts are those of the time of day.
     EXPECT_EQ(cal.YearOf(-466700.5), 0);
     EXPECT_EQ(cal.DayOf(-466700.5), 0);
@@ -324,6 +329,14 @@ TEST_F(ArithmeticTest, AddingDaysAndSmallerUnits) {
     EXPECT_DOUBLE_EQ(cal.IncDay(-1.25, 2), 0.75);
     EXPECT_DOUBLE_EQ(cal.IncWeek(-1.25, 1), 5.75);
     EXPECT_DOUBLE_EQ(cal.IncDay(45371.5, 3), 45374.5);
+    // The text form reads and writes the calendar's own short date format.
+    EXPECT_EQ(cal.IncDay(u"1403/12/30", 1), u"1404/01/01");
+    EXPECT_EQ(cal.IncDay(u"1403/01/01", -1), u"1402/12/29");
+    EXPECT_EQ(MessageOf([&] { cal.IncDay(u"1402/12/30", 1); }),
+              u"'1402/12/30' is not a valid date");
+    cal.FormatSettings()->SetDateSeparator(u'-');
+    cal.FormatSettings()->SetShortDateFormat(u"dd/MM/yyyy");
+    EXPECT_EQ(cal.IncDay(u"29-12-1402", 1), u"01-01-1403");
     EXPECT_DOUBLE_EQ(cal.IncWeek(45371.5, -2), 45357.5);
     EXPECT_DOUBLE_EQ(cal.IncWeek(0, 2147483647), 2147483647.0 * 7);
     EXPECT_DOUBLE_EQ(cal.IncHour(-1.25, 24), 0.25);
