@@ -562,14 +562,16 @@ TDateTime TMyPersianDate::RecodeTime(TDateTime AValue, Word AHour, Word AMinute,
 std::int32_t TMyPersianDate::CompareDateTime(TDateTime A, TDateTime B) const {
     const double a = LinearTime(A);
     const double b = LinearTime(B);
-    if (std::fabs(a - b) < kOneMilliSecond) {
+    if (a == b || std::fabs(a - b) < kOneMilliSecond) {
         return 0;
     }
     return a < b ? -1 : 1;
 }
 
 bool TMyPersianDate::SameDateTime(TDateTime A, TDateTime B) const {
-    return std::fabs(LinearTime(A) - LinearTime(B)) < kOneMilliSecond;
+    const double a = LinearTime(A);
+    const double b = LinearTime(B);
+    return a == b || std::fabs(a - b) < kOneMilliSecond;
 }
 
 std::int32_t TMyPersianDate::CompareDate(TDateTime A, TDateTime B) const {

@@ -18,7 +18,7 @@ inline constexpr runtime::Word kKeepComponent = 65535;
 // A negative TDateTime counts its day toward zero and its time forward, so the raw value does
 // not grow with elapsed time across 1899-12-30; the linear time does.
 inline double LinearTime(runtime::TDateTime AValue) {
-    if (AValue >= 0) {
+    if (AValue >= 0 || !std::isfinite(AValue)) {
         return AValue;
     }
     const double whole = std::trunc(AValue);
@@ -26,6 +26,9 @@ inline double LinearTime(runtime::TDateTime AValue) {
 }
 
 inline runtime::TDateTime FromLinearTime(double ALinear) {
+    if (!std::isfinite(ALinear)) {
+        return ALinear;
+    }
     const double whole = std::trunc(ALinear);
     const double frac = ALinear - whole;
     if (frac >= 0) {

@@ -465,5 +465,32 @@ TEST_F(ArithmeticTest, CompareDateTimeFollowsElapsedTime) {
     }
 }
 
+// Values no calendar date has: every operation either refuses them with the conversion error or
+// gives a bounded answer (the sanitizer builds watch for undefined arithmetic on the way).
+TEST_F(ArithmeticTest, ValuesOutsideTheCalendar) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double v : {nan, inf, -inf, 1e300, -1e300, 1e15, 2e9, 3185360.5}) {
+        SCOPED_TRACE(v);
+        Word y, m, w, d;
+        EXPECT_THROW(cal.DayOfTheYear(v), runtime::EConvertError);
+        EXPECT_THROW(cal.EndOfTheMonth(v), runtime::EConvertError);
+        EXPECT_THROW(cal.IncMonth(v, 1), runtime::EConvertError);
+        EXPECT_THROW(cal.IncYear(v, 1), runtime::EConvertError);
+        EXPECT_THROW(cal.RecodeHour(v, 1), runtime::EConvertError);
+        EXPECT_THROW(cal.DecodeDateWeek(v, y, w, d), runtime::EConvertError);
+        EXPECT_THROW(cal.DecodeDateMonthWeek(v, y, m, w, d), runtime::EConvertError);
+        EXPECT_THROW(cal.WeeksInYear(v), runtime::EConvertError);
+        EXPECT_LE(cal.HourOfTheMonth(v), 31 * 24);
+        EXPECT_LE(cal.HourOfTheWeek(v), 167);
+        EXPECT_LE(cal.NthDayOfWeek(v), 5);
+        const std::int32_t days = cal.DaysBetween(0, v);
+        EXPECT_TRUE(days == 0 || days == std::numeric_limits<std::int32_t>::max() ||
+                    days == static_cast<std::int32_t>(std::fabs(v)));
+        EXPECT_GE(cal.MilliSecondsBetween(v, 0), 0);
+        EXPECT_EQ(cal.CompareDateTime(v, v), std::isnan(v) ? 1 : 0);
+    }
+}
+
 }  // namespace
 }  // namespace persian_calendar
