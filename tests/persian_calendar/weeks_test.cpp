@@ -2,10 +2,15 @@
 // every rule and start day, checked against a week layout built by walking the days one by one.
 #include <gtest/gtest.h>
 
+#include <unicode/calendar.h>
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <tuple>
@@ -433,6 +438,41 @@ TEST_P(WeekPropertiesTest, MonthWeeksMatchTheWalkedLayoutAndRoundTrip) {
     }
 }
 
+// ICU numbers the weeks of its Persian calendar by the first-week rule alone; for the full-week
+// and four-day rules this is the same layout, which makes ICU an independent oracle for them.
+// (The one-day rule counts a cut week on both sides, which ICU does not.)
+class IcuWeeksTest : public WeekPropertiesTest {};
+
+TEST_P(IcuWeeksTest, FullAndFourDayWeeksAgreeWithIcu) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Calendar> icu(icu::Calendar::createInstance(
+        icu::TimeZone::getGMT()->clone(), icu::Locale("en@calendar=persian"), status));
+    ASSERT_TRUE(U_SUCCESS(status) && icu != nullptr);
+    icu->setFirstDayOfWeek(static_cast<UCalendarDaysOfWeek>(cal.WeekStartDay()));
+    icu->setMinimalDaysInFirstWeek(static_cast<uint8_t>(MinDays()));
+    auto check = [&](TDateTime ADay) {
+        icu->setTime((ADay - 25569) * 86400000.0, status);
+        const YearWeek expected{static_cast<Word>(icu->get(UCAL_YEAR_WOY, status)),
+                                static_cast<Word>(icu->get(UCAL_WEEK_OF_YEAR, status)),
+                                static_cast<Word>(icu->get(UCAL_DAY_OF_WEEK, status))};
+        EXPECT_TRUE(U_SUCCESS(status));
+        EXPECT_EQ(DecodeWeek(ADay), expected) << "day " << ADay;
+        return DecodeWeek(ADay) == expected;
+    };
+    // Every day around the turns of forty consecutive years, and random days of the whole range.
+    for (Word year = 1380; year < 1420; ++year) {
+        const TDateTime first = cal.EncodeDate(year, 1, 1);
+        for (int i = -10; i <= 10; ++i) {
+            ASSERT_TRUE(check(first + i));
+        }
+    }
+    std::mt19937 random(cal.WeekStartDay() * 10 + MinDays());
+    std::uniform_int_distribution<int> days(-466333, 3184994);  // years 2 to 9998
+    for (int i = 0; i < 3000; ++i) {
+        ASSERT_TRUE(check(days(random)));
+    }
+}
+
 std::string RuleAndStartDayName(const ::testing::TestParamInfo<std::tuple<int, Word>>& AInfo) {
     static const char* const kNames[] = {"FullWeek", "FourDayWeek", "OneDayWeek"};
     return std::string(kNames[std::get<0>(AInfo.param)]) + "_StartDay" +
@@ -442,6 +482,9 @@ std::string RuleAndStartDayName(const ::testing::TestParamInfo<std::tuple<int, W
 INSTANTIATE_TEST_SUITE_P(AllRulesAndStartDays, WeekPropertiesTest,
                          ::testing::Combine(::testing::Values(0, 1, 2),
                                             ::testing::Range<Word>(1, 8)),
+                         RuleAndStartDayName);
+INSTANTIATE_TEST_SUITE_P(FullAndFourDayRules, IcuWeeksTest,
+                         ::testing::Combine(::testing::Values(0, 1), ::testing::Range<Word>(1, 8)),
                          RuleAndStartDayName);
 
 }  // namespace
