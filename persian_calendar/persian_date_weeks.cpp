@@ -1,9 +1,7 @@
 // Weeks of TMyPersianDate: weekday offsets, the layout of a year or a month into numbered weeks
 // under the three week rules, both week forms and the week's boundaries. The week settings are
 // read at every call; nothing derived from them is kept.
-#include <cmath>
 #include <cstdint>
-#include <string>
 
 #include "persian_calendar/MyPersianDate.h"
 #include "persian_calendar/persian_date_time_math.h"
@@ -86,10 +84,11 @@ Word TMyPersianDate::WeeksInMonth(TDateTime AValue) const {
 
 void TMyPersianDate::DecodeDateWeek(TDateTime AValue, Word& AYear, Word& AWeekOfYear,
                                     Word& ADayOfWeek) const {
+    // The weekday and the day of the year come from the same (rounded) day number. Nothing is
+    // written unless the whole form is found.
     const double dayNumber = detail::SplitDayNumber(AValue);
     Word year, month, day, dayOfWeek;
     DecodeDateFully(dayNumber, year, month, day, dayOfWeek);
-    ADayOfWeek = DayOfWeek(dayNumber);
     const TDateTime first = EncodeDate(year, 1, 1);
     const int dayOfYear = detail::TruncSaturated<int>(dayNumber - first) + 1;
     const int head = 7 - DayOfWeekToOffset(DayOfWeek(first));
@@ -99,23 +98,23 @@ void TMyPersianDate::DecodeDateWeek(TDateTime AValue, Word& AYear, Word& AWeekOf
         // Before week 1: the day belongs to the last week of the preceding year.
         Word unusedDayOfWeek;
         DecodeDateWeek(first - 1, AYear, AWeekOfYear, unusedDayOfWeek);
+        ADayOfWeek = DayOfWeek(dayNumber);
         return;
     }
-    AYear = year;
-    AWeekOfYear = WeekOfIndex(index);
-    if (minDays == 7) {
-        return;
+    Word weekYear = year;
+    Word week = WeekOfIndex(index);
+    if (minDays < 7) {
+        const int length = DaysInAYear(year);
+        const int tailDays = DayOfWeekToOffset(DayOfWeek(first + length - 1)) + 1;
+        if (tailDays < minDays && dayOfYear > length - tailDays) {
+            // A short last week belongs to week 1 of the next year (10000 after 9999, unchecked).
+            weekYear = static_cast<Word>(year + 1);
+            week = 1;
+        }
     }
-    const int length = DaysInAYear(year);
-    const int tailDays = DayOfWeekToOffset(DayOfWeek(first + length - 1)) + 1;
-    if (tailDays >= minDays) {
-        return;
-    }
-    if (dayOfYear > length - tailDays) {
-        // A short last week belongs to week 1 of the next year (10000 after 9999, unchecked).
-        AYear = static_cast<Word>(year + 1);
-        AWeekOfYear = 1;
-    }
+    AYear = weekYear;
+    AWeekOfYear = week;
+    ADayOfWeek = DayOfWeek(dayNumber);
 }
 
 Word TMyPersianDate::WeekOfTheYear(TDateTime AValue) const {
@@ -139,34 +138,37 @@ void TMyPersianDate::DecodeDateMonthWeek(TDateTime AValue, Word& AYear, Word& AM
     const double dayNumber = detail::SplitDayNumber(AValue);
     Word year, month, day, dayOfWeek;
     DecodeDateFully(dayNumber, year, month, day, dayOfWeek);
-    ADayOfWeek = DayOfWeek(dayNumber);
     const TDateTime first = EncodeDate(year, month, 1);
     const int head = 7 - DayOfWeekToOffset(DayOfWeek(first));
     const int minDays = FMinWeekDays;
     const int index = WeekDayIndex(day, head, minDays);
     if (index <= 0) {
+        // Before week 1: the last week of the preceding month, possibly of the preceding year.
         Word unusedDayOfWeek;
         DecodeDateMonthWeek(first - 1, AYear, AMonth, AWeekOfMonth, unusedDayOfWeek);
+        ADayOfWeek = DayOfWeek(dayNumber);
         return;
     }
-    AYear = year;
-    AMonth = month;
-    AWeekOfMonth = WeekOfIndex(index);
-    if (minDays == 7) {
-        return;
+    Word weekYear = year;
+    Word weekMonth = month;
+    Word week = WeekOfIndex(index);
+    if (minDays < 7) {
+        const int length = DaysInAMonth(year, month);
+        const int tailDays = DayOfWeekToOffset(DayOfWeek(first + length - 1)) + 1;
+        if (tailDays < minDays && day > length - tailDays) {
+            week = 1;
+            if (month + 1 > MonthsInAYear(year)) {
+                weekMonth = 1;
+                weekYear = static_cast<Word>(year + 1);
+            } else {
+                weekMonth = static_cast<Word>(month + 1);
+            }
+        }
     }
-    const int length = DaysInAMonth(year, month);
-    const int tailDays = DayOfWeekToOffset(DayOfWeek(first + length - 1)) + 1;
-    if (tailDays >= minDays || day <= length - tailDays) {
-        return;
-    }
-    AWeekOfMonth = 1;
-    if (month + 1 > MonthsInAYear(year)) {
-        AMonth = 1;
-        AYear = static_cast<Word>(year + 1);
-    } else {
-        AMonth = static_cast<Word>(month + 1);
-    }
+    AYear = weekYear;
+    AMonth = weekMonth;
+    AWeekOfMonth = week;
+    ADayOfWeek = DayOfWeek(dayNumber);
 }
 
 Word TMyPersianDate::WeekOfTheMonth(TDateTime AValue) const {

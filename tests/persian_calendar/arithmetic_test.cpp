@@ -225,6 +225,9 @@ TEST_F(ArithmeticTest, AddingMonthsAndYears) {
         // 1278/10/8 06:00 (day -1) to 1278/11/8, a positive day that keeps the time of day.
         {"across 1899-12-30", cal.IncMonth(-1.25, 1), 29.25},
         {"back across 1899-12-30", cal.IncMonth(29.25, -1), -1.25},
+        // Half a millisecond before midnight decodes as the next day, which then has no time.
+        {"rounded onto the next day", cal.IncMonth(45503 + (86400000 - 0.25) / 86400000, 1),
+         Date(1403, 6, 10)},
         {"leap day to a common year", cal.IncYear(Date(1403, 12, 30), 1), Date(1404, 12, 29)},
         {"years back", cal.IncYear(At(1403, 5, 9, 6), -100), At(1303, 5, 9, 6)},
     };

@@ -149,6 +149,8 @@ TEST_F(WeeksTest, BoundariesAndTimeWithinTheWeek) {
 TEST_F(WeeksTest, WorkedValuesUnderTheDefaultRule) {
     EXPECT_EQ(DecodeWeek(45371), (YearWeek{1402, 52, 4}));
     EXPECT_EQ(DecodeWeek(45374), (YearWeek{1403, 1, 7}));
+    // Friday 1403/01/03 half a millisecond before midnight is Saturday, in week 1.
+    EXPECT_EQ(DecodeWeek(45373 + (86400000 - 0.25) / 86400000), (YearWeek{1403, 1, 7}));
     EXPECT_EQ(cal.EncodeDateWeek(1403, 1, 7), 45374);
     EXPECT_EQ(cal.EncodeDateWeek(1403, 1, 1), 45375);
     EXPECT_EQ(cal.EncodeDateWeek(1403, 1, 6), 45380);
