@@ -13,7 +13,8 @@ namespace {
 
 std::vector<std::u16string> Entries(const TPersianStringList& list) {
     std::vector<std::u16string> out;
-    for (std::size_t i = 0; i < list.Count(); ++i) out.push_back(list.Strings(i));
+    for (std::size_t i = 0; i < list.Count(); ++i)
+        out.push_back(list.Strings(i));
     return out;
 }
 
@@ -41,19 +42,18 @@ TEST(FormatSettings, CalendarDefaultsWithTheirExactCodePoints) {
     EXPECT_EQ(s.ShortTimeFormat(), u"hh:mm AMPM");
     EXPECT_EQ(s.LongTimeFormat(), u"hh:mm:ss AMPM");
     EXPECT_EQ(s.TwoDigitYearCenturyWindow(), 50);
-    const std::vector<std::u16string> months = {
-        u"\u0641\u0631\u0648\u0631\u062F\u064A\u0646",
-        u"\u0627\u0631\u062F\u064A\u0628\u0647\u0634\u062A",
-        u"\u062E\u0631\u062F\u0627\u062F",
-        u"\u062A\u064A\u0631",
-        u"\u0645\u0631\u062F\u0627\u062F",
-        u"\u0634\u0647\u0631\u064A\u0648\u0631",
-        u"\u0645\u0647\u0631",
-        u"\u0622\u0628\u0627\u0646",
-        u"\u0622\u0630\u0631",
-        u"\u062F\u064A",
-        u"\u0628\u0647\u0645\u0646",
-        u"\u0627\u0633\u0641\u0646\u062F"};
+    const std::vector<std::u16string> months = {u"\u0641\u0631\u0648\u0631\u062F\u064A\u0646",
+                                                u"\u0627\u0631\u062F\u064A\u0628\u0647\u0634\u062A",
+                                                u"\u062E\u0631\u062F\u0627\u062F",
+                                                u"\u062A\u064A\u0631",
+                                                u"\u0645\u0631\u062F\u0627\u062F",
+                                                u"\u0634\u0647\u0631\u064A\u0648\u0631",
+                                                u"\u0645\u0647\u0631",
+                                                u"\u0622\u0628\u0627\u0646",
+                                                u"\u0622\u0630\u0631",
+                                                u"\u062F\u064A",
+                                                u"\u0628\u0647\u0645\u0646",
+                                                u"\u0627\u0633\u0641\u0646\u062F"};
     EXPECT_EQ(Entries(*s.ShortMonthNames()), months);
     EXPECT_EQ(Entries(*s.LongMonthNames()), months);
     EXPECT_EQ(Entries(*s.ShortDayNames()),
@@ -179,7 +179,8 @@ TEST(FormatSettings, LoadFromAndCopyToTheProcessWideSettings) {
     TMyPersianDate persian;
     TPersianFormatSettings& p = *persian.FormatSettings();
     TPersianStringList three;
-    for (const char16_t* name : {u"a", u"b", u"c"}) three.Add(name);
+    for (const char16_t* name : {u"a", u"b", u"c"})
+        three.Add(name);
     p.SetShortMonthNames(three);
     p.LongMonthNames()->Add(u"thirteenth");  // ignored
     p.CopyToGlobalVariables();
@@ -235,7 +236,8 @@ TEST(FormatSettings, StoredPredicatesFollowTheDefaults) {
     static_assert(std::size(changes) == std::size(kPredicates));
     {
         TMyPersianDate fresh;
-        for (Predicate p : kPredicates) EXPECT_FALSE((fresh.FormatSettings()->*p)());
+        for (Predicate p : kPredicates)
+            EXPECT_FALSE((fresh.FormatSettings()->*p)());
     }
     for (std::size_t changed = 0; changed < std::size(changes); ++changed) {
         TMyPersianDate cal;
