@@ -51,9 +51,11 @@ TEST(DerivedCalendar, SameRuleGivesExactlyTheBaseDecoding) {
     int failures = 0;
     // Every served day and its neighbours, then a sample far beyond (16-bit years wrap there).
     for (int d = -466710; d <= 3185400 && failures < 10; ++d)
-        if (!same(d)) ADD_FAILURE() << "day " << d, ++failures;
+        if (!same(d))
+            ADD_FAILURE() << "day " << d, ++failures;
     for (double d = 3185400; d < 40000000 && failures < 20; d += 997)
-        if (!same(d)) ADD_FAILURE() << "day " << d, ++failures;
+        if (!same(d))
+            ADD_FAILURE() << "day " << d, ++failures;
     EXPECT_GT(derived.calls, 0);
 }
 

@@ -75,10 +75,9 @@ TEST(Encoding, InvalidDatesFailAndLeaveTheOutput) {
     struct Case {
         Word y, m, d;
     };
-    for (const auto& c : {Case{1400, 12, 30}, Case{1402, 12, 30}, Case{0, 1, 1},
-                          Case{10000, 1, 1}, Case{1403, 0, 1}, Case{1403, 13, 1},
-                          Case{1403, 1, 0}, Case{1403, 1, 32}, Case{1403, 7, 31},
-                          Case{65535, 65535, 65535}}) {
+    for (const auto& c : {Case{1400, 12, 30}, Case{1402, 12, 30}, Case{0, 1, 1}, Case{10000, 1, 1},
+                          Case{1403, 0, 1}, Case{1403, 13, 1}, Case{1403, 1, 0}, Case{1403, 1, 32},
+                          Case{1403, 7, 31}, Case{65535, 65535, 65535}}) {
         SCOPED_TRACE(testing::Message() << c.y << "/" << c.m << "/" << c.d);
         TDateTime out = 123.5;
         EXPECT_FALSE(cal.TryEncodeDate(c.y, c.m, c.d, out));
@@ -175,9 +174,9 @@ TEST(Times, EncodeAndValidity) {
         Word h, m, s, ms;
         bool valid_time;  // IsValidTime; encoding refuses 24:00 besides
     };
-    for (const auto& c : {Case{24, 0, 0, 0, true}, Case{24, 0, 0, 1, false},
-                          Case{23, 60, 0, 0, false}, Case{0, 0, 60, 0, false},
-                          Case{0, 0, 0, 1000, false}, Case{25, 0, 0, 0, false}}) {
+    for (const auto& c :
+         {Case{24, 0, 0, 0, true}, Case{24, 0, 0, 1, false}, Case{23, 60, 0, 0, false},
+          Case{0, 0, 60, 0, false}, Case{0, 0, 0, 1000, false}, Case{25, 0, 0, 0, false}}) {
         SCOPED_TRACE(testing::Message() << c.h << ":" << c.m << ":" << c.s << "." << c.ms);
         EXPECT_EQ(cal.IsValidTime(c.h, c.m, c.s, c.ms), c.valid_time);
         t = -7;
@@ -233,7 +232,8 @@ TEST(DateTimes, EncodeErrorShowsTheRequestedValues) {
             cal.EncodeDateTime(c.y, c.m, c.d, c.h, c.n, c.s, c.ms);
             ADD_FAILURE() << "no error";
         } catch (const runtime::EConvertError& e) {
-            EXPECT_EQ(e.Message(), std::u16string(u"'") + c.text + u"' is not a valid date and time");
+            EXPECT_EQ(e.Message(),
+                      std::u16string(u"'") + c.text + u"' is not a valid date and time");
         }
     }
     // The process-wide separators are used, not the calendar's own.
@@ -254,7 +254,8 @@ TEST(DayOfYear, EncodeDecodeAndErrors) {
     EXPECT_TRUE(cal.TryEncodeDateDay(1403, 1, v));
     EXPECT_EQ(v, 45371);
     v = 5;
-    for (Word bad_day : {0, 366, 367}) EXPECT_FALSE(cal.TryEncodeDateDay(1402, bad_day, v));
+    for (Word bad_day : {0, 366, 367})
+        EXPECT_FALSE(cal.TryEncodeDateDay(1402, bad_day, v));
     EXPECT_FALSE(cal.TryEncodeDateDay(0, 1, v));
     EXPECT_FALSE(cal.TryEncodeDateDay(10000, 1, v));
     EXPECT_EQ(v, 5);

@@ -14,8 +14,8 @@
 namespace persian_calendar {
 namespace {
 
-constexpr int kFirstDay = -466699;   // 1/1/1
-constexpr int kLastDay = 3185359;    // 9999/12/29
+constexpr int kFirstDay = -466699;    // 1/1/1
+constexpr int kLastDay = 3185359;     // 9999/12/29
 constexpr double kUnixEpoch = 25569;  // 1970-01-01 as a day number
 
 struct IcuDate {
@@ -26,9 +26,8 @@ class IcuPersian {
 public:
     IcuPersian() {
         UErrorCode status = U_ZERO_ERROR;
-        FCalendar.reset(icu::Calendar::createInstance(icu::TimeZone::getGMT()->clone(),
-                                                      icu::Locale("fa_IR@calendar=persian"),
-                                                      status));
+        FCalendar.reset(icu::Calendar::createInstance(
+            icu::TimeZone::getGMT()->clone(), icu::Locale("fa_IR@calendar=persian"), status));
         if (U_FAILURE(status) || FCalendar == nullptr ||
             std::string(FCalendar->getType()) != "persian")
             FCalendar.reset();
@@ -38,8 +37,8 @@ public:
     IcuDate Decode(int day_number) {
         UErrorCode status = U_ZERO_ERROR;
         FCalendar->setTime((day_number - kUnixEpoch) * 86400000.0, status);
-        IcuDate d{FCalendar->get(UCAL_EXTENDED_YEAR, status), FCalendar->get(UCAL_MONTH, status) + 1,
-                  FCalendar->get(UCAL_DATE, status)};
+        IcuDate d{FCalendar->get(UCAL_EXTENDED_YEAR, status),
+                  FCalendar->get(UCAL_MONTH, status) + 1, FCalendar->get(UCAL_DATE, status)};
         EXPECT_TRUE(U_SUCCESS(status));
         return d;
     }
@@ -62,9 +61,9 @@ TEST(IcuDifferential, EveryDayOfTheRange) {
         Word y = 0, m = 0, day = 0, dow = 0;
         const bool leap = cal.DecodeDateFully(d, y, m, day, dow);
         TDateTime encoded = 0;
-        const bool encodes = cal.TryEncodeDate(static_cast<Word>(expected.year),
-                                               static_cast<Word>(expected.month),
-                                               static_cast<Word>(expected.day), encoded);
+        const bool encodes =
+            cal.TryEncodeDate(static_cast<Word>(expected.year), static_cast<Word>(expected.month),
+                              static_cast<Word>(expected.day), encoded);
         if (y != expected.year || m != expected.month || day != expected.day || !encodes ||
             encoded != d || leap != cal.IsLeapYear(y)) {
             ADD_FAILURE() << "day " << d << ": ICU " << expected.year << "/" << expected.month
