@@ -5,6 +5,7 @@
 // place, one level deep, so a pattern can never expand itself without end.
 
 #include <algorithm>
+#include <bitset>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -22,15 +23,15 @@ constexpr int kMaxNesting = 2;
 class FormatOutput {
 public:
     void Append(char16_t c) {
-        if (count_ < kOutputCapacity) {
-            data_[count_++] = c;
+        if (FCount < kOutputCapacity) {
+            FData[FCount++] = c;
         }
     }
 
     void Append(std::u16string_view text) {
-        const std::size_t n = std::min(text.size(), kOutputCapacity - count_);
-        std::copy_n(text.data(), n, data_ + count_);
-        count_ += n;
+        const std::size_t n = std::min(text.size(), kOutputCapacity - FCount);
+        std::copy_n(text.data(), n, FData + FCount);
+        FCount += n;
     }
 
     // Decimal digits, left-padded with zeros to at least `width`; never cut.
@@ -49,11 +50,11 @@ public:
         }
     }
 
-    std::u16string_view View() const { return {data_, count_}; }
+    std::u16string_view View() const { return {FData, FCount}; }
 
 private:
-    char16_t data_[kOutputCapacity];
-    std::size_t count_ = 0;
+    char16_t FData[kOutputCapacity];
+    std::size_t FCount = 0;
 };
 
 bool IsAsciiLetter(char16_t c) {
@@ -99,58 +100,66 @@ std::size_t RunLength(std::u16string_view pattern, std::size_t pos) {
 class PatternFormatter {
 public:
     PatternFormatter(const TMyPersianDate& calendar, TDateTime value, FormatOutput& out)
-        : calendar_(calendar), settings_(*calendar.FormatSettings()), value_(value), out_(out) {}
+        : FCalendar(calendar),
+          FSettings(*calendar.FormatSettings()),
+          FLeadBytes(runtime::SysLocale().LeadBytes),
+          FValue(value),
+          FOut(out) {}
 
     void Scan(std::u16string_view pattern);
 
 private:
     // What one pattern scan keeps: each settings pattern it expands starts with a fresh copy.
     struct ScanState {
-        char16_t lastLetter = u' ';
-        bool use12Hour = false;
-        bool haveDate = false;
-        bool haveTime = false;
-        Word year = 0, month = 0, day = 0;
-        Word hour = 0, minute = 0, second = 0, milliSecond = 0;
+        char16_t LastLetter = u' ';
+        bool Use12Hour = false;
+        bool HaveDate = false;
+        bool HaveTime = false;
+        Word Year = 0, Month = 0, Day = 0;
+        Word Hour = 0, Minute = 0, Second = 0, MilliSecond = 0;
     };
 
     void NeedDate(ScanState& state) {
-        if (!state.haveDate) {
-            calendar_.DecodeDate(value_, state.year, state.month, state.day);
-            state.haveDate = true;
+        if (!state.HaveDate) {
+            FCalendar.DecodeDate(FValue, state.Year, state.Month, state.Day);
+            state.HaveDate = true;
         }
     }
 
     void NeedTime(ScanState& state) {
-        if (!state.haveTime) {
-            calendar_.DecodeTime(value_, state.hour, state.minute, state.second, state.milliSecond);
-            state.haveTime = true;
+        if (!state.HaveTime) {
+            FCalendar.DecodeTime(FValue, state.Hour, state.Minute, state.Second, state.MilliSecond);
+            state.HaveTime = true;
         }
     }
 
     void AppendDayName(const TPersianStringList& names) {
-        out_.Append(NameOrEmpty(names, static_cast<int>(calendar_.DayOfWeek(value_)) - 1));
+        FOut.Append(NameOrEmpty(names, static_cast<int>(FCalendar.DayOfWeek(FValue)) - 1));
     }
 
-    static bool HourIsFollowedByAmPm(std::u16string_view pattern, std::size_t pos);
+    // The process's lead-byte set, looked up once per call rather than once per character.
+    bool IsLeadChar(char16_t c) const { return c <= 0xFF && FLeadBytes.test(c); }
+
+    bool HourIsFollowedByAmPm(std::u16string_view pattern, std::size_t pos) const;
     void WriteQuoted(std::u16string_view pattern, std::size_t& pos);
     void WriteMarker(std::u16string_view pattern, std::size_t& pos, ScanState& state);
 
-    const TMyPersianDate& calendar_;
-    const TPersianFormatSettings& settings_;
-    TDateTime value_;
-    FormatOutput& out_;
-    int level_ = 0;
+    const TMyPersianDate& FCalendar;
+    const TPersianFormatSettings& FSettings;
+    const std::bitset<256>& FLeadBytes;
+    TDateTime FValue;
+    FormatOutput& FOut;
+    int FLevel = 0;
 };
 
 // Decides, for an hour specifier met before any AM/PM marker, whether a marker later in the
 // pattern puts that hour on the 12-hour clock. The look stops at the next hour specifier, so each
 // hour takes the marker that belongs to it.
-bool PatternFormatter::HourIsFollowedByAmPm(std::u16string_view pattern, std::size_t pos) {
+bool PatternFormatter::HourIsFollowedByAmPm(std::u16string_view pattern, std::size_t pos) const {
     bool inQuotes = false;
     while (pos < pattern.size()) {
         const char16_t c = pattern[pos];
-        if (runtime::IsLeadChar(c)) {
+        if (IsLeadChar(c)) {
             pos += 2;
             continue;
         }
@@ -174,10 +183,10 @@ void PatternFormatter::WriteQuoted(std::u16string_view pattern, std::size_t& pos
     const std::size_t start = pos;
     while (pos < pattern.size() && pattern[pos] != quote) {
         // A lead character's follower belongs to it and can never close the quote.
-        pos += runtime::IsLeadChar(pattern[pos]) ? 2 : 1;
+        pos += IsLeadChar(pattern[pos]) ? 2 : 1;
     }
     pos = std::min(pos, pattern.size());
-    out_.Append(pattern.substr(start, pos - start));
+    FOut.Append(pattern.substr(start, pos - start));
     if (pos < pattern.size()) {
         ++pos;
     }
@@ -186,51 +195,51 @@ void PatternFormatter::WriteQuoted(std::u16string_view pattern, std::size_t& pos
 void PatternFormatter::WriteMarker(std::u16string_view pattern, std::size_t& pos,
                                    ScanState& state) {
     NeedTime(state);
-    const bool morning = state.hour < 12;
+    const bool morning = state.Hour < 12;
     if (MarkerAt(pattern, pos, u"AM/PM")) {
-        out_.Append(pattern.substr(morning ? pos : pos + 3, 2));
+        FOut.Append(pattern.substr(morning ? pos : pos + 3, 2));
         pos += 5;
-        state.use12Hour = true;
+        state.Use12Hour = true;
     } else if (MarkerAt(pattern, pos, u"A/P")) {
-        out_.Append(pattern[morning ? pos : pos + 2]);
+        FOut.Append(pattern[morning ? pos : pos + 2]);
         pos += 3;
-        state.use12Hour = true;
+        state.Use12Hour = true;
     } else if (MarkerAt(pattern, pos, u"AMPM")) {
-        out_.Append(morning ? settings_.TimeAMString() : settings_.TimePMString());
+        FOut.Append(morning ? FSettings.TimeAMString() : FSettings.TimePMString());
         pos += 4;
-        state.use12Hour = true;
+        state.Use12Hour = true;
     } else if (MarkerAt(pattern, pos, u"AAAA")) {
-        AppendDayName(*settings_.LongDayNames());
+        AppendDayName(*FSettings.LongDayNames());
         pos += 4;
     } else if (MarkerAt(pattern, pos, u"AAA")) {
-        AppendDayName(*settings_.ShortDayNames());
+        AppendDayName(*FSettings.ShortDayNames());
         pos += 3;
     } else {
-        out_.Append(pattern[pos]);
+        FOut.Append(pattern[pos]);
         pos += 1;
     }
 }
 
 void PatternFormatter::Scan(std::u16string_view pattern) {
-    if (pattern.empty() || level_ >= kMaxNesting) {
+    if (pattern.empty() || FLevel >= kMaxNesting) {
         return;
     }
-    ++level_;
+    ++FLevel;
     ScanState state;
     std::size_t pos = 0;
     while (pos < pattern.size()) {
         const char16_t starter = pattern[pos];
-        if (runtime::IsLeadChar(starter)) {
+        if (IsLeadChar(starter)) {
             pos += 2;
-            state.lastLetter = u' ';
+            state.LastLetter = u' ';
             continue;
         }
         char16_t c = AsciiUpper(starter);
         if (IsAsciiLetter(c)) {
-            if (c == u'M' && state.lastLetter == u'H') {
+            if (c == u'M' && state.LastLetter == u'H') {
                 c = u'N';
             }
-            state.lastLetter = c;
+            state.LastLetter = c;
         }
         switch (c) {
             case u'Y': {
@@ -238,9 +247,9 @@ void PatternFormatter::Scan(std::u16string_view pattern) {
                 pos += count;
                 NeedDate(state);
                 if (count <= 2) {
-                    out_.AppendNumber(state.year % 100, 2);
+                    FOut.AppendNumber(state.Year % 100, 2);
                 } else {
-                    out_.AppendNumber(state.year, 4);
+                    FOut.AppendNumber(state.Year, 4);
                 }
                 break;
             }
@@ -249,11 +258,11 @@ void PatternFormatter::Scan(std::u16string_view pattern) {
                 pos += count;
                 NeedDate(state);
                 if (count <= 2) {
-                    out_.AppendNumber(state.month, static_cast<unsigned>(count));
+                    FOut.AppendNumber(state.Month, static_cast<unsigned>(count));
                 } else {
                     const TPersianStringList& names =
-                        count == 3 ? *settings_.ShortMonthNames() : *settings_.LongMonthNames();
-                    out_.Append(NameOrEmpty(names, static_cast<int>(state.month) - 1));
+                        count == 3 ? *FSettings.ShortMonthNames() : *FSettings.LongMonthNames();
+                    FOut.Append(NameOrEmpty(names, static_cast<int>(state.Month) - 1));
                 }
                 break;
             }
@@ -264,19 +273,19 @@ void PatternFormatter::Scan(std::u16string_view pattern) {
                     case 1:
                     case 2:
                         NeedDate(state);
-                        out_.AppendNumber(state.day, static_cast<unsigned>(count));
+                        FOut.AppendNumber(state.Day, static_cast<unsigned>(count));
                         break;
                     case 3:
-                        AppendDayName(*settings_.ShortDayNames());
+                        AppendDayName(*FSettings.ShortDayNames());
                         break;
                     case 4:
-                        AppendDayName(*settings_.LongDayNames());
+                        AppendDayName(*FSettings.LongDayNames());
                         break;
                     case 5:
-                        Scan(settings_.ShortDateFormat());
+                        Scan(FSettings.ShortDateFormat());
                         break;
                     default:
-                        Scan(settings_.LongDateFormat());
+                        Scan(FSettings.LongDateFormat());
                         break;
                 }
                 break;
@@ -284,26 +293,26 @@ void PatternFormatter::Scan(std::u16string_view pattern) {
             case u'H': {
                 const std::size_t count = RunLength(pattern, pos);
                 pos += count;
-                if (!state.use12Hour && HourIsFollowedByAmPm(pattern, pos)) {
-                    state.use12Hour = true;
+                if (!state.Use12Hour && HourIsFollowedByAmPm(pattern, pos)) {
+                    state.Use12Hour = true;
                 }
                 NeedTime(state);
-                unsigned hour = state.hour;
-                if (state.use12Hour) {
+                unsigned hour = state.Hour;
+                if (state.Use12Hour) {
                     if (hour == 0) {
                         hour = 12;
                     } else if (hour > 12) {
                         hour -= 12;
                     }
                 }
-                out_.AppendNumber(hour, static_cast<unsigned>(std::min<std::size_t>(count, 2)));
+                FOut.AppendNumber(hour, static_cast<unsigned>(std::min<std::size_t>(count, 2)));
                 break;
             }
             case u'N': {
                 const std::size_t count = RunLength(pattern, pos);
                 pos += count;
                 NeedTime(state);
-                out_.AppendNumber(state.minute,
+                FOut.AppendNumber(state.Minute,
                                   static_cast<unsigned>(std::min<std::size_t>(count, 2)));
                 break;
             }
@@ -311,7 +320,7 @@ void PatternFormatter::Scan(std::u16string_view pattern) {
                 const std::size_t count = RunLength(pattern, pos);
                 pos += count;
                 NeedTime(state);
-                out_.AppendNumber(state.second,
+                FOut.AppendNumber(state.Second,
                                   static_cast<unsigned>(std::min<std::size_t>(count, 2)));
                 break;
             }
@@ -319,24 +328,24 @@ void PatternFormatter::Scan(std::u16string_view pattern) {
                 const std::size_t count = RunLength(pattern, pos);
                 pos += count;
                 NeedTime(state);
-                out_.AppendNumber(state.milliSecond,
+                FOut.AppendNumber(state.MilliSecond,
                                   static_cast<unsigned>(std::min<std::size_t>(count, 3)));
                 break;
             }
             case u'T': {
                 const std::size_t count = RunLength(pattern, pos);
                 pos += count;
-                Scan(count == 1 ? settings_.ShortTimeFormat() : settings_.LongTimeFormat());
+                Scan(count == 1 ? FSettings.ShortTimeFormat() : FSettings.LongTimeFormat());
                 break;
             }
             case u'C': {
                 pos += RunLength(pattern, pos);
-                if (level_ < kMaxNesting) {
+                if (FLevel < kMaxNesting) {
                     NeedTime(state);
-                    Scan(settings_.ShortDateFormat());
-                    if (state.hour != 0 || state.minute != 0 || state.second != 0) {
-                        out_.Append(u' ');
-                        Scan(settings_.LongTimeFormat());
+                    Scan(FSettings.ShortDateFormat());
+                    if (state.Hour != 0 || state.Minute != 0 || state.Second != 0) {
+                        FOut.Append(u' ');
+                        Scan(FSettings.LongTimeFormat());
                     }
                 }
                 break;
@@ -346,14 +355,14 @@ void PatternFormatter::Scan(std::u16string_view pattern) {
                 break;
             case u'/':
                 ++pos;
-                if (settings_.DateSeparator() != u'\0') {
-                    out_.Append(settings_.DateSeparator());
+                if (FSettings.DateSeparator() != u'\0') {
+                    FOut.Append(FSettings.DateSeparator());
                 }
                 break;
             case u':':
                 ++pos;
-                if (settings_.TimeSeparator() != u'\0') {
-                    out_.Append(settings_.TimeSeparator());
+                if (FSettings.TimeSeparator() != u'\0') {
+                    FOut.Append(FSettings.TimeSeparator());
                 }
                 break;
             case u'"':
@@ -361,12 +370,12 @@ void PatternFormatter::Scan(std::u16string_view pattern) {
                 WriteQuoted(pattern, pos);
                 break;
             default:
-                out_.Append(starter);
+                FOut.Append(starter);
                 ++pos;
                 break;
         }
     }
-    --level_;
+    --FLevel;
 }
 
 }  // namespace

@@ -42,17 +42,17 @@ bool IsAsciiDigit(char16_t c) {
 class DateTimeScanner {
 public:
     DateTimeScanner(const TMyPersianDate& calendar, std::u16string_view text)
-        : calendar_(calendar), settings_(*calendar.FormatSettings()), text_(text) {}
+        : FCalendar(calendar), FSettings(*calendar.FormatSettings()), FText(text) {}
 
-    bool AtEnd() const { return pos_ >= text_.size(); }
+    bool AtEnd() const { return FPos >= FText.size(); }
 
     bool ScanDate(TDateTime& date);
     bool ScanTime(TDateTime& time);
 
 private:
     void SkipBlanks() {
-        while (pos_ < text_.size() && text_[pos_] == u' ') {
-            ++pos_;
+        while (FPos < FText.size() && FText[FPos] == u' ') {
+            ++FPos;
         }
     }
 
@@ -61,9 +61,9 @@ private:
         SkipBlanks();
         unsigned v = 0;
         digits = 0;
-        while (pos_ < text_.size() && IsAsciiDigit(text_[pos_]) && v < 1000) {
-            v = v * 10 + static_cast<unsigned>(text_[pos_] - u'0');
-            ++pos_;
+        while (FPos < FText.size() && IsAsciiDigit(FText[FPos]) && v < 1000) {
+            v = v * 10 + static_cast<unsigned>(FText[FPos] - u'0');
+            ++FPos;
             ++digits;
         }
         value = static_cast<Word>(v);
@@ -80,64 +80,64 @@ private:
             return false;
         }
         SkipBlanks();
-        if (text_.size() - pos_ < marker.size() ||
-            !runtime::SameTextIgnoringCase(text_.substr(pos_, marker.size()), marker)) {
+        if (FText.size() - FPos < marker.size() ||
+            !runtime::SameTextIgnoringCase(FText.substr(FPos, marker.size()), marker)) {
             return false;
         }
-        pos_ += marker.size();
+        FPos += marker.size();
         return true;
     }
 
     bool MatchChar(char16_t c) {
         SkipBlanks();
-        if (pos_ < text_.size() && text_[pos_] == c) {
-            ++pos_;
+        if (FPos < FText.size() && FText[FPos] == c) {
+            ++FPos;
             return true;
         }
         return false;
     }
 
     void SkipToNumber() {
-        while (pos_ < text_.size() && !IsAsciiDigit(text_[pos_])) {
-            pos_ += runtime::IsLeadChar(text_[pos_]) ? 2 : 1;
+        while (FPos < FText.size() && !IsAsciiDigit(FText[FPos])) {
+            FPos += runtime::IsLeadChar(FText[FPos]) ? 2 : 1;
         }
-        if (pos_ > text_.size()) {
-            pos_ = text_.size();
+        if (FPos > FText.size()) {
+            FPos = FText.size();
         }
     }
 
     bool TextAtPositionIs(std::u16string_view marker) const {
-        const std::size_t n = std::min(marker.size(), text_.size() - pos_);
-        return runtime::SameTextIgnoringCase(text_.substr(pos_, n), marker);
+        const std::size_t n = std::min(marker.size(), FText.size() - FPos);
+        return runtime::SameTextIgnoringCase(FText.substr(FPos, n), marker);
     }
 
     void SkipFarEastDateSuffix();
 
-    const TMyPersianDate& calendar_;
-    const TPersianFormatSettings& settings_;
-    std::u16string_view text_;
-    std::size_t pos_ = 0;
+    const TMyPersianDate& FCalendar;
+    const TPersianFormatSettings& FSettings;
+    std::u16string_view FText;
+    std::size_t FPos = 0;
 };
 
 // Double-byte locales write the week day or era after the date; step over that to the time.
 void DateTimeScanner::SkipFarEastDateSuffix() {
-    const std::u16string& timeFormat = settings_.ShortTimeFormat();
+    const std::u16string& timeFormat = FSettings.ShortTimeFormat();
     if (!timeFormat.empty() && IsAsciiDigit(timeFormat.front())) {
         SkipToNumber();
         return;
     }
     do {
-        while (pos_ < text_.size() && text_[pos_] != u' ') {
-            ++pos_;
+        while (FPos < FText.size() && FText[FPos] != u' ') {
+            ++FPos;
         }
         SkipBlanks();
-    } while (pos_ < text_.size() && !TextAtPositionIs(settings_.TimeAMString()) &&
-             !TextAtPositionIs(settings_.TimePMString()));
+    } while (FPos < FText.size() && !TextAtPositionIs(FSettings.TimeAMString()) &&
+             !TextAtPositionIs(FSettings.TimePMString()));
 }
 
 bool DateTimeScanner::ScanDate(TDateTime& date) {
-    const DateOrder order = DateOrderOf(settings_.ShortDateFormat());
-    const char16_t separator = settings_.DateSeparator();
+    const DateOrder order = DateOrderOf(FSettings.ShortDateFormat());
+    const char16_t separator = FSettings.DateSeparator();
     Word n1 = 0, n2 = 0, n3 = 0;
     int digits1 = 0, digits2 = 0, digits3 = 0;
     if (!ReadNumber(n1, digits1) || !MatchChar(separator) || !ReadNumber(n2, digits2)) {
@@ -164,15 +164,15 @@ bool DateTimeScanner::ScanDate(TDateTime& date) {
         }
         if (yearDigits <= 2) {
             // Two-digit years fall into the hundred years that end `window` years after today.
-            const long window = settings_.TwoDigitYearCenturyWindow();
-            const long base = static_cast<long>(calendar_.CurrentYear()) - window;
+            const long window = FSettings.TwoDigitYearCenturyWindow();
+            const long base = static_cast<long>(FCalendar.CurrentYear()) - window;
             year += base / 100 * 100;
             if (window != 0 && year < base) {
                 year += 100;
             }
         }
     } else {
-        year = calendar_.CurrentYear();
+        year = FCalendar.CurrentYear();
         if (order == DateOrder::DayMonthYear) {
             day = n1, month = n2;
         } else {
@@ -182,21 +182,21 @@ bool DateTimeScanner::ScanDate(TDateTime& date) {
     MatchChar(separator);
     SkipBlanks();
     if (runtime::SysLocale().FarEast &&
-        settings_.ShortDateFormat().find(u"ddd") != std::u16string::npos) {
+        FSettings.ShortDateFormat().find(u"ddd") != std::u16string::npos) {
         SkipFarEastDateSuffix();
     }
     // A year pushed past the 16-bit range by the window is refused rather than wrapped around.
     if (year < 0 || year > 0xFFFF) {
         return false;
     }
-    return calendar_.TryEncodeDate(static_cast<Word>(year), month, day, date);
+    return FCalendar.TryEncodeDate(static_cast<Word>(year), month, day, date);
 }
 
 bool DateTimeScanner::ScanTime(TDateTime& time) {
     int baseHour = -1;
-    if (MatchMarker(settings_.TimeAMString()) || MatchMarker(u"AM")) {
+    if (MatchMarker(FSettings.TimeAMString()) || MatchMarker(u"AM")) {
         baseHour = 0;
-    } else if (MatchMarker(settings_.TimePMString()) || MatchMarker(u"PM")) {
+    } else if (MatchMarker(FSettings.TimePMString()) || MatchMarker(u"PM")) {
         baseHour = 12;
     }
     if (baseHour >= 0) {
@@ -206,23 +206,23 @@ bool DateTimeScanner::ScanTime(TDateTime& time) {
     if (!ReadNumber(hour)) {
         return false;
     }
-    if (MatchChar(settings_.TimeSeparator())) {
+    if (MatchChar(FSettings.TimeSeparator())) {
         if (!ReadNumber(minute)) {
             return false;
         }
-        if (MatchChar(settings_.TimeSeparator())) {
+        if (MatchChar(FSettings.TimeSeparator())) {
             if (!ReadNumber(second)) {
                 return false;
             }
-            if (MatchChar(settings_.DecimalSeparator()) && !ReadNumber(milliSecond)) {
+            if (MatchChar(FSettings.DecimalSeparator()) && !ReadNumber(milliSecond)) {
                 return false;
             }
         }
     }
     if (baseHour < 0) {
-        if (MatchMarker(settings_.TimeAMString()) || MatchMarker(u"AM")) {
+        if (MatchMarker(FSettings.TimeAMString()) || MatchMarker(u"AM")) {
             baseHour = 0;
-        } else if (MatchMarker(settings_.TimePMString()) || MatchMarker(u"PM")) {
+        } else if (MatchMarker(FSettings.TimePMString()) || MatchMarker(u"PM")) {
             baseHour = 12;
         }
     }
@@ -236,7 +236,7 @@ bool DateTimeScanner::ScanTime(TDateTime& time) {
         hour = static_cast<Word>(hour + baseHour);
     }
     SkipBlanks();
-    return calendar_.TryEncodeTime(hour, minute, second, milliSecond, time);
+    return FCalendar.TryEncodeTime(hour, minute, second, milliSecond, time);
 }
 
 }  // namespace

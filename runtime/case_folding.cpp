@@ -8,14 +8,14 @@
 namespace runtime {
 namespace {
 
-// Code points first, first + stride, ... up to last fold to the code point `delta` further on.
+// Code points First, First + Stride, ... up to Last fold to the code point Delta further on.
 // Taken from the simple (C and S) foldings of the Unicode character database as ICU 72 applies
 // them; a test compares every code point against ICU.
 struct FoldRange {
-    char32_t first;
-    char32_t last;
-    std::int32_t delta;
-    std::uint8_t stride;
+    char32_t First;
+    char32_t Last;
+    std::int32_t Delta;
+    std::uint8_t Stride;
 };
 
 constexpr FoldRange kFoldRanges[] = {
@@ -110,15 +110,15 @@ char32_t SimpleCaseFold(char32_t c) {
     }
     const FoldRange* range =
         std::upper_bound(std::begin(kFoldRanges), std::end(kFoldRanges), c,
-                         [](char32_t value, const FoldRange& r) { return value < r.first; });
+                         [](char32_t value, const FoldRange& r) { return value < r.First; });
     if (range == std::begin(kFoldRanges)) {
         return c;
     }
     --range;
-    if (c > range->last || (c - range->first) % range->stride != 0) {
+    if (c > range->Last || (c - range->First) % range->Stride != 0) {
         return c;
     }
-    return static_cast<char32_t>(static_cast<std::int32_t>(c) + range->delta);
+    return static_cast<char32_t>(static_cast<std::int32_t>(c) + range->Delta);
 }
 
 bool SameTextIgnoringCase(std::u16string_view a, std::u16string_view b) {
