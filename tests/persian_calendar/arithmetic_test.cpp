@@ -280,7 +280,7 @@ public:
     }
     bool Ok() const { return ok_; }
 
-    // Persian year, month (1-based) and day of a whole TDateTime day at or after 1899-12-30.
+    // Persian year, month (1-based) and day of a whole TDateTime day, some months on.
     std::tuple<int, int, int> AddMonths(TDateTime ADay, int AMonths) {
         UErrorCode status = U_ZERO_ERROR;
         calendar_->setTime((ADay - 25569) * 86400000.0, status);
@@ -301,7 +301,7 @@ TEST_F(ArithmeticTest, MonthStepsAgreeWithIcuAndReturnToTheSameMonth) {
     IcuPersianCalendar icu;
     ASSERT_TRUE(icu.Ok());
     std::mt19937 random(20241403);
-    std::uniform_int_distribution<int> days(0, 60000);  // 1278 to 1442
+    std::uniform_int_distribution<int> days(-400000, 3100000);  // years 183 to 9769
     std::uniform_int_distribution<int> months(-1200, 1200);
     std::uniform_int_distribution<int> milliSeconds(0, 86399999);
     for (int i = 0; i < 20000; ++i) {
