@@ -468,6 +468,52 @@ TEST_F(ArithmeticTest, CompareDateTimeFollowsElapsedTime) {
     }
 }
 
+// A derived calendar's replaced rules reach the arithmetic and the weeks too.
+class ShiftedLeapCalendar : public TMyPersianDate {
+public:
+    // Remainder 21 is leap instead of 22: 1374 becomes leap, 1375 common.
+    bool IsLeapYear(Word Year) const override {
+        const Word r = Year % 33;
+        return r == 1 || r == 5 || r == 9 || r == 13 || r == 17 || r == 21 || r == 26 || r == 30;
+    }
+};
+
+class ThirteenMonthCalendar : public TMyPersianDate {
+public:
+    Word MonthsInAYear(Word) const override { return 13; }
+    Word DaysInAMonth(Word AYear, Word AMonth) const override {
+        return AMonth == 13 ? 5 : TMyPersianDate::DaysInAMonth(AYear, AMonth);
+    }
+};
+
+TEST(DerivedCalendarArithmetic, ReplacedRulesAreFollowed) {
+    ShiftedLeapCalendar shifted;
+    TMyPersianDate base;
+    EXPECT_EQ(shifted.DayOf(shifted.IncMonth(shifted.EncodeDate(1374, 11, 30), 1)), 30);
+    EXPECT_EQ(base.DayOf(base.IncMonth(base.EncodeDate(1374, 11, 30), 1)), 29);
+    EXPECT_EQ(shifted.DayOfTheYear(shifted.EndOfTheYear(shifted.EncodeDate(1374, 5, 5))), 366);
+    EXPECT_EQ(shifted.DayOf(shifted.EndOfTheMonth(shifted.EncodeDate(1375, 12, 1))), 29);
+    Word year = 1374, month = 12, day = 30;
+    shifted.IncAYear(year, month, day, 1);
+    EXPECT_EQ(std::tie(year, month, day), std::make_tuple(Word{1375}, Word{12}, Word{29}));
+    shifted.SetWeekRule(WrFourDayWeek);
+    for (TDateTime d = shifted.EncodeDate(1373, 12, 1); d < shifted.EncodeDate(1376, 2, 1); ++d) {
+        Word y, w, dow;
+        shifted.DecodeDateWeek(d, y, w, dow);
+        ASSERT_LE(w, shifted.WeeksInAYear(y));
+        ASSERT_EQ(shifted.EncodeDateWeek(y, w, dow), d);
+    }
+
+    ThirteenMonthCalendar thirteen;
+    year = 1403, month = 12, day = 30;
+    thirteen.IncAMonth(year, month, day, 1);
+    EXPECT_EQ(std::tie(year, month, day), std::make_tuple(Word{1403}, Word{13}, Word{5}));
+    thirteen.IncAMonth(year, month, day, 1);
+    EXPECT_EQ(std::tie(year, month, day), std::make_tuple(Word{1404}, Word{1}, Word{5}));
+    thirteen.IncAMonth(year, month, day, -27);
+    EXPECT_EQ(std::tie(year, month, day), std::make_tuple(Word{1401}, Word{13}, Word{5}));
+}
+
 // Values no calendar date has: every operation either refuses them with the conversion error or
 // gives a bounded answer (the sanitizer builds watch for undefined arithmetic on the way).
 TEST_F(ArithmeticTest, ValuesOutsideTheCalendar) {
