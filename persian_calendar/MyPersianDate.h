@@ -291,6 +291,11 @@ public:
     bool SameTime(TDateTime A, TDateTime B) const;
 
     // Weeks
+    // Read WeekStartDay and WeekRule at every call. Weekdays are numbered 1 = Sunday ... 7 =
+    // Saturday whatever the start day; an offset counts days from the start of the week. A week
+    // form's year (and month) is the one its week belongs to, which at a turn of the year may
+    // differ from the date's own. Decoding raises for dates outside years 1 to 9999, and for the
+    // first days of year 1 when their week would belong to year 0.
     Word DayOfWeekToOffset(Word ADayOfWeek) const;
     Word OffsetToDayOfWeek(Word AOffset) const;
     Word WeeksInAYear(Word AYear) const;
@@ -307,6 +312,7 @@ public:
     Word WeekOfTheMonth(TDateTime AValue, Word& AYear, Word& AMonth) const;
     bool IsValidDateWeek(Word AYear, Word AWeekOfYear, Word ADayOfWeek) const;
     bool IsValidDateMonthWeek(Word AYear, Word AMonth, Word AWeekOfMonth, Word ADayOfWeek) const;
+    // The result comes before the day of the week here, unlike the month form.
     bool TryEncodeDateWeek(Word AYear, Word AWeekOfYear, TDateTime& AValue, Word ADayOfWeek) const;
     TDateTime EncodeDateWeek(Word AYear, Word AWeekOfYear, Word ADayOfWeek) const;
     bool TryEncodeDateMonthWeek(Word AYear, Word AMonth, Word AWeekOfMonth, Word ADayOfWeek,
@@ -323,6 +329,8 @@ public:
     std::uint32_t MilliSecondOfTheWeek(TDateTime AValue) const;
 
     // Weekday occurrences
+    // Independent of the week settings; results are whole days. A negative ANthDayOfWeek counts
+    // from the end of the month, or backward from the date.
     Word NthDayOfWeek(TDateTime AValue) const;
     void DecodeDayOfWeekInMonth(TDateTime AValue, Word& AYear, Word& AMonth, Word& ANthDayOfWeek,
                                 Word& ADayOfWeek) const;
