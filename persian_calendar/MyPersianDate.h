@@ -266,7 +266,7 @@ public:
     TDateTime IncSecond(TDateTime AValue, std::int64_t ANumberOfSeconds) const;
     TDateTime IncMilliSecond(TDateTime AValue, std::int64_t ANumberOfMilliSeconds) const;
 
-    // Recoding; 65535 (RecodeLeaveFieldAsIs) keeps a component of AValue.
+    // Recoding; a component given as 65535 is kept from AValue.
     bool TryRecodeDateTime(TDateTime AValue, Word AYear, Word AMonth, Word ADay, Word AHour,
                            Word AMinute, Word ASecond, Word AMilliSecond, TDateTime& AResult) const;
     TDateTime RecodeDateTime(TDateTime AValue, Word AYear, Word AMonth, Word ADay, Word AHour,
