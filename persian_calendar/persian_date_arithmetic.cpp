@@ -383,7 +383,7 @@ void TMyPersianDate::IncAMonth(Word& Year, Word& Month, Word& Day,
         } else {
             break;
         }
-        // Like the year carry of the plain algorithm: the months of the year left behind.
+        // A carry counts the months of the year being left.
         count -= months * step;
         year += step;
         if (year < 0 || year > 65535) {
