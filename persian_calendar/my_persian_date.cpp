@@ -141,7 +141,8 @@ void TMyPersianDate::SetFormatSettings(const runtime::TPersistent* Value) {
 }
 
 void TMyPersianDate::SetWeekRule(TPersianWeekRule Value) {
-    if (Value == FWeekRule)
+    // A value outside the three rules would leave FMinWeekDays without a meaning; it is ignored.
+    if (Value == FWeekRule || Value > WrOneDayWeek)
         return;
     FWeekRule = Value;
     switch (Value) {
