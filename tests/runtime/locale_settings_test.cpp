@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
 #include "runtime/format_settings.h"
 #include "runtime/unicode.h"
 
@@ -90,6 +93,35 @@ TEST(LocaleSettings, ProcessWideSettingsAreWritableAndRestored) {
         EXPECT_EQ(FormatSettings().DateSeparator, u'-');
     }
     EXPECT_TRUE(FormatSettings() == before);
+}
+
+}  // namespace
+}  // namespace runtime
+
+namespace runtime {
+namespace {
+
+// Locale items come from the environment; whatever they hold, the conversion must stay sound.
+TEST(LocaleSettings, ArbitraryItemsNeverBreakTheConversion) {
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 24;
+    };
+    const char alphabet[] = "%%%-_0EOdemyYbhBaAHkIlMSpPDFTRrnt/:.,' \"\xC3\xA9\xFF\xE5\xB9\xB4";
+    for (int round = 0; round < 2000; ++round) {
+        TLocaleInfo info;
+        for (std::string* item : {&info.DateFormat, &info.TimeFormat, &info.TimeFormatAmPm,
+                                  &info.DecimalPoint, &info.MonthNames[0]}) {
+            const unsigned length = next() % 12;
+            for (unsigned i = 0; i < length; ++i)
+                item->push_back(alphabet[next() % (sizeof alphabet - 1)]);
+        }
+        const TFormatSettings s = FormatSettingsFromLocaleInfo(info);
+        EXPECT_NE(s.DateSeparator, 0);
+        EXPECT_NE(s.TimeSeparator, 0);
+        EXPECT_NE(s.DecimalSeparator, 0);
+    }
 }
 
 }  // namespace
