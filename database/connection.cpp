@@ -11,26 +11,28 @@ namespace database {
 
 TConnection::TConnection() = default;
 
-TConnection::~TConnection()
-{
+TConnection::~TConnection() {
     Close();
     for (TQuery* query : FQueries)
         query->FConnection = nullptr;
 }
 
-void TConnection::SetConnectionString(std::u16string value)
-{
+void TConnection::SetConnectionString(std::u16string value) {
     if (Connected())
-        throw EDatabaseError(std::string("The connection string cannot change while the connection is open"));
+        throw EDatabaseError(
+            std::string("The connection string cannot change while the connection is open"));
     FConnectionString = std::move(value);
 }
 
-void TConnection::SetConnectionTimeout(int seconds) { FConnectionTimeout = std::max(0, seconds); }
+void TConnection::SetConnectionTimeout(int seconds) {
+    FConnectionTimeout = std::max(0, seconds);
+}
 
-void TConnection::SetCommandTimeout(int seconds) { FCommandTimeout = std::max(0, seconds); }
+void TConnection::SetCommandTimeout(int seconds) {
+    FCommandTimeout = std::max(0, seconds);
+}
 
-void TConnection::Open(std::u16string_view userID, std::u16string_view password)
-{
+void TConnection::Open(std::u16string_view userID, std::u16string_view password) {
     if (Connected())
         return;
     const TConnectionString parsed = TConnectionString::Parse(FConnectionString);
@@ -42,22 +44,24 @@ void TConnection::Open(std::u16string_view userID, std::u16string_view password)
     FSession = OpenProviderSession(request);
 }
 
-void TConnection::Close()
-{
+void TConnection::Close() {
     for (TQuery* query : FQueries)
         query->Close();
     FSession.reset();
 }
 
-TProviderSession& TConnection::Session()
-{
+TProviderSession& TConnection::Session() {
     if (!FSession)
         throw EDatabaseError(std::string("The connection is not open"));
     return *FSession;
 }
 
-void TConnection::Attach(TQuery* query) { FQueries.push_back(query); }
+void TConnection::Attach(TQuery* query) {
+    FQueries.push_back(query);
+}
 
-void TConnection::Detach(TQuery* query) { std::erase(FQueries, query); }
+void TConnection::Detach(TQuery* query) {
+    std::erase(FQueries, query);
+}
 
-} // namespace database
+}  // namespace database

@@ -59,4 +59,4 @@ private:
     std::vector<TQuery*> FQueries;
 };
 
-} // namespace database
+}  // namespace database

@@ -7,10 +7,11 @@ namespace database {
 
 namespace {
 
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+bool IsBlank(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+}
 
-std::u16string Trim(std::u16string_view s)
-{
+std::u16string Trim(std::u16string_view s) {
     std::size_t b = 0, e = s.size();
     while (b < e && IsBlank(s[b]))
         ++b;
@@ -19,10 +20,9 @@ std::u16string Trim(std::u16string_view s)
     return std::u16string(s.substr(b, e - b));
 }
 
-} // namespace
+}  // namespace
 
-TConnectionString TConnectionString::Parse(std::u16string_view text)
-{
+TConnectionString TConnectionString::Parse(std::u16string_view text) {
     TConnectionString result;
     std::size_t i = 0;
     const std::size_t n = text.size();
@@ -49,7 +49,7 @@ TConnectionString TConnectionString::Parse(std::u16string_view text)
         if (!sawEquals) {
             if (!key.empty())
                 throw EDatabaseError(u"Connection string: no value for '" + key + u"'");
-            ++i; // an empty pair between two ";"
+            ++i;  // an empty pair between two ";"
             continue;
         }
         if (key.empty())
@@ -75,11 +75,13 @@ TConnectionString TConnectionString::Parse(std::u16string_view text)
                 value.push_back(text[i++]);
             }
             if (!closed)
-                throw EDatabaseError(u"Connection string: unterminated quote in the value of '" + key + u"'");
+                throw EDatabaseError(u"Connection string: unterminated quote in the value of '" +
+                                     key + u"'");
             while (i < n && IsBlank(text[i]))
                 ++i;
             if (i < n && text[i] != u';')
-                throw EDatabaseError(u"Connection string: text after the quoted value of '" + key + u"'");
+                throw EDatabaseError(u"Connection string: text after the quoted value of '" + key +
+                                     u"'");
         } else {
             const std::size_t start = i;
             while (i < n && text[i] != u';')
@@ -87,7 +89,7 @@ TConnectionString TConnectionString::Parse(std::u16string_view text)
             value = Trim(text.substr(start, i - start));
         }
         if (i < n)
-            ++i; // the ";"
+            ++i;  // the ";"
 
         bool replaced = false;
         for (auto& pair : result.FPairs) {
@@ -103,12 +105,11 @@ TConnectionString TConnectionString::Parse(std::u16string_view text)
     return result;
 }
 
-std::optional<std::u16string> TConnectionString::Find(std::u16string_view key) const
-{
+std::optional<std::u16string> TConnectionString::Find(std::u16string_view key) const {
     for (const auto& pair : FPairs)
         if (AsciiEqualNoCase(pair.first, key))
             return pair.second;
     return std::nullopt;
 }
 
-} // namespace database
+}  // namespace database

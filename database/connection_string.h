@@ -20,7 +20,9 @@ public:
     static TConnectionString Parse(std::u16string_view text);
 
     std::optional<std::u16string> Find(std::u16string_view key) const;
-    std::u16string Value(std::u16string_view key) const { return Find(key).value_or(std::u16string()); }
+    std::u16string Value(std::u16string_view key) const {
+        return Find(key).value_or(std::u16string());
+    }
 
     const std::vector<std::pair<std::u16string, std::u16string>>& Pairs() const { return FPairs; }
 
@@ -28,4 +30,4 @@ private:
     std::vector<std::pair<std::u16string, std::u16string>> FPairs;
 };
 
-} // namespace database
+}  // namespace database

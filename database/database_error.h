@@ -23,4 +23,4 @@ public:
     using EDatabaseError::EDatabaseError;
 };
 
-} // namespace database
+}  // namespace database

@@ -3,4 +3,4 @@
 // Stand-in until the runtime layer provides the shared date-time type.
 namespace database {
 using TDateTime = double;
-} // namespace database
+}  // namespace database

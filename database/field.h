@@ -30,7 +30,10 @@ public:
     bool AsBoolean() const;
 
     // Provider side.
-    void Clear() { FStorage = Storage::Null; FText.clear(); }
+    void Clear() {
+        FStorage = Storage::Null;
+        FText.clear();
+    }
     void SetNull() { Clear(); }
     void SetText(std::u16string value);
     void SetInteger(std::int64_t value);
@@ -46,8 +49,8 @@ private:
     Storage FStorage = Storage::Null;
     std::u16string FText;
     std::int64_t FInteger = 0;
-    double FFloat = 0.0; // also the date-time
+    double FFloat = 0.0;  // also the date-time
     bool FBoolean = false;
 };
 
-} // namespace database
+}  // namespace database

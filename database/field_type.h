@@ -5,16 +5,16 @@ namespace database {
 // The kind of a column, as a query reports it before any row is read.
 enum class TFieldType {
     FtUnknown,
-    FtString,     // narrow text (CHAR, VARCHAR)
-    FtWideString, // UTF-16 text (NCHAR, NVARCHAR, SQLite TEXT)
-    FtMemo,       // long narrow text (TEXT, VARCHAR(MAX))
-    FtWideMemo,   // long UTF-16 text (NTEXT, NVARCHAR(MAX))
+    FtString,      // narrow text (CHAR, VARCHAR)
+    FtWideString,  // UTF-16 text (NCHAR, NVARCHAR, SQLite TEXT)
+    FtMemo,        // long narrow text (TEXT, VARCHAR(MAX))
+    FtWideMemo,    // long UTF-16 text (NTEXT, NVARCHAR(MAX))
     FtSmallint,
     FtInteger,
     FtLargeint,
     FtFloat,
-    FtBCD,      // exact decimal (DECIMAL, NUMERIC); the exact digits are kept as text
-    FtCurrency, // MONEY, SMALLMONEY
+    FtBCD,       // exact decimal (DECIMAL, NUMERIC); the exact digits are kept as text
+    FtCurrency,  // MONEY, SMALLMONEY
     FtDate,
     FtTime,
     FtDateTime,
@@ -27,9 +27,9 @@ enum class TFieldType {
 // about the family.
 bool IsTextType(TFieldType type);
 bool IsIntegerType(TFieldType type);
-bool IsFloatType(TFieldType type); // FtFloat, FtBCD, FtCurrency
+bool IsFloatType(TFieldType type);  // FtFloat, FtBCD, FtCurrency
 bool IsDateTimeType(TFieldType type);
 
 const char* FieldTypeName(TFieldType type);
 
-} // namespace database
+}  // namespace database

@@ -12,8 +12,8 @@ namespace database {
 class TConnectionString;
 
 struct TCommandOptions {
-    int CommandTimeout = 30; // seconds; 0 waits without limit
-    bool ReadOnly = true;    // a statement that would change the database is refused
+    int CommandTimeout = 30;  // seconds; 0 waits without limit
+    bool ReadOnly = true;     // a statement that would change the database is refused
 };
 
 // A running statement, read forward only.
@@ -37,8 +37,8 @@ public:
 struct TOpenRequest {
     const TConnectionString* ConnectionString = nullptr;
     std::u16string_view UserID;
-    std::u16string_view Password; // the caller's buffer; providers keep no copy after the open
-    int ConnectionTimeout = 15;   // seconds; 0 waits without limit
+    std::u16string_view Password;  // the caller's buffer; providers keep no copy after the open
+    int ConnectionTimeout = 15;    // seconds; 0 waits without limit
 };
 
 // The Provider names that reach SQL Server (any case).
@@ -48,4 +48,4 @@ bool IsSqlServerProvider(std::u16string_view name);
 // unknown or the open fails.
 std::unique_ptr<TProviderSession> OpenProviderSession(const TOpenRequest& request);
 
-} // namespace database
+}  // namespace database

@@ -11,17 +11,17 @@ namespace database {
 
 TQuery::TQuery() = default;
 
-TQuery::TQuery(TConnection* connection) { SetConnection(connection); }
+TQuery::TQuery(TConnection* connection) {
+    SetConnection(connection);
+}
 
-TQuery::~TQuery()
-{
+TQuery::~TQuery() {
     Close();
     if (FConnection)
         FConnection->Detach(this);
 }
 
-void TQuery::SetConnection(TConnection* connection)
-{
+void TQuery::SetConnection(TConnection* connection) {
     if (connection == FConnection)
         return;
     Close();
@@ -34,16 +34,16 @@ void TQuery::SetConnection(TConnection* connection)
     }
 }
 
-void TQuery::SetSQL(std::u16string value)
-{
+void TQuery::SetSQL(std::u16string value) {
     Close();
     FSQL = std::move(value);
 }
 
-void TQuery::SetCommandTimeout(int seconds) { FCommandTimeout = std::max(0, seconds); }
+void TQuery::SetCommandTimeout(int seconds) {
+    FCommandTimeout = std::max(0, seconds);
+}
 
-void TQuery::Open()
-{
+void TQuery::Open() {
     Close();
     if (!FConnection)
         throw EDatabaseError(std::string("The query has no connection"));
@@ -56,22 +56,19 @@ void TQuery::Open()
     Fetch();
 }
 
-void TQuery::Close()
-{
+void TQuery::Close() {
     FCursor.reset();
     FFields.clear();
     FEof = true;
 }
 
-void TQuery::Next()
-{
+void TQuery::Next() {
     if (!FCursor || FEof)
         return;
     Fetch();
 }
 
-void TQuery::Fetch()
-{
+void TQuery::Fetch() {
     try {
         if (!FCursor->Fetch(FFields)) {
             FEof = true;
@@ -84,26 +81,24 @@ void TQuery::Fetch()
     }
 }
 
-const TField& TQuery::Fields(int index) const
-{
+const TField& TQuery::Fields(int index) const {
     if (index < 0 || index >= FieldCount())
-        throw EDatabaseError(u"Field index " + Utf8ToUtf16(std::to_string(index)) + u" out of range");
+        throw EDatabaseError(u"Field index " + Utf8ToUtf16(std::to_string(index)) +
+                             u" out of range");
     return FFields[static_cast<std::size_t>(index)];
 }
 
-const TField* TQuery::FindField(std::u16string_view name) const
-{
+const TField* TQuery::FindField(std::u16string_view name) const {
     for (const auto& field : FFields)
         if (AsciiEqualNoCase(field.FieldName(), name))
             return &field;
     return nullptr;
 }
 
-const TField& TQuery::FieldByName(std::u16string_view name) const
-{
+const TField& TQuery::FieldByName(std::u16string_view name) const {
     if (const TField* field = FindField(name))
         return *field;
     throw EDatabaseError(u"Field '" + std::u16string(name) + u"' not found");
 }
 
-} // namespace database
+}  // namespace database

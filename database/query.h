@@ -65,4 +65,4 @@ private:
     bool FEof = true;
 };
 
-} // namespace database
+}  // namespace database

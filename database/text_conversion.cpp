@@ -4,8 +4,7 @@
 
 namespace database {
 
-std::u16string Utf8ToUtf16(std::string_view text)
-{
+std::u16string Utf8ToUtf16(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -55,13 +54,13 @@ std::u16string Utf8ToUtf16(std::string_view text)
     return out;
 }
 
-std::string Utf16ToUtf8(std::u16string_view text)
-{
+std::string Utf16ToUtf8(std::u16string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         std::uint32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         } else if (c >= 0xD800 && c <= 0xDFFF) {
@@ -86,11 +85,12 @@ std::string Utf16ToUtf8(std::u16string_view text)
     return out;
 }
 
-bool AsciiEqualNoCase(std::u16string_view a, std::u16string_view b)
-{
+bool AsciiEqualNoCase(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size())
         return false;
-    auto lower = [](char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; };
+    auto lower = [](char16_t c) {
+        return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+    };
     for (std::size_t i = 0; i < a.size(); ++i)
         if (lower(a[i]) != lower(b[i]))
             return false;
@@ -98,18 +98,22 @@ bool AsciiEqualNoCase(std::u16string_view a, std::u16string_view b)
 }
 
 namespace {
-template <typename S> void Wipe(S& text) noexcept
-{
+template <typename S>
+void Wipe(S& text) noexcept {
     // volatile keeps the stores from being dropped as dead.
-    text.resize(text.capacity()); // never reallocates, so the whole buffer is reached
+    text.resize(text.capacity());  // never reallocates, so the whole buffer is reached
     volatile auto* p = text.data();
     for (std::size_t i = 0; i < text.size(); ++i)
         p[i] = 0;
     text.clear();
 }
-} // namespace
+}  // namespace
 
-void SecureWipe(std::u16string& text) noexcept { Wipe(text); }
-void SecureWipe(std::string& text) noexcept { Wipe(text); }
+void SecureWipe(std::u16string& text) noexcept {
+    Wipe(text);
+}
+void SecureWipe(std::string& text) noexcept {
+    Wipe(text);
+}
 
-} // namespace database
+}  // namespace database

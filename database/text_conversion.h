@@ -15,4 +15,4 @@ bool AsciiEqualNoCase(std::u16string_view a, std::u16string_view b);
 void SecureWipe(std::u16string& text) noexcept;
 void SecureWipe(std::string& text) noexcept;
 
-} // namespace database
+}  // namespace database

@@ -15,30 +15,28 @@ namespace database {
 
 namespace {
 
-std::u16string SqliteMessage(sqlite3* db)
-{
+std::u16string SqliteMessage(sqlite3* db) {
     return Utf8ToUtf16(db ? sqlite3_errmsg(db) : "out of memory");
 }
 
-int ProgressHandler(void* context)
-{
+int ProgressHandler(void* context) {
     return static_cast<TSQLiteSession*>(context)->DeadlinePassed() ? 1 : 0;
 }
 
-std::string Upper(const char* text)
-{
+std::string Upper(const char* text) {
     std::string s = text ? text : "";
     for (char& c : s)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
 }
 
-bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+bool StartsWith(const std::string& s, const char* prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
 
 // The declared type decides the kind; SQL Server's type names are understood as well, since the
 // same schema is written for both databases.
-TFieldType KindFromDeclaredType(const std::string& declared)
-{
+TFieldType KindFromDeclaredType(const std::string& declared) {
     std::string base = declared.substr(0, declared.find('('));
     while (!base.empty() && base.back() == ' ')
         base.pop_back();
@@ -50,7 +48,7 @@ TFieldType KindFromDeclaredType(const std::string& declared)
     if (base == "INT" || base == "MEDIUMINT" || base == "INT4")
         return TFieldType::FtInteger;
     if (base.find("INT") != std::string::npos)
-        return TFieldType::FtLargeint; // INTEGER, BIGINT: SQLite integers are 64-bit
+        return TFieldType::FtLargeint;  // INTEGER, BIGINT: SQLite integers are 64-bit
     if (base == "MONEY" || base == "SMALLMONEY")
         return TFieldType::FtCurrency;
     if (base == "DECIMAL" || base == "NUMERIC")
@@ -75,7 +73,8 @@ TFieldType KindFromDeclaredType(const std::string& declared)
         return TFieldType::FtString;
     if (base.find("TEXT") != std::string::npos)
         return TFieldType::FtWideString;
-    if (base.find("BLOB") != std::string::npos || base.find("BINARY") != std::string::npos || base == "IMAGE")
+    if (base.find("BLOB") != std::string::npos || base.find("BINARY") != std::string::npos ||
+        base == "IMAGE")
         return TFieldType::FtBytes;
     if (base.find("REAL") != std::string::npos || base.find("FLOA") != std::string::npos ||
         base.find("DOUB") != std::string::npos)
@@ -83,25 +82,26 @@ TFieldType KindFromDeclaredType(const std::string& declared)
     return TFieldType::FtUnknown;
 }
 
-TFieldType KindFromStorage(int storage)
-{
+TFieldType KindFromStorage(int storage) {
     switch (storage) {
-    case SQLITE_INTEGER: return TFieldType::FtLargeint;
-    case SQLITE_FLOAT: return TFieldType::FtFloat;
-    case SQLITE_BLOB: return TFieldType::FtBytes;
-    default: return TFieldType::FtWideString;
+        case SQLITE_INTEGER:
+            return TFieldType::FtLargeint;
+        case SQLITE_FLOAT:
+            return TFieldType::FtFloat;
+        case SQLITE_BLOB:
+            return TFieldType::FtBytes;
+        default:
+            return TFieldType::FtWideString;
     }
 }
 
-std::u16string ColumnText(sqlite3_stmt* stmt, int i)
-{
+std::u16string ColumnText(sqlite3_stmt* stmt, int i) {
     const auto* text = static_cast<const char16_t*>(sqlite3_column_text16(stmt, i));
     const int bytes = sqlite3_column_bytes16(stmt, i);
     return text ? std::u16string(text, static_cast<std::size_t>(bytes) / 2) : std::u16string();
 }
 
-std::u16string ColumnHex(sqlite3_stmt* stmt, int i)
-{
+std::u16string ColumnHex(sqlite3_stmt* stmt, int i) {
     static const char16_t digits[] = u"0123456789ABCDEF";
     const auto* data = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, i));
     const int size = sqlite3_column_bytes(stmt, i);
@@ -114,8 +114,7 @@ std::u16string ColumnHex(sqlite3_stmt* stmt, int i)
     return out;
 }
 
-void ReadValue(sqlite3_stmt* stmt, int i, TField& field)
-{
+void ReadValue(sqlite3_stmt* stmt, int i, TField& field) {
     const int storage = sqlite3_column_type(stmt, i);
     if (storage == SQLITE_NULL) {
         field.SetNull();
@@ -137,7 +136,7 @@ void ReadValue(sqlite3_stmt* stmt, int i, TField& field)
             if (TryParseDateTimeText(text, value))
                 field.SetDateTime(value);
             else
-                field.SetText(std::move(text)); // read as text; AsDateTime reports it
+                field.SetText(std::move(text));  // read as text; AsDateTime reports it
         } else {
             field.SetDateTime(sqlite3_column_double(stmt, i));
         }
@@ -148,23 +147,25 @@ void ReadValue(sqlite3_stmt* stmt, int i, TField& field)
         return;
     }
     switch (storage) {
-    case SQLITE_INTEGER:
-        field.SetInteger(sqlite3_column_int64(stmt, i));
-        break;
-    case SQLITE_FLOAT:
-        field.SetFloat(sqlite3_column_double(stmt, i));
-        break;
-    default:
-        field.SetText(ColumnText(stmt, i));
-        break;
+        case SQLITE_INTEGER:
+            field.SetInteger(sqlite3_column_int64(stmt, i));
+            break;
+        case SQLITE_FLOAT:
+            field.SetFloat(sqlite3_column_double(stmt, i));
+            break;
+        default:
+            field.SetText(ColumnText(stmt, i));
+            break;
     }
 }
 
 class TSQLiteCursor : public TProviderCursor {
 public:
     TSQLiteCursor(TSQLiteSession& session, sqlite3_stmt* stmt, int timeoutSeconds)
-        : FSession(session), FOwned(stmt, &sqlite3_finalize), FStmt(stmt), FTimeout(timeoutSeconds)
-    {
+        : FSession(session),
+          FOwned(stmt, &sqlite3_finalize),
+          FStmt(stmt),
+          FTimeout(timeoutSeconds) {
         // The first row is read here so that expression columns get their kind from a value.
         FPending = Step();
         const int count = sqlite3_column_count(FStmt);
@@ -180,8 +181,7 @@ public:
 
     const std::vector<TField>& Columns() const override { return FColumns; }
 
-    bool Fetch(std::vector<TField>& row) override
-    {
+    bool Fetch(std::vector<TField>& row) override {
         if (FDone)
             return false;
         if (!FPending && !(FPending = Step())) {
@@ -196,8 +196,7 @@ public:
     }
 
 private:
-    bool Step()
-    {
+    bool Step() {
         FSession.StartDeadline(FTimeout);
         const int rc = sqlite3_step(FStmt);
         const bool timedOut = FSession.DeadlinePassed();
@@ -221,16 +220,16 @@ private:
     bool FDone = false;
 };
 
-} // namespace
+}  // namespace
 
-TSQLiteSession::TSQLiteSession(const std::u16string& fileName, int busyTimeoutSeconds)
-{
+TSQLiteSession::TSQLiteSession(const std::u16string& fileName, int busyTimeoutSeconds) {
     const std::string path = Utf16ToUtf8(fileName);
     std::error_code ec;
     // sqlite3_open_v2 would accept ":memory:" or an empty name as a fresh database.
     if (path.empty() || !std::filesystem::is_regular_file(std::filesystem::path(path), ec))
         throw EDatabaseError(u"Database file not found: " + fileName);
-    const int rc = sqlite3_open_v2(path.c_str(), &FDb, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc =
+        sqlite3_open_v2(path.c_str(), &FDb, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const std::u16string message = SqliteMessage(FDb);
         sqlite3_close(FDb);
@@ -257,27 +256,31 @@ TSQLiteSession::TSQLiteSession(const std::u16string& fileName, int busyTimeoutSe
     }
 }
 
-TSQLiteSession::~TSQLiteSession() { sqlite3_close(FDb); }
+TSQLiteSession::~TSQLiteSession() {
+    sqlite3_close(FDb);
+}
 
 void TSQLiteSession::SetUpConnection() {}
 
-std::string TSQLiteSession::TranslateStatement(const std::u16string& sql) { return Utf16ToUtf8(sql); }
+std::string TSQLiteSession::TranslateStatement(const std::u16string& sql) {
+    return Utf16ToUtf8(sql);
+}
 
-void TSQLiteSession::StartDeadline(int seconds)
-{
+void TSQLiteSession::StartDeadline(int seconds) {
     FDeadlineSet = seconds > 0;
     FDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
 }
 
-void TSQLiteSession::StopDeadline() { FDeadlineSet = false; }
+void TSQLiteSession::StopDeadline() {
+    FDeadlineSet = false;
+}
 
-bool TSQLiteSession::DeadlinePassed() const
-{
+bool TSQLiteSession::DeadlinePassed() const {
     return FDeadlineSet && std::chrono::steady_clock::now() >= FDeadline;
 }
 
-std::unique_ptr<TProviderCursor> TSQLiteSession::Execute(const std::u16string& sql, const TCommandOptions& options)
-{
+std::unique_ptr<TProviderCursor> TSQLiteSession::Execute(const std::u16string& sql,
+                                                         const TCommandOptions& options) {
     const std::string text = TranslateStatement(sql);
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
@@ -300,10 +303,11 @@ std::unique_ptr<TProviderCursor> TSQLiteSession::Execute(const std::u16string& s
     }
     if (options.ReadOnly && !sqlite3_stmt_readonly(stmt)) {
         sqlite3_finalize(stmt);
-        throw EDatabaseError(std::string("The query would change the database, but it is read-only"));
+        throw EDatabaseError(
+            std::string("The query would change the database, but it is read-only"));
     }
     // The cursor owns stmt from here, also when its first step fails.
     return std::make_unique<TSQLiteCursor>(*this, stmt, options.CommandTimeout);
 }
 
-} // namespace database
+}  // namespace database

@@ -19,7 +19,8 @@ public:
     explicit TSQLiteSession(const std::u16string& fileName, int busyTimeoutSeconds);
     ~TSQLiteSession() override;
 
-    std::unique_ptr<TProviderCursor> Execute(const std::u16string& sql, const TCommandOptions& options) override;
+    std::unique_ptr<TProviderCursor> Execute(const std::u16string& sql,
+                                             const TCommandOptions& options) override;
 
     // The query text as it is handed to sqlite3_prepare: every statement passes through here.
     std::string TranslateStatement(const std::u16string& sql);
@@ -40,4 +41,4 @@ private:
     std::chrono::steady_clock::time_point FDeadline;
 };
 
-} // namespace database
+}  // namespace database

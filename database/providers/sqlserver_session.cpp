@@ -4,16 +4,15 @@
 
 namespace database {
 
-TSqlServerSession::TSqlServerSession(const TOpenRequest&)
-{
+TSqlServerSession::TSqlServerSession(const TOpenRequest&) {
     throw EDatabaseError(std::string("SQL Server provider not available yet"));
 }
 
 TSqlServerSession::~TSqlServerSession() = default;
 
-std::unique_ptr<TProviderCursor> TSqlServerSession::Execute(const std::u16string&, const TCommandOptions&)
-{
+std::unique_ptr<TProviderCursor> TSqlServerSession::Execute(const std::u16string&,
+                                                            const TCommandOptions&) {
     throw EDatabaseError(std::string("SQL Server provider not available yet"));
 }
 
-} // namespace database
+}  // namespace database

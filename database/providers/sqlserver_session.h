@@ -10,11 +10,12 @@ public:
     explicit TSqlServerSession(const TOpenRequest& request);
     ~TSqlServerSession() override;
 
-    std::unique_ptr<TProviderCursor> Execute(const std::u16string& sql, const TCommandOptions& options) override;
+    std::unique_ptr<TProviderCursor> Execute(const std::u16string& sql,
+                                             const TCommandOptions& options) override;
 
 private:
     void* FEnv = nullptr;
     void* FDbc = nullptr;
 };
 
-} // namespace database
+}  // namespace database
