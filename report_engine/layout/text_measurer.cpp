@@ -1,5 +1,7 @@
 #include "report_engine/layout/text_measurer.h"
 
+#include "report_engine/layout/arabic_forms.h"
+
 #include <QFontMetricsF>
 #include <QString>
 #include <QTextLayout>
@@ -30,7 +32,9 @@ QFont MakeQFont(const PreparedFont& font) {
     q.setUnderline(font.Underline);
     q.setStrikeOut(font.StrikeOut);
     q.setHintingPreference(QFont::PreferNoHinting);
-    q.setKerning(true);
+    // Shaping stays off: letters arrive in their presentation forms (see arabic_forms.h), and the
+    // font's contextual substitutions would turn them into glyphs that a PDF cannot name.
+    q.setStyleStrategy(QFont::PreferNoShaping);
     return q;
 }
 
@@ -93,7 +97,7 @@ TextMeasurer::Breaks TextMeasurer::Break(const PreparedStyle& style, std::u16str
         if (paragraph.empty()) {
             addLine(paragraphStart, 0, 0);
         } else {
-            QTextLayout layout(ToQString(paragraph), font.Font);
+            QTextLayout layout(ToQString(ToPresentationForms(paragraph, font.Font)), font.Font);
             layout.setTextOption(option);
             layout.setCacheEnabled(false);
             layout.beginLayout();

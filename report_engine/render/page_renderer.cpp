@@ -1,5 +1,6 @@
 #include "report_engine/render/page_renderer.h"
 
+#include "report_engine/layout/arabic_forms.h"
 #include "report_engine/layout/text_measurer.h"
 
 #include <QColor>
@@ -82,7 +83,10 @@ void PageRenderer::PaintItem(QPainter& painter, const PreparedItem& item) {
             painter.setClipRect(item.Box, Qt::IntersectClip);
         }
         painter.setTransform(frame, true);
-        painter.setFont(FontOf(style.Font));
+        const QFont& font = FontOf(style.Font);
+        painter.setFont(font);
+        // The whole text at once, so that a letter keeps its joining where a line breaks a word.
+        const std::u16string drawn = ToPresentationForms(item.Text, font);
         painter.setPen(ToQColor(style.Color));
         QTextOption option(AlignmentOf(style.HAlign) | Qt::AlignAbsolute | Qt::AlignTop);
         option.setTextDirection(style.RightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
@@ -92,7 +96,8 @@ void PageRenderer::PaintItem(QPainter& painter, const PreparedItem& item) {
             if (line.Length == 0) {
                 continue;
             }
-            const std::u16string_view text = item.LineText(line);
+            const std::u16string_view text =
+                std::u16string_view(drawn).substr(line.Start, line.Length);
             painter.drawText(line.Box,
                              QString(reinterpret_cast<const QChar*>(text.data()),
                                      static_cast<qsizetype>(text.size())),
