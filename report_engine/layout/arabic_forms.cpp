@@ -70,7 +70,8 @@ constexpr std::array<Letter, 47> Letters{{
     {0x0679, Joining::Dual, 0xFB66, 0xFB67, 0xFB68, 0xFB69},
 }};
 
-constexpr char16_t WordJoiner = 0x2060;
+// Zero width, no break opportunity, and in the report font (U+2060 is not).
+constexpr char16_t WordJoiner = 0xFEFF;
 
 const Letter* Find(char16_t c) {
     if (c < 0x0621 || (c > 0x06CC && c != 0x200D)) {
@@ -175,7 +176,7 @@ std::u16string ToPresentationForms(std::u16string_view text, const QFont& font) 
             (after == Joining::Dual || after == Joining::Right || after == Joining::Causing);
         if (letter->Code == 0x0644 && next < n && next == i + 1) {
             const char16_t ligature = LamAlef(text[next], joinsPrevious);
-            if (ligature != 0 && FontHas(font, ligature)) {
+            if (ligature != 0 && FontHas(font, ligature) && FontHas(font, WordJoiner)) {
                 out[i] = ligature;
                 out[next] = WordJoiner;
                 i = next;

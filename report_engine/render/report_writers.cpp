@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace report_engine {
 
@@ -99,6 +100,77 @@ bool WritePdf(const PreparedReport& report, const QString& fileName, std::u16str
     }
     if (!file.commit()) {
         error = u"Cannot write the PDF file " + fileName.toStdU16String() + u": " +
+                file.errorString().toStdU16String();
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+void AppendEscaped(std::string& out, std::u16string_view text) {
+    std::u16string escaped;
+    escaped.reserve(text.size());
+    for (char16_t c : text) {
+        switch (c) {
+            case u'\n':
+                escaped += u"\\n";
+                break;
+            case u'\t':
+                escaped += u"\\t";
+                break;
+            case u'\\':
+                escaped += u"\\\\";
+                break;
+            default:
+                escaped += c;
+                break;
+        }
+    }
+    out += QString::fromStdU16String(escaped).toStdString();
+}
+
+void AppendNumber(std::string& out, double value) {
+    char buffer[32];
+    // Two decimals, never "-0.00".
+    const double rounded = std::round(value * 100) / 100;
+    std::snprintf(buffer, sizeof buffer, "%.2f", rounded == 0 ? 0.0 : rounded);
+    out += buffer;
+}
+
+}  // namespace
+
+std::string PreparedText(const PreparedReport& report) {
+    auto lock = report.Lock();
+    std::string out;
+    for (int i = 0; i < report.PageCount(); ++i) {
+        const std::string page = std::to_string(i + 1);
+        for (const PreparedItem& item : report.Page(i).Items) {
+            out += page;
+            out += '\t';
+            AppendEscaped(out, item.Band());
+            out += '\t';
+            AppendEscaped(out, item.Object());
+            out += '\t';
+            AppendNumber(out, item.Box.top());
+            out += '\t';
+            AppendNumber(out, item.Box.left());
+            out += '\t';
+            AppendEscaped(out, item.Text);
+            out += '\n';
+        }
+    }
+    return out;
+}
+
+bool WriteText(const PreparedReport& report, const QString& fileName, std::u16string& error) {
+    const std::string text = PreparedText(report);
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(text.data(), static_cast<qint64>(text.size())) !=
+            static_cast<qint64>(text.size()) ||
+        !file.commit()) {
+        error = u"Cannot write the text file " + fileName.toStdU16String() + u": " +
                 file.errorString().toStdU16String();
         return false;
     }

@@ -26,6 +26,12 @@ bool WritePdf(const PreparedReport& report, const QString& fileName, std::u16str
 bool WritePngPages(const PreparedReport& report, const QString& folder, double dpi,
                    std::u16string& error, const PageProgress& progress = {});
 
+// The pages as text, one line per printed memo in page order, tab-separated: page number (from 1),
+// band, object, top and left on the page in report units with two decimals, and the printed text
+// with line breaks written as \n, tabs as \t and backslashes as \\. UTF-8, lines end with '\n'.
+std::string PreparedText(const PreparedReport& report);
+bool WriteText(const PreparedReport& report, const QString& fileName, std::u16string& error);
+
 // The file name WritePngPages gives to page number (from 1).
 QString PngPageFileName(int pageNumber);
 
