@@ -479,7 +479,7 @@ struct TrptReportBuilder::Impl {
             // The field's display text as the dataset gives it; NULL prints empty.
             if (!data->eof() && !field->IsNull()) {
                 try {
-                    text = fromU16(field->AsString());
+                    text = normalizedBreaks(fromU16(field->AsString()));
                 } catch (const std::exception& error) {
                     addError(
                         QStringLiteral("%1: %2").arg(view.Name(), QString::fromUtf8(error.what())));
