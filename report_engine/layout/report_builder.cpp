@@ -768,6 +768,8 @@ bool TrptReportBuilder::step(int rowBudget) {
     }
     if (d->State == Impl::Phase::Done) {
         d->closeData();
+        // The pages keep what they need; the breaks of distinct texts are of no more use.
+        d->Measurer.clearCache();
     }
     return running();
 }
