@@ -1,5 +1,7 @@
 #include "report_engine/script/number_format.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>

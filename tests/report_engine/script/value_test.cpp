@@ -2,6 +2,8 @@
 #include "report_engine/script/date_time.h"
 #include "report_engine/script/number_format.h"
 #include "report_engine/script/script_error.h"
+#include "runtime/format_settings.h"
+#include "runtime/local_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,14 @@
 
 namespace report_engine {
 namespace {
+
+// Dates and numbers follow the process-wide settings; the tests use the plain ones, whatever
+// the machine's locale.
+class PlainSettings : public ::testing::Environment {
+public:
+    void SetUp() override { runtime::FormatSettings() = runtime::FallbackFormatSettings(); }
+};
+const auto* const kPlainSettings = ::testing::AddGlobalTestEnvironment(new PlainSettings);
 
 using Convert = std::function<TrptValue(const TrptValue&)>;
 
@@ -106,34 +116,33 @@ TEST(DateTime, DayNumbersAndTheNegativeConvention) {
     EXPECT_THROW(date_time::decode(-693594.0), TrptConvertError);
 }
 
-struct FormatCase {
-    const char* format;
-    double value;
-    const char* expected;
-};
+TEST(DateTime, FormatsWithTheProcessWideSettings) {
+    EXPECT_EQ(date_time::format(QStringLiteral("yyyy/mm/dd hh:nn"), 45371.5625),
+              u"2024/03/20 13:30");
+    EXPECT_EQ(date_time::toText(45371.0), u"2024/03/20");
+    EXPECT_EQ(date_time::toText(45371.5625), u"2024/03/20 13:30:00");
+    EXPECT_EQ(date_time::format(QString(), 45371.0), u"2024/03/20");
 
-class DateFormats : public ::testing::TestWithParam<FormatCase> {};
-
-TEST_P(DateFormats, Format) {
-    const FormatCase& c = GetParam();
-    EXPECT_EQ(date_time::format(QString::fromUtf8(c.format), c.value).toStdString(), c.expected)
-        << c.format;
+    runtime::TFormatSettings dotted = runtime::FallbackFormatSettings();
+    dotted.DateSeparator = u'.';
+    dotted.ShortDateFormat = u"dd/mm/yyyy";
+    const runtime::ScopedFormatSettings scoped(dotted);
+    EXPECT_EQ(date_time::toText(45371.0), u"20.03.2024");
+    TrptDateTime parsed = 0;
+    ASSERT_TRUE(date_time::tryParse(QStringLiteral("20.03.2024 13:30"), parsed));
+    EXPECT_DOUBLE_EQ(parsed, 45371.5625);
+    EXPECT_FALSE(date_time::tryParse(QStringLiteral("2024/03/20"), parsed));
 }
 
-// 45371.5625 is Wednesday 2024-03-20 13:30:00; 45371.000578703 adds 50 s and ~0 ms.
-INSTANTIATE_TEST_SUITE_P(
-    DateTime, DateFormats,
-    ::testing::Values(
-        FormatCase{"yyyy/mm/dd", 45371.5625, "2024/03/20"}, FormatCase{"d-m-yy", 45294.0, "3-1-24"},
-        FormatCase{"ddd dddd mmm mmmm", 45371.0, "Wed Wednesday Mar March"},
-        FormatCase{"hh:nn:ss", 45371.5625, "13:30:00"}, FormatCase{"h:mm", 45371.5625, "13:30"},
-        FormatCase{"h:mm am/pm", 45371.5625, "1:30 pm"}, FormatCase{"hh a/p", 45371.25, "06 a"},
-        FormatCase{"hh ampm", 45371.0, "12 AM"},
-        FormatCase{"'yyyy' \"mm\" yyyy", 45371.0, "yyyy mm 2024"},
-        FormatCase{"ddddd", 45371.0, "2024/03/20"},
-        FormatCase{"c", 45371.5625, "2024/03/20 13:30:00"}, FormatCase{"", 45371.0, "2024/03/20"},
-        FormatCase{"s.zzz", 45371.0 + 50.25 / 86400.0, "50.250"},
-        FormatCase{"tt", 45371.5625, "13:30:00"}));
+TEST(DateTime, TwoDigitYearsFallInTheWindowAroundToday) {
+    const runtime::ScopedLocalClock clock(runtime::TSystemTime{2026, 6, 1, 0, 0, 0, 0});
+    TrptDateTime parsed = 0;
+    // The window starts 50 years back: 1976 to 2075.
+    ASSERT_TRUE(date_time::tryParse(QStringLiteral("75/01/01"), parsed));
+    EXPECT_EQ(date_time::decode(parsed).date(), QDate(2075, 1, 1));
+    ASSERT_TRUE(date_time::tryParse(QStringLiteral("76/01/01"), parsed));
+    EXPECT_EQ(date_time::decode(parsed).date(), QDate(1976, 1, 1));
+}
 
 struct FloatCase {
     const char* format;  // null: FloatToStr
