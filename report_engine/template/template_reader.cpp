@@ -8,6 +8,7 @@
 #include <QIODevice>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -438,6 +439,11 @@ void Reader::checkReferences() {
 bool TrptTemplateReader::read(QIODevice& stream, TrptReport& report, TrptTemplateErrors& errors) {
     const qsizetype before = errors.size();
     Reader(stream, report, errors).run();
+    // References are checked at the end; report everything in the order of the text.
+    std::stable_sort(errors.begin() + before, errors.end(),
+                     [](const TrptTemplateError& a, const TrptTemplateError& b) {
+                         return std::pair(a.Line, a.Column) < std::pair(b.Line, b.Column);
+                     });
     return errors.size() == before;
 }
 
