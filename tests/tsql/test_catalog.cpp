@@ -31,9 +31,8 @@ TTestCatalog::TTestCatalog() {
                            {"Kind", TValueType::VtText},
                            {"Value", TValueType::VtInteger},
                            {"Day", TValueType::VtText}};
-    FTables["loose"] = {{"A", TValueType::VtUnknown},
-                        {"B", TValueType::VtUnknown},
-                        {"C", TValueType::VtUnknown}};
+    FTables["loose"] = {
+        {"A", TValueType::VtUnknown}, {"B", TValueType::VtUnknown}, {"C", TValueType::VtUnknown}};
     FTables["get_activepost"] = {{"Get_ActivePost", TValueType::VtInteger}};
 }
 
@@ -46,7 +45,9 @@ std::optional<std::vector<database::tsql::TColumnInfo>> TTestCatalog::TableColum
     return found->second;
 }
 
-bool TTestCatalog::HasFunction(std::string_view name) const { return Lower(name) == "shift"; }
+bool TTestCatalog::HasFunction(std::string_view name) const {
+    return Lower(name) == "shift";
+}
 
 const char* TTestCatalog::Ddl() {
     return R"(

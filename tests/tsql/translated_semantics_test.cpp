@@ -32,7 +32,8 @@ protected:
             INSERT INTO Ops VALUES (1, 0, 10, 'x'), (1, 0, 11, 'X'), (1, 1, 12, 'y'), (2, 1, 13, 'y'),
                                    (2, 5, 14, 'z'), (3, 0, NULL, 'x');
         )";
-        ASSERT_EQ(sqlite3_exec(FDb, ddl, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(FDb);
+        ASSERT_EQ(sqlite3_exec(FDb, ddl, nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(FDb);
     }
     void TearDown() override { sqlite3_close(FDb); }
 
@@ -82,9 +83,11 @@ TEST_F(TranslatedQuery, ExpressionsGiveSqlServersValues) {
         {"1 + '2'", "3"},
         {"' 7 ' + 1", "8"},
         {"1.5 + '2'", "3.5"},
-        {"'x' + 1", "error: Conversion failed when converting the nvarchar value 'x' to data type int."},
+        {"'x' + 1",
+         "error: Conversion failed when converting the nvarchar value 'x' to data type int."},
         {"NULL + 'x'", std::nullopt},
-        {"CAST(N'123456789012345678901234567890XYZ' AS NVARCHAR)", "123456789012345678901234567890"},
+        {"CAST(N'123456789012345678901234567890XYZ' AS NVARCHAR)",
+         "123456789012345678901234567890"},
         {"CAST('ab' AS CHAR(4)) + '|'", "ab  |"},
         {"CAST(NULL AS NCHAR(4))", std::nullopt},
         {"CAST(N'سلام دنیا' AS NVARCHAR(4))", "سلام"},
@@ -130,8 +133,7 @@ TEST_F(TranslatedQuery, ExpressionsGiveSqlServersValues) {
 
 TEST_F(TranslatedQuery, PlusOfUntypedColumnsFollowsTheRunTimeValues) {
     const auto rows = Run("SELECT Id, A + B FROM Mixed WHERE Id < 5 ORDER BY Id");
-    const std::vector<TRow> expected = {
-        {"1", "3"}, {"2", "ab"}, {"3", "3.5"}, {"4", std::nullopt}};
+    const std::vector<TRow> expected = {{"1", "3"}, {"2", "ab"}, {"3", "3.5"}, {"4", std::nullopt}};
     EXPECT_EQ(rows, expected);
     // A number with a text that is not a number fails the query, as on SQL Server.
     const auto failed = Run("SELECT A + B FROM Mixed WHERE Id = 5");
@@ -159,9 +161,9 @@ TEST_F(TranslatedQuery, AggregatesOfIntegersStayIntegers) {
 }
 
 TEST_F(TranslatedQuery, TopInEachPartOfAUnion) {
-    const auto rows = Run(
-        "(SELECT TOP 1 V FROM Ints ORDER BY V DESC) UNION ALL "
-        "(SELECT TOP 2 N FROM Names ORDER BY N)");
+    const auto rows =
+        Run("(SELECT TOP 1 V FROM Ints ORDER BY V DESC) UNION ALL "
+            "(SELECT TOP 2 N FROM Names ORDER BY N)");
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0][0], "2");
     EXPECT_EQ(rows[1][0], "a");
@@ -169,9 +171,9 @@ TEST_F(TranslatedQuery, TopInEachPartOfAUnion) {
 }
 
 TEST_F(TranslatedQuery, PivotCountsPerGroupAndLeavesEmptyCellsNull) {
-    const auto rows = Run(
-        "SELECT pv.* FROM (SELECT Eq, Typ, COUNT(Code) cnt FROM Ops GROUP BY Eq, Typ) p "
-        "PIVOT (SUM(cnt) FOR Typ IN ([0], [1])) pv ORDER BY pv.Eq");
+    const auto rows =
+        Run("SELECT pv.* FROM (SELECT Eq, Typ, COUNT(Code) cnt FROM Ops GROUP BY Eq, Typ) p "
+            "PIVOT (SUM(cnt) FOR Typ IN ([0], [1])) pv ORDER BY pv.Eq");
     const std::vector<TRow> expected = {
         {"1", "2", "1"},
         {"2", std::nullopt, "1"},  // type 5 falls outside; the breaker still has its row
@@ -179,12 +181,14 @@ TEST_F(TranslatedQuery, PivotCountsPerGroupAndLeavesEmptyCellsNull) {
     };
     EXPECT_EQ(rows, expected);
     // Two grouping columns; text pivot values compare without case.
-    const auto byKind = Run(
-        "SELECT * FROM (SELECT Eq, Kind, Typ, Code FROM Ops) s "
-        "PIVOT (COUNT(Code) FOR Kind IN ([x], [Y])) pv ORDER BY Eq, Typ");
-    const std::vector<TRow> expectedByKind = {
-        {"1", "0", "2", "0"}, {"1", "1", "0", "1"}, {"2", "1", "0", "1"},
-        {"2", "5", "0", "0"}, {"3", "0", "0", "0"}};
+    const auto byKind =
+        Run("SELECT * FROM (SELECT Eq, Kind, Typ, Code FROM Ops) s "
+            "PIVOT (COUNT(Code) FOR Kind IN ([x], [Y])) pv ORDER BY Eq, Typ");
+    const std::vector<TRow> expectedByKind = {{"1", "0", "2", "0"},
+                                              {"1", "1", "0", "1"},
+                                              {"2", "1", "0", "1"},
+                                              {"2", "5", "0", "0"},
+                                              {"3", "0", "0", "0"}};
     EXPECT_EQ(byKind, expectedByKind);
 }
 
