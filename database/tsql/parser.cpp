@@ -378,7 +378,7 @@ private:
         }
         // alias = expression
         if ((IsNameToken() || Peek().Kind == TTokenKind::TkString) && IsSymbol("=", 1)) {
-            item.Alias = Next().Text;
+            item.Alias = AliasText(Next());
             item.HasAlias = true;
             Next();
             item.Expr = ParseExpr();
@@ -390,13 +390,21 @@ private:
                 Peek().Kind != TTokenKind::TkWord) {
                 Fail("syntax error", Peek(), "expected a column alias" + Near());
             }
-            item.Alias = Next().Text;
+            item.Alias = AliasText(Next());
             item.HasAlias = true;
         } else if (IsNameToken() || Peek().Kind == TTokenKind::TkString) {
-            item.Alias = Next().Text;
+            item.Alias = AliasText(Next());
             item.HasAlias = true;
         }
         return item;
+    }
+
+    // A string used as a column alias becomes a quoted name, which may hold no NUL.
+    std::string AliasText(const TToken& token) const {
+        if (token.Text.find('\0') != std::string::npos) {
+            Fail("name containing a NUL character", token);
+        }
+        return token.Text;
     }
 
     // --- FROM ---------------------------------------------------------------------------------
