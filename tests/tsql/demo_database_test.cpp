@@ -9,6 +9,10 @@
 #include <sstream>
 #include <string>
 
+#include "database/connection.h"
+#include "database/query.h"
+#include "database/text_conversion.h"
+#include "platform/hive_document.h"
 #include "report/demo/demo_database.h"
 
 namespace {
@@ -86,16 +90,50 @@ TEST(DemoDatabase, SameSeedSameDatabase) {
     EXPECT_NE(dump(5), dump(6));
 }
 
-TEST(DemoHive, PointsTheSqliteProviderAtTheFile) {
-    const std::string text = report::demo::DemoHiveText(R"(C:\data\"demo".db)");
-    EXPECT_EQ(text,
-              "Windows Registry Editor Version 5.00\r\n\r\n"
-              "[HKEY_CURRENT_USER\\Varda\\SubStation]\r\n"
-              "\"Provider\"=\"SQLite\"\r\n"
-              "\"DataBase\"=\"C:\\\\data\\\\\\\"demo\\\".db\"\r\n"
-              "\"ServerName\"=\"C:\\\\data\\\\\\\"demo\\\".db\"\r\n"
-              "\"User\"=\"\"\r\n"
-              "\"Password\"=\"\"\r\n");
+// The hive reads back as the program reads its settings, and the connection string built from
+// them opens the generated database, where the report's query finds its rows.
+TEST(DemoHive, OpensTheGeneratedDatabaseThroughTheSqliteProvider) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("tsql_hive_" + std::to_string(::getpid()) + " دمو");
+    std::filesystem::create_directories(dir);
+    const std::string database = (dir / "demo \"1\".db").string();
+    const std::string hiveFile = (dir / "hive.reg").string();
+    report::demo::WriteDemoDatabase(database, {30, 1, 3});
+    report::demo::WriteDemoHive(hiveFile, database);
+
+    std::ifstream in(hiveFile, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    platform::THiveDocument hive;
+    std::u16string error;
+    ASSERT_TRUE(platform::THiveDocument::TryParse(bytes.str(), hive, error));
+    const auto text = [&hive](const char16_t* name) {
+        const platform::TRegistryValue* value = hive.FindValue(u"Varda\\SubStation", name);
+        EXPECT_NE(value, nullptr) << database::Utf16ToUtf8(name);
+        return value ? value->Text() : std::u16string();
+    };
+    EXPECT_EQ(text(u"Provider"), u"SQLite");
+    EXPECT_EQ(text(u"DataBase"), database::Utf8ToUtf16(database));
+    EXPECT_EQ(text(u"ServerName"), database::Utf8ToUtf16(database));
+    EXPECT_EQ(text(u"User"), u"");
+    EXPECT_EQ(text(u"Password"), u"");
+
+    database::TConnection connection;
+    connection.SetConnectionString(u"Provider = " + text(u"Provider") + u";Initial Catalog=" +
+                                   text(u"DataBase") + u";Data Source=" + text(u"ServerName"));
+    connection.Open(text(u"User"), text(u"Password"));
+    database::TQuery query(&connection);
+    std::ifstream sql(std::string(REPORT_SOURCE_DIR) + "/report/rep28/ADOQuery1.sql",
+                      std::ios::binary);
+    std::stringstream sqlText;
+    sqlText << sql.rdbuf();
+    query.SetSQL(database::Utf8ToUtf16(sqlText.str()));
+    query.Open();
+    EXPECT_FALSE(query.Eof());
+    EXPECT_EQ(query.FieldByName(u"ActivePost").AsString(), u"پست 63/20 کیلوولت شهریار");
+    query.Close();
+    connection.Close();
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
