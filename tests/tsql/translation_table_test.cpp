@@ -240,6 +240,21 @@ const TErrorCase kRefused[] = {
 INSTANTIATE_TEST_SUITE_P(Adapter, RefusedTranslations, ::testing::ValuesIn(kRefused),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+TEST(TranslationLimits, DeepTreesAreRefusedBeforeTheyExhaustTheStack) {
+    std::string chain = "SELECT 1";
+    for (int i = 0; i < 5000; ++i) {
+        chain += " + 1";
+    }
+    EXPECT_THROW(TranslateToSqlite(chain, nullptr), ETranslateError);
+    const std::string nested = "SELECT " + std::string(300, '(') + "1" + std::string(300, ')');
+    EXPECT_THROW(TranslateToSqlite(nested, nullptr), ETranslateError);
+    std::string wide = "SELECT 1";
+    for (int i = 0; i < 400; ++i) {
+        wide += " + 1";
+    }
+    EXPECT_NO_THROW(TranslateToSqlite(wide, nullptr));
+}
+
 TEST(TranslationWithoutCatalog, KnowsNoTableAndNoFunction) {
     // Without a database every column's type is unknown, so "+" is left to the runtime.
     EXPECT_EQ(TranslateToSqlite("SELECT a + b FROM t", nullptr),
