@@ -196,6 +196,11 @@ public:
                 result.Known = false;
             }
         }
+        // UNION, INTERSECT and EXCEPT compare rows by the collations of the first part's columns.
+        if (std::any_of(query.Ops.begin(), query.Ops.end(),
+                        [](TCompoundOp op) { return op != TCompoundOp::CoUnionAll; })) {
+            DeduplicateWithoutCase(query.Cores.front());
+        }
         if (single) {
             TSelectCore& core = query.Cores.front();
             if (core.Top) {
@@ -271,6 +276,16 @@ private:
         return nullptr;
     }
 
+    // Rows that differ only in the case of ASCII letters are the same row, as on SQL Server.
+    static void DeduplicateWithoutCase(TSelectCore& core) {
+        for (TSelectItem& item : core.Items) {
+            if (item.Expr->Kind != TExprKind::EkStar && !IsNumeric(item.Expr->Type) &&
+                item.Expr->Type != TValueType::VtNull && item.Expr->Type != TValueType::VtBlob) {
+                AddNoCase(item.Expr);
+            }
+        }
+    }
+
     // A core of a compound with a TOP of its own keeps it: SELECT * FROM (core LIMIT n).
     void WrapTopCore(TSelectCore& core) {
         auto inner = std::make_unique<TQuery>();
@@ -312,6 +327,9 @@ private:
                 item.HasAlias = true;
             }
             output.Columns.push_back({item.HasAlias ? item.Alias : std::string(), item.Expr->Type});
+        }
+        if (core.Distinct) {
+            DeduplicateWithoutCase(core);
         }
         if (core.Where) {
             Expr(core.Where, scope);
@@ -1085,6 +1103,9 @@ private:
                 }
             } else {
                 Expr(e.Args[0], scope);
+                if (e.Distinct && !IsNumeric(e.Args[0]->Type)) {
+                    AddNoCase(e.Args[0]);  // 'a' and 'A' are one value
+                }
             }
             e.Names = {"count"};
             e.Type = TValueType::VtInteger;

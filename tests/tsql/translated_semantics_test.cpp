@@ -153,6 +153,9 @@ TEST_F(TranslatedQuery, TextSortsAndGroupsWithoutCase) {
     ASSERT_EQ(groups.size(), 3u);
     EXPECT_EQ(groups[0][0], "2");
     EXPECT_EQ(Run("SELECT MAX(N) FROM Names")[0][0], "C");
+    EXPECT_EQ(Run("SELECT DISTINCT N FROM Names").size(), 3u);
+    EXPECT_EQ(Run("SELECT N FROM Names UNION SELECT 'A'").size(), 3u);
+    EXPECT_EQ(Run("SELECT COUNT(DISTINCT N) FROM Names")[0][0], "3");
 }
 
 TEST_F(TranslatedQuery, AggregatesOfIntegersStayIntegers) {

@@ -147,6 +147,9 @@ const TCase kTranslations[] =
         {"GroupHavingDistinct",
          "SELECT DISTINCT Eq, COUNT(*) n FROM Ops GROUP BY Eq, Note HAVING COUNT(*) > 1",
          R"(SELECT DISTINCT "Eq" AS "Eq", count(*) AS "n" FROM "Ops" GROUP BY "Eq", "Note" COLLATE NOCASE HAVING (count(*) > 1))"},
+        {"DistinctTextIgnoresCase",
+         "SELECT DISTINCT Note, COUNT(DISTINCT Note) FROM Ops GROUP BY Note",
+         R"(SELECT DISTINCT ("Note" COLLATE NOCASE) AS "Note", count(DISTINCT ("Note" COLLATE NOCASE)) FROM "Ops" GROUP BY "Note" COLLATE NOCASE)"},
         {"ExistsBetweenIsNullCase",
          "SELECT CASE WHEN Id BETWEEN 1 AND 3 THEN 'low' ELSE NULL END FROM T WHERE EXISTS "
          "(SELECT 1 FROM Ops WHERE Ops.Eq = T.Id AND Note IS NOT NULL)",
@@ -156,6 +159,8 @@ const TCase kTranslations[] =
         {"IntersectBindsTighterThanUnion",
          "SELECT Id FROM T UNION SELECT Eq FROM Ops INTERSECT SELECT Eq FROM Readings",
          R"(SELECT "Id" AS "Id" FROM "T" UNION SELECT * FROM (SELECT "Eq" AS "Eq" FROM "Ops" INTERSECT SELECT "Eq" AS "Eq" FROM "Readings") AS "_compound1")"},
+        {"UnionOfTextIgnoresCase", "SELECT Name FROM T UNION SELECT Note FROM Ops",
+         R"(SELECT ("Name" COLLATE NOCASE) AS "Name" FROM "T" UNION SELECT "Note" AS "Note" FROM "Ops")"},
         // The recursive table's columns are not typed before its body is read: "+" decides at run
         // time.
         {"CommonTableExpression",
@@ -169,7 +174,8 @@ const TCase kTranslations[] =
          "REPLACE(Name, 'a', 'b') FROM T",
          R"(SELECT ifnull("Name", ''), coalesce("Code", "Name", 'x'), length(rtrim("Name", ' ')), substr("Name", 1, 2), tsql_right("Name", 2), substr("Name", 2, 3), upper("Name"), ltrim(rtrim("Name", ' '), ' '), tsql_replace("Name", 'a', 'b') FROM "T")"},
         {"DateFunctions",
-         "SELECT DATEADD(day, 1, Code), DATEDIFF(mm, Code, GETDATE()), YEAR(Code) FROM T", R"(SELECT tsql_dateadd('day', 1, "Code"), tsql_datediff('month', "Code", strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime')), tsql_datepart('year', "Code") FROM "T")"},
+         "SELECT DATEADD(day, 1, Code), DATEDIFF(mm, Code, GETDATE()), YEAR(Code) FROM T",
+         R"(SELECT tsql_dateadd('day', 1, "Code"), tsql_datediff('month', "Code", strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime')), tsql_datepart('year', "Code") FROM "T")"},
         {"AverageOfIntegersStaysInteger", "SELECT AVG(Id), AVG(Amount) FROM T",
          R"(SELECT CAST(avg("Id") AS INTEGER), avg("Amount") FROM "T")"},
 };
