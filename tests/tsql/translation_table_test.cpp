@@ -255,10 +255,19 @@ TEST(TranslationLimits, DeepTreesAreRefusedBeforeTheyExhaustTheStack) {
     const std::string nested = "SELECT " + std::string(300, '(') + "1" + std::string(300, ')');
     EXPECT_THROW(TranslateToSqlite(nested, nullptr), ETranslateError);
     std::string wide = "SELECT 1";
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 990; ++i) {
         wide += " + 1";
     }
     EXPECT_NO_THROW(TranslateToSqlite(wide, nullptr));
+    std::string subqueries = "SELECT 1";
+    for (int i = 0; i < 60; ++i) {
+        subqueries = "SELECT (" + subqueries + ") + 1";
+    }
+    EXPECT_NO_THROW(TranslateToSqlite(subqueries, nullptr));
+    for (int i = 0; i < 200; ++i) {
+        subqueries = "SELECT (" + subqueries + ") + 1";
+    }
+    EXPECT_THROW(TranslateToSqlite(subqueries, nullptr), ETranslateError);
 }
 
 TEST(TranslationWithoutCatalog, KnowsNoTableAndNoFunction) {
