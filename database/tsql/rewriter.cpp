@@ -276,6 +276,19 @@ private:
         return nullptr;
     }
 
+    // An aggregate of this query (those of sub-queries belong to them), after rewriting.
+    static bool HasAggregate(const TExpr& expr) {
+        if (expr.Kind == TExprKind::EkFunction && expr.Names.size() == 1 && !expr.UserFunction) {
+            const std::string& name = expr.Names[0];
+            if (name == "count" || name == "sum" || name == "avg" || name == "min" ||
+                name == "max") {
+                return true;
+            }
+        }
+        return std::any_of(expr.Args.begin(), expr.Args.end(),
+                           [](const TExprPtr& arg) { return HasAggregate(*arg); });
+    }
+
     // Rows that differ only in the case of ASCII letters are the same row, as on SQL Server.
     static void DeduplicateWithoutCase(TSelectCore& core) {
         for (TSelectItem& item : core.Items) {
@@ -346,6 +359,12 @@ private:
         }
         if (core.Having) {
             Expr(core.Having, scope);
+            if (core.GroupBy.empty() && !HasAggregate(*core.Having) &&
+                std::none_of(core.Items.begin(), core.Items.end(),
+                             [](const TSelectItem& item) { return HasAggregate(*item.Expr); })) {
+                // SQL Server makes the whole query one group; SQLite refuses it.
+                Fail("HAVING without GROUP BY or an aggregate", core.Having->Position);
+            }
         }
         if (core.Top) {
             Expr(core.Top, scope);

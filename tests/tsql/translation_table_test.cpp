@@ -147,6 +147,8 @@ const TCase kTranslations[] =
         {"GroupHavingDistinct",
          "SELECT DISTINCT Eq, COUNT(*) n FROM Ops GROUP BY Eq, Note HAVING COUNT(*) > 1",
          R"(SELECT DISTINCT "Eq" AS "Eq", count(*) AS "n" FROM "Ops" GROUP BY "Eq", "Note" COLLATE NOCASE HAVING (count(*) > 1))"},
+        {"HavingOverTheWholeTable", "SELECT COUNT(*) FROM T HAVING MIN(Id) > 0",
+         R"(SELECT count(*) FROM "T" HAVING (min("Id") > 0))"},
         {"DistinctTextIgnoresCase",
          "SELECT DISTINCT Note, COUNT(DISTINCT Note) FROM Ops GROUP BY Note",
          R"(SELECT DISTINCT ("Note" COLLATE NOCASE) AS "Note", count(DISTINCT ("Note" COLLATE NOCASE)) FROM "Ops" GROUP BY "Note" COLLATE NOCASE)"},
@@ -241,6 +243,7 @@ const TErrorCase kRefused[] = {
      15},
     {"PlusOnDateTime", "SELECT GETDATE() + 1", "+ on a date-time value", 1, 18},
     {"SyntaxError", "SELECT Id FROM T WHERE", "syntax error", 1, 23},
+    {"HavingWithoutGroup", "SELECT 'x' HAVING 1 = 1", "HAVING without GROUP BY", 1, 21},
 };
 
 INSTANTIATE_TEST_SUITE_P(Adapter, RefusedTranslations, ::testing::ValuesIn(kRefused),
