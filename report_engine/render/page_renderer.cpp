@@ -11,6 +11,9 @@
 #include <QTextOption>
 #include <QTransform>
 
+#include <algorithm>
+#include <vector>
+
 namespace report_engine {
 
 namespace {
@@ -57,6 +60,45 @@ void appendFrameLines(const TrptPreparedItem& item, QList<QLineF>& lines) {
     if ((typ & 8) != 0) {
         lines.append(QLineF(b.bottomLeft(), b.bottomRight()));
     }
+}
+
+// Neighbouring cells share edges and the lines of a column run on from row to row: collinear
+// solid lines that overlap or leave a gap no wider than the pen become one line. With square
+// caps each line reaches half the pen width past its ends, so the ink is exactly the same.
+QList<QLineF> mergedLines(const QList<QLineF>& lines, double penWidth) {
+    struct Span {
+        double At, From, To;
+    };
+    std::vector<Span> horizontal, vertical;
+    QList<QLineF> merged;
+    for (const QLineF& line : lines) {
+        if (line.y1() == line.y2()) {
+            horizontal.push_back(
+                {line.y1(), std::min(line.x1(), line.x2()), std::max(line.x1(), line.x2())});
+        } else if (line.x1() == line.x2()) {
+            vertical.push_back(
+                {line.x1(), std::min(line.y1(), line.y2()), std::max(line.y1(), line.y2())});
+        } else {
+            merged.append(line);
+        }
+    }
+    auto merge = [&](std::vector<Span>& spans, bool isHorizontal) {
+        std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
+            return a.At != b.At ? a.At < b.At : a.From < b.From;
+        });
+        for (std::size_t i = 0; i < spans.size();) {
+            Span run = spans[i++];
+            while (i < spans.size() && spans[i].At == run.At &&
+                   spans[i].From <= run.To + penWidth) {
+                run.To = std::max(run.To, spans[i++].To);
+            }
+            merged.append(isHorizontal ? QLineF(run.From, run.At, run.To, run.At)
+                                       : QLineF(run.At, run.From, run.At, run.To));
+        }
+    };
+    merge(horizontal, true);
+    merge(vertical, false);
+    return merged;
 }
 
 bool hasFrame(const TrptPreparedStyle& style) {
@@ -180,8 +222,10 @@ void TrptPageRenderer::paint(QPainter& painter, const TrptPreparedPage& page) {
     }
     painter.setBrush(Qt::NoBrush);
     for (const FrameBatch& batch : frames) {
-        painter.setPen(framePen(*batch.Style));
-        painter.drawLines(batch.Lines);
+        const QPen pen = framePen(*batch.Style);
+        painter.setPen(pen);
+        painter.drawLines(pen.style() == Qt::SolidLine ? mergedLines(batch.Lines, pen.widthF())
+                                                       : batch.Lines);
     }
 }
 

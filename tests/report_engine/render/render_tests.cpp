@@ -185,6 +185,9 @@ TEST(PngOutput, FrameLinesStandOnTheSidesThatFrameTypNamesAtEveryScale) {
         {u"NoBottom", u"", QRectF(700, 100, 150, 60), 7},
         {u"LeftOnly", u"", QRectF(100, 300, 150, 60), 1},
         {u"None", u"", QRectF(400, 300, 150, 60), 0},
+        // Bottom lines in one row with a gap between them: the gap stays open.
+        {u"GapA", u"", QRectF(100, 500, 100, 40), 8},
+        {u"GapB", u"", QRectF(220, 500, 100, 40), 8},
     };
     const auto report = MakeReport({specs});
     for (double dpi : {96.0, 200.0}) {
@@ -213,6 +216,7 @@ TEST(PngOutput, FrameLinesStandOnTheSidesThatFrameTypNamesAtEveryScale) {
             // Nothing inside the frame.
             EXPECT_GT(Darkest(image, b.center().x() * s, b.center().y() * s, 5), 250);
         }
+        EXPECT_GT(Darkest(image, 210 * s, 540 * s, 1), 250) << "dpi " << dpi;
     }
 }
 
