@@ -13,10 +13,10 @@
 #include "report_engine/template/ado_query.h"
 #include "report_engine/template/report.h"
 
+#include <benchmark/benchmark.h>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
@@ -37,7 +37,9 @@ struct Timings {
 };
 std::map<int, Timings> measured;
 
-QString dataFolder() { return QStringLiteral(REPORT_BINARY_DIR "/bench-data"); }
+QString dataFolder() {
+    return QStringLiteral(REPORT_BINARY_DIR "/bench-data");
+}
 
 // Generated once and kept in the build folder: a 10,000-breaker substation takes a while.
 QString databaseFor(int breakers) {
@@ -74,7 +76,8 @@ void BM_Rep28Query(benchmark::State& state) {
     openConnection(connection, breakers);
     TrptReport report;
     report::loadRep28(report);
-    const auto* definition = dynamic_cast<const TrptADOQuery*>(report.findDataSet(QStringLiteral("ADOQuery1")));
+    const auto* definition =
+        dynamic_cast<const TrptADOQuery*>(report.findDataSet(QStringLiteral("ADOQuery1")));
     int lines = 0;
     double total = 0;
     for (auto _ : state) {
@@ -95,7 +98,8 @@ void BM_Rep28Query(benchmark::State& state) {
     measured[breakers].Query = total / static_cast<double>(state.iterations());
     measured[breakers].Lines = lines;
     state.counters["lines"] = lines;
-    state.counters["lines_per_s"] = benchmark::Counter(lines, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["lines_per_s"] =
+        benchmark::Counter(lines, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["peak_MB"] = peakMegabytes();
 }
 
@@ -122,7 +126,8 @@ void BM_Rep28Build(benchmark::State& state) {
     measured[breakers].Build = total / static_cast<double>(state.iterations());
     const int lines = measured[breakers].Lines;
     state.counters["pages"] = pages;
-    state.counters["lines_per_s"] = benchmark::Counter(lines, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["lines_per_s"] =
+        benchmark::Counter(lines, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["peak_MB"] = peakMegabytes();
 }
 
@@ -164,7 +169,8 @@ void BM_Rep28Summary(benchmark::State& state) {
     const double layout = t.Build - t.Query;
     state.counters["lines"] = t.Lines;
     state.counters["layout_lines_per_s"] = layout > 0 ? t.Lines / layout : 0;
-    state.counters["layout_render_lines_per_s"] = layout + t.Pdf > 0 ? t.Lines / (layout + t.Pdf) : 0;
+    state.counters["layout_render_lines_per_s"] =
+        layout + t.Pdf > 0 ? t.Lines / (layout + t.Pdf) : 0;
     state.counters["whole_to_query_ratio"] = t.Query > 0 ? (t.Build + t.Pdf) / t.Query : 0;
     state.counters["peak_MB"] = peakMegabytes();
 }
