@@ -883,6 +883,19 @@ private:
         } else {
             e.Type = TValueType::VtUnknown;
         }
+        if (op == "/" || op == "%") {
+            // SQLite divides by zero to NULL; SQL Server fails the query.
+            const TExpr& divisor = *e.Args[1];
+            const bool nonZeroLiteral =
+                (divisor.Kind == TExprKind::EkInteger || divisor.Kind == TExprKind::EkDecimal ||
+                 divisor.Kind == TExprKind::EkFloat) &&
+                divisor.Text.find_first_not_of("0.e+-") != std::string::npos;
+            if (!nonZeroLiteral) {
+                const TValueType type = e.Args[1]->Type;
+                e.Args[1] =
+                    NewCall(runtime_names::kDivisor, Args(std::move(e.Args[1])), type, e.Position);
+            }
+        }
     }
 
     // "+" by data type precedence: two texts join, numbers add, and a number with a text adds

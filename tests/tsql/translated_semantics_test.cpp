@@ -128,6 +128,9 @@ TEST_F(TranslatedQuery, ExpressionsGiveSqlServersValues) {
          "1"},
         {"CASE WHEN 'abc' LIKE 'a[^b]c' THEN 1 ELSE 0 END", "0"},
         {"IIF(2 > 1, 'yes', 'no')", "yes"},
+        {"7 / 2", "3"},
+        {"7 % (3 - 3)", "error: Divide by zero error encountered."},
+        {"1.0 / 0", "error: Divide by zero error encountered."},
     };
     for (const TValueCase& c : cases) {
         EXPECT_EQ(Value(c.Expression), c.Expected) << c.Expression;
