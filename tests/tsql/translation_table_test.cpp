@@ -182,7 +182,7 @@ const TCase
              "n",
              R"(WITH "n"("i") AS (SELECT 1 UNION ALL SELECT tsql_add("i", 1) FROM "n" WHERE ("i" < 3)) SELECT max("i") FROM "n")"},
             {"CommentsAndTrailingSemicolon",
-             "SELECT /* a /* nested */ comment */ Id -- tail\nFROM T;",
+             "\xEF\xBB\xBFSELECT /* a /* nested */ comment */ Id -- tail\r\nFROM T;",
              R"(SELECT "Id" AS "Id" FROM "T")"},
             {"Functions",
              "SELECT ISNULL(Name, ''), COALESCE(Code, Name, 'x'), LEN(Name), LEFT(Name, 2), "
