@@ -141,7 +141,8 @@ void TMyPersianDate::SetFormatSettings(const runtime::TPersistent* Value) {
 }
 
 void TMyPersianDate::SetWeekRule(TPersianWeekRule Value) {
-    if (Value == FWeekRule)
+    // A value outside the three rules would leave FMinWeekDays without a meaning; it is ignored.
+    if (Value == FWeekRule || Value > WrOneDayWeek)
         return;
     FWeekRule = Value;
     switch (Value) {
@@ -270,9 +271,8 @@ bool TMyPersianDate::DecodeDateFully(TDateTime DateTime, Word& Year, Word& Month
             month = static_cast<Word>(r / 31 + 1);
             r -= (month - 1) * 31;
         } else {
+            // r is at most 365, so this stops at month 12 as the walk below does.
             month = static_cast<Word>((r - 186) / 30 + 7);
-            if (month > 12)
-                month = 12;  // only where a wrapped year's rule disagrees
             r -= 186 + (month - 7) * 30;
         }
         Year = y;

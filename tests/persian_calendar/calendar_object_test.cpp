@@ -48,6 +48,10 @@ TEST(CalendarObject, PropertyWrites) {
         EXPECT_EQ(cal.MinWeekDays(), c.min_days);
     }
 
+    cal.SetWeekRule(static_cast<TPersianWeekRule>(3));
+    EXPECT_EQ(cal.WeekRule(), WrFullWeek);
+    EXPECT_EQ(cal.MinWeekDays(), 7);
+
     cal.SetApproxDaysPerYear(0);
     cal.SetApproxDaysPerMonth(-3.5);
     EXPECT_EQ(cal.ApproxDaysPerYear(), 0);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
+#include "runtime/date_time_format.h"
 #include "runtime/format_settings.h"
 #include "runtime/unicode.h"
 
@@ -90,6 +94,56 @@ TEST(LocaleSettings, ProcessWideSettingsAreWritableAndRestored) {
         EXPECT_EQ(FormatSettings().DateSeparator, u'-');
     }
     EXPECT_TRUE(FormatSettings() == before);
+}
+
+}  // namespace
+}  // namespace runtime
+
+namespace runtime {
+namespace {
+
+// A "%d" that is a conversion, not a literal "%" followed by "d".
+bool HasDayConversion(const std::string& format) {
+    for (std::size_t i = 0; i + 1 < format.size(); ++i) {
+        if (format[i] != '%')
+            continue;
+        if (format[i + 1] == 'd')
+            return true;
+        ++i;  // "%%" and any other conversion letter
+    }
+    return false;
+}
+
+// Locale items come from the environment; whatever they hold, the conversion must stay sound.
+TEST(LocaleSettings, ArbitraryItemsNeverBreakTheConversion) {
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 24;
+    };
+    const char alphabet[] = "%%%-_0EOdemyYbhBaAHkIlMSpPDFTRrnt/:.,' \"\xC3\xA9\xFF\xE5\xB9\xB4";
+    for (int round = 0; round < 2000; ++round) {
+        TLocaleInfo info;
+        for (std::string* item : {&info.DateFormat, &info.TimeFormat, &info.TimeFormatAmPm,
+                                  &info.DecimalPoint, &info.MonthNames[0]}) {
+            const unsigned length = next() % 12;
+            for (unsigned i = 0; i < length; ++i)
+                item->push_back(alphabet[next() % (sizeof alphabet - 1)]);
+        }
+        const TFormatSettings s = FormatSettingsFromLocaleInfo(info);
+        EXPECT_NE(s.DateSeparator, 0);
+        EXPECT_NE(s.TimeSeparator, 0);
+        EXPECT_NE(s.DecimalSeparator, 0);
+        // The formats it made, and the raw text read as a format, write without fault; the
+        // numeric fields of a known date come out whole.
+        for (const std::u16string& format :
+             {s.ShortDateFormat, s.LongDateFormat, s.LongTimeFormat, Utf8ToUtf16(info.DateFormat)})
+            FormatDateTime(format, -693593.5 + round, s);
+        if (HasDayConversion(info.DateFormat)) {
+            EXPECT_NE(FormatDateTime(s.ShortDateFormat, 45371, s).find(u"20"), std::u16string::npos)
+                << info.DateFormat << " became " << Utf16ToUtf8(s.ShortDateFormat);
+        }
+    }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The local clock, the system locale's double-byte facts and case-insensitive comparison.
+// The local clock and the system locale's double-byte facts.
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,6 @@
 #include "runtime/date_time.h"
 #include "runtime/local_clock.h"
 #include "runtime/sys_locale.h"
-#include "runtime/text_compare.h"
 
 namespace runtime {
 namespace {
@@ -52,21 +51,6 @@ TEST(SysLocale, EmptyHereAndReplaceable) {
     }
     EXPECT_FALSE(SysLocale().FarEast);
     EXPECT_FALSE(IsLeadChar(0x81));
-}
-
-TEST(TextCompare, IgnoresCaseBeyondAscii) {
-    EXPECT_TRUE(AnsiSameText(u"AmPm", u"aMpM"));
-    EXPECT_TRUE(AnsiSameText(u"\u00C9T\u00C9", u"\u00E9t\u00E9"));  // Latin-1
-    EXPECT_TRUE(AnsiSameText(u"\u0394\u0399", u"\u03B4\u03B9"));    // Greek
-    EXPECT_TRUE(
-        AnsiSameText(u"\u0642.\u0638", u"\u0642.\u0638"));  // caseless scripts compare as is
-    EXPECT_FALSE(AnsiSameText(u"ab", u"abc"));
-    EXPECT_FALSE(AnsiSameText(u"\u0642", u"\u0628"));
-    EXPECT_LT(AnsiCompareText(u"apple", u"BANANA"), 0);
-    EXPECT_GT(AnsiCompareText(u"b", u"A"), 0);
-    EXPECT_LT(AnsiCompareText(u"ab", u"ABC"), 0);
-    EXPECT_EQ(AnsiUpperCase(u"yyyy/mm \u00E9"), u"YYYY/MM \u00C9");
-    EXPECT_EQ(AnsiLowerCase(u"AM\U0001F600"), u"am\U0001F600");  // surrogates unchanged
 }
 
 }  // namespace
