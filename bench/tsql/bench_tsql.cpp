@@ -121,8 +121,12 @@ void BM_TranslatedVersusHandWritten(benchmark::State& state) {
         }
         state.counters["rows"] = static_cast<double>(hand.size());
     }
+    // The machine may be busy with other work: the best of each is the fairest comparison, the
+    // means are shown beside it.
     double adapter = 0;
     double handWritten = 0;
+    double bestAdapter = 1e9;
+    double bestHandWritten = 1e9;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         const auto translation = cache.Translate(ReportQuery(), fixture.Catalog.get());
@@ -132,13 +136,16 @@ void BM_TranslatedVersusHandWritten(benchmark::State& state) {
         const auto t2 = std::chrono::steady_clock::now();
         adapter += Seconds(t1 - t0);
         handWritten += Seconds(t2 - t1);
+        bestAdapter = std::min(bestAdapter, Seconds(t1 - t0));
+        bestHandWritten = std::min(bestHandWritten, Seconds(t2 - t1));
     }
     const auto n = static_cast<double>(state.iterations());
     state.counters["translated_s"] = adapter / n;
     state.counters["hand_written_s"] = handWritten / n;
-    state.counters["ratio"] = adapter / handWritten;
+    state.counters["ratio_mean"] = adapter / handWritten;
+    state.counters["ratio_best"] = bestAdapter / bestHandWritten;
 }
-BENCHMARK(BM_TranslatedVersusHandWritten)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TranslatedVersusHandWritten)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The whole road of the report: provider, translation (cached per text), fields.
 void BM_ReportThroughProvider(benchmark::State& state) {

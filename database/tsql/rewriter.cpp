@@ -883,6 +883,19 @@ private:
         } else {
             e.Type = TValueType::VtUnknown;
         }
+        if (op == "/" || op == "%") {
+            // SQLite divides by zero to NULL; SQL Server fails the query.
+            const TExpr& divisor = *e.Args[1];
+            const bool nonZeroLiteral =
+                (divisor.Kind == TExprKind::EkInteger || divisor.Kind == TExprKind::EkDecimal ||
+                 divisor.Kind == TExprKind::EkFloat) &&
+                divisor.Text.find_first_not_of("0.e+-") != std::string::npos;
+            if (!nonZeroLiteral) {
+                const TValueType type = e.Args[1]->Type;
+                e.Args[1] =
+                    NewCall(runtime_names::kDivisor, Args(std::move(e.Args[1])), type, e.Position);
+            }
+        }
     }
 
     // "+" by data type precedence: two texts join, numbers add, and a number with a text adds
@@ -979,15 +992,17 @@ private:
         for (TExprPtr& arg : e.Args) {
             Expr(arg, scope);
         }
-        if (e.Convert && e.Args.size() > 1) {
-            Fail("CONVERT with a style", e.Args[1]->Position);
-        }
         const TTypeName& type = e.CastType;
         const std::string& name = type.Name;
         const TPosition at = e.Position;
         TExprPtr value = std::move(e.Args[0]);
         const bool fixed = name == "CHAR" || name == "NCHAR";
-        if (fixed || name == "VARCHAR" || name == "NVARCHAR" || name == "TEXT" || name == "NTEXT") {
+        const bool character =
+            fixed || name == "VARCHAR" || name == "NVARCHAR" || name == "TEXT" || name == "NTEXT";
+        if (e.Convert && e.Args.size() > 1) {
+            value = ConvertStyle(std::move(value), *e.Args[1], character);
+        }
+        if (character) {
             if (type.Scale >= 0) {
                 Fail("syntax error", type.Position, name + " takes one length");
             }
@@ -1063,6 +1078,37 @@ private:
             return;
         }
         Fail("CAST to " + name, type.Position);
+    }
+
+    // CONVERT(character type, value, style): a style shapes only date-times written as text (a
+    // text stays as it is, whatever the style); the common date styles are supported.
+    static TExprPtr ConvertStyle(TExprPtr value, const TExpr& style, bool toCharacter) {
+        const std::optional<long long> code = IntegerLiteral(style);
+        if (!code || !toCharacter) {
+            Fail("CONVERT with a style", style.Position, "only to a character type, as a number");
+        }
+        if (value->Type == TValueType::VtText || value->Type == TValueType::VtNull) {
+            return value;
+        }
+        static constexpr std::pair<long long, const char*> kStyles[] = {
+            {23, "%Y-%m-%d"},           {102, "%Y.%m.%d"},
+            {111, "%Y/%m/%d"},          {112, "%Y%m%d"},
+            {108, "%H:%M:%S"},          {120, "%Y-%m-%d %H:%M:%S"},
+            {121, "%Y-%m-%d %H:%M:%f"}, {126, "%Y-%m-%dT%H:%M:%f"},
+        };
+        if (value->Type == TValueType::VtDateTime) {
+            for (const auto& [number, format] : kStyles) {
+                if (number == *code) {
+                    const TPosition at = value->Position;
+                    return NewCall("strftime", Args(NewString(format, at), std::move(value)),
+                                   TValueType::VtText, at);
+                }
+            }
+        }
+        Fail("CONVERT with the style " + std::to_string(*code), style.Position,
+             value->Type == TValueType::VtDateTime
+                 ? "supported date styles: 23, 102, 108, 111, 112, 120, 121, 126"
+                 : "a style applies to date-time values");
     }
 
     // --- functions ----------------------------------------------------------------------------

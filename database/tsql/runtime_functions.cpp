@@ -183,6 +183,17 @@ void AddFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
     sqlite3_result_int64(context, sum);
 }
 
+// The divisor of / and %, passed through unless it is 0.
+void DivisorFunction(sqlite3_context* context, int, sqlite3_value** argv) {
+    const int type = sqlite3_value_type(argv[0]);
+    if ((type == SQLITE_INTEGER && sqlite3_value_int64(argv[0]) == 0) ||
+        (type == SQLITE_FLOAT && sqlite3_value_double(argv[0]) == 0.0)) {
+        sqlite3_result_error(context, "Divide by zero error encountered.", -1);
+        return;
+    }
+    sqlite3_result_value(context, argv[0]);
+}
+
 // --- LIKE with character classes ---------------------------------------------------------------
 
 struct TPatternItem {
@@ -694,6 +705,7 @@ int RegisterRuntimeFunctions(sqlite3* db) {
         {runtime_names::kDatePart, 2, DatePartFunction},
         {runtime_names::kToDate, 1, ToDateFunction},
         {runtime_names::kToDateTime, 1, ToDateTimeFunction},
+        {runtime_names::kDivisor, 1, DivisorFunction},
     };
     for (const TEntry& entry : entries) {
         const std::string name(entry.Name);

@@ -20,6 +20,7 @@ inline constexpr std::string_view kDateDiff = "tsql_datediff";
 inline constexpr std::string_view kDatePart = "tsql_datepart";  // YEAR, MONTH, DAY
 inline constexpr std::string_view kToDate = "tsql_date";        // CAST(x AS DATE)
 inline constexpr std::string_view kToDateTime = "tsql_datetime";
+inline constexpr std::string_view kDivisor = "tsql_divisor";  // fails on 0
 }  // namespace runtime_names
 
 // Registers the runtime functions on the connection; returns an SQLite result code.

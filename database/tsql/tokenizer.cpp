@@ -26,7 +26,11 @@ bool IsNamePart(char c) {
 
 class TScanner {
 public:
-    explicit TScanner(std::string_view sql) : FSql(sql) {}
+    explicit TScanner(std::string_view sql) : FSql(sql) {
+        if (FSql.substr(0, 3) == "\xEF\xBB\xBF") {
+            FIndex = 3;  // a byte order mark is no part of the query
+        }
+    }
 
     std::vector<TToken> Run() {
         std::vector<TToken> tokens;

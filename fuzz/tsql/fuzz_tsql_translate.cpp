@@ -65,7 +65,7 @@ bool IsBindingError(std::string_view message) {
         "recursive aggregate queries not supported",
         "multiple references to recursive table",
         "recursive reference in a subquery",
-        "table ",  // table n has 2 values for 1 columns
+        "values for",  // table n has 2 values for 1 columns
         "no tables specified",
         "Expression tree is too large",
         "parser stack overflow",

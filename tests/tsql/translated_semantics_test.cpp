@@ -115,6 +115,9 @@ TEST_F(TranslatedQuery, ExpressionsGiveSqlServersValues) {
         {"DATEADD(month, 1, '2024-01-31')", "2024-02-29 00:00:00.000"},
         {"DATEADD(yy, -1, '2024/02/29 10:30')", "2023-02-28 10:30:00.000"},
         {"DATEDIFF(day, '2024-01-01', '2024-03-01')", "60"},
+        {"CONVERT(VARCHAR(10), DATEADD(day, 1, '2024-12-31'), 111)", "2025/01/01"},
+        {"CONVERT(VARCHAR(19), CAST('2024-05-06 07:08:09.5' AS DATETIME), 120)",
+         "2024-05-06 07:08:09"},
         {"DATEDIFF(month, '2023-12-31', '2024-01-01')", "1"},
         {"DATEDIFF(year, '2023-12-31', '2024-01-01')", "1"},
         {"DATEADD(day, 1, 'not a date')",
@@ -125,6 +128,9 @@ TEST_F(TranslatedQuery, ExpressionsGiveSqlServersValues) {
          "1"},
         {"CASE WHEN 'abc' LIKE 'a[^b]c' THEN 1 ELSE 0 END", "0"},
         {"IIF(2 > 1, 'yes', 'no')", "yes"},
+        {"7 / 2", "3"},
+        {"7 % (3 - 3)", "error: Divide by zero error encountered."},
+        {"1.0 / 0", "error: Divide by zero error encountered."},
     };
     for (const TValueCase& c : cases) {
         EXPECT_EQ(Value(c.Expression), c.Expected) << c.Expression;
