@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <ranges>
 #include <string>
 #include <vector>
 
@@ -175,7 +174,7 @@ TEST(Rep28Layout, LinesOfTheBreakersWithTheirEdgeCases) {
             const TrptPreparedItem& number = *line.at(QStringLiteral("Memo3"));
             // Row numbers run on across pages.
             EXPECT_EQ(number.Text, QString::number(expectedNumber)) << "page " << p + 1;
-            for (const TrptPreparedItem* cell : line | std::views::values) {
+            for (const auto& [memoName, cell] : line) {
                 EXPECT_DOUBLE_EQ(cell->Box.top(), number.Box.top());
                 EXPECT_DOUBLE_EQ(cell->Box.height(), number.Box.height());
                 EXPECT_LE(cell->Box.bottom(), page.Size.height() - page.Margins.bottom() + 1e-6);
