@@ -173,9 +173,19 @@ bool connect(const Options& options, database::TConnection& connection) {
     return true;
 }
 
+// Qt's own messages go to standard error as usual, except the notice that a headless session has
+// no runtime folder: harmless here, and noise in a script's error output.
+void filterQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.startsWith(QStringLiteral("QStandardPaths: XDG_RUNTIME_DIR not set"))) {
+        return;
+    }
+    std::cerr << qFormatLogMessage(type, context, message).toStdString() << '\n';
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    qInstallMessageHandler(filterQtMessages);
     // A tool for scripts: no display needed.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
