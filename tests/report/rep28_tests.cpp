@@ -361,6 +361,18 @@ TEST(ReportRenderTool, WritesTheTextOfTheBuiltInReportAndRefusesAPasswordArgumen
     EXPECT_EQ(first[1], QStringLiteral("ReportTitle1"));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+\\.\\d\\d$")).match(first[3]).hasMatch());
 
+    // The same report with the connection read from the user's hive, as the program reads it.
+    const QString hive = dir.filePath(QStringLiteral("HKEY_CURRENT_USER.reg"));
+    report::demo::WriteDemoHive(hive.toStdString(), substation.path().toStdString());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HKCU_FILE"), hive);
+    const QString fromHive = dir.filePath(QStringLiteral("from-hive.txt"));
+    RunProgram(tool, {QStringLiteral("--text"), fromHive}, &code, &errors, environment);
+    ASSERT_EQ(code, 0) << errors.toStdString();
+    QFile hiveText(fromHive);
+    ASSERT_TRUE(hiveText.open(QIODevice::ReadOnly));
+    EXPECT_EQ(hiveText.readAll(), written);
+
     struct Failure {
         QStringList Arguments;
         QString Message;
