@@ -108,8 +108,10 @@ TrptTextMeasurer::Breaks TrptTextMeasurer::breakText(const TrptPreparedStyle& st
                                       : QTextOption::NoWrap);
     option.setTextDirection(style.RightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
     option.setUseDesignMetrics(true);
-    // Lines start at x 0 in their layout; the alignment is applied to their boxes below.
-    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+    // Lines start at x 0 in their layout and the alignment is applied to their boxes below;
+    // justified lines fill the width, the last line of a paragraph keeping to the reading start.
+    const bool justify = style.HAlign == TrptTextHAlign::Justify && style.WordWrap && available > 0;
+    option.setAlignment(justify ? Qt::AlignJustify : Qt::AlignLeft | Qt::AlignAbsolute);
 
     auto addLine = [&](qsizetype start, qsizetype length, double width) {
         TrptPreparedLine line;
@@ -123,8 +125,13 @@ TrptTextMeasurer::Breaks TrptTextMeasurer::breakText(const TrptPreparedStyle& st
             case TrptTextHAlign::Center:
                 x = (available - width) / 2;
                 break;
-            case TrptTextHAlign::Left:
             case TrptTextHAlign::Justify:
+                // The glyphs stand where the justified layout put them within the full width.
+                if (justify) {
+                    width = available;
+                }
+                break;
+            case TrptTextHAlign::Left:
                 break;
         }
         line.Box = QRectF(style.GapX + x, breaks.LineCount * step, width, font.Height);
@@ -146,7 +153,8 @@ TrptTextMeasurer::Breaks TrptTextMeasurer::breakText(const TrptPreparedStyle& st
         double simpleWidth = 0;
         if (end == paragraphStart) {
             addLine(paragraphStart, 0, 0);
-        } else if (simpleLine(font, QStringView(text).mid(paragraphStart, end - paragraphStart),
+        } else if (!justify &&
+                   simpleLine(font, QStringView(text).mid(paragraphStart, end - paragraphStart),
                               simple, simpleWidth) &&
                    (!style.WordWrap || simpleWidth <= available)) {
             addLine(paragraphStart, end - paragraphStart, simpleWidth);

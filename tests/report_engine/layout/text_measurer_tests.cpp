@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <QTextLayout>
 
+#include <algorithm>
+#include <utility>
+
 namespace report_engine {
 namespace {
 
@@ -111,6 +114,39 @@ TEST(TextMeasurer, LongTextWrapsInsideTheGapsAndUnwrappedTextStaysOnOneLine) {
     EXPECT_GE(
         measurer.measure(style, QStringLiteral("123456789012345678901234"), 40, 30).Lines.size(),
         2u);
+}
+
+TEST(TextMeasurer, JustifiedLinesFillTheWidthAndTheLastKeepsToTheReadingStart) {
+    TrptTextMeasurer measurer;
+    const TrptPreparedStyle style = StyleOf(TrptTextHAlign::Justify, true);
+    const auto result = measurer.measure(
+        style, QStringLiteral("نام بریکر بسیار بلند که در ستون جا نمی شود و باید بشکند"), 150, 30);
+    ASSERT_GE(result.Lines.size(), 2u);
+    auto inkSpan = [](const TrptPreparedLine& line) {
+        double left = 1e9;
+        double right = -1e9;
+        for (const QGlyphRun& run : line.Glyphs) {
+            const QList<QPointF> positions = run.positions();
+            const QRectF bounds = run.boundingRect();
+            left = std::min(left, bounds.left());
+            right = std::max(right, bounds.right());
+            EXPECT_FALSE(positions.isEmpty());
+        }
+        return std::make_pair(left, right);
+    };
+    for (std::size_t i = 0; i < result.Lines.size(); ++i) {
+        const TrptPreparedLine& line = result.Lines[i];
+        EXPECT_NEAR(line.Box.left(), 3, 1e-9);
+        EXPECT_NEAR(line.Box.width(), 150 - 2 * 3, 1e-9);
+        const auto [left, right] = inkSpan(line);
+        // Right to left: every line reaches the right edge; all but the last the left one too.
+        EXPECT_GT(right, line.Box.width() - 4) << i;
+        if (i + 1 < result.Lines.size()) {
+            EXPECT_LT(left, 4) << i;
+        } else {
+            EXPECT_GT(left, 10) << "the last line is not spread";
+        }
+    }
 }
 
 }  // namespace
