@@ -11,6 +11,7 @@
 #include "report_engine/script/script_error.h"
 #include "report_engine/template/ado_query.h"
 #include "report_engine/template/band.h"
+#include "report_engine/template/display_format.h"
 #include "report_engine/template/memo_view.h"
 #include "report_engine/template/report.h"
 #include "report_engine/template/report_page.h"
@@ -160,6 +161,64 @@ std::shared_ptr<TrptPreparedStyle> styleOf(const TrptBand& band, const TrptMemoV
     return style;
 }
 
+// A memo whose whole text is one bracketed expression, with a display format: the format
+// applies to the expression's value.
+std::unique_ptr<TrptExpression> singleExpression(const TrptMemoView& memo) {
+    const QString text = memo.Text();
+    if (!memo.DisplayFormat().isSet() || text.size() < 3 || !text.startsWith(u'[') ||
+        !text.endsWith(u']')) {
+        return nullptr;
+    }
+    try {
+        return TrptExpression::parse(text.mid(1, text.size() - 2));
+    } catch (const TrptParseError&) {
+        return nullptr;  // more than one expression, or literal text around it
+    }
+}
+
+// A value as a display format writes it. Throws TrptScriptError.
+QString formatted(const TrptValue& value, const TrptDisplayFormat& format) {
+    if (value.isNull()) {
+        return QString();
+    }
+    const QString& pattern = format.FormatStr();
+    const TrptFunctionLibrary& library = TrptFunctionLibrary::global();
+    switch (format.Kind()) {
+        case TrptFormatKind::fkNumeric: {
+            if (pattern.isEmpty()) {
+                return value.toText();
+            }
+            QString text = library
+                               .call(QStringLiteral("FormatFloat"),
+                                     {TrptValue(pattern), TrptValue(value.toDouble())})
+                               .toText();
+            if (!format.DecimalSeparator().isEmpty()) {
+                text.replace(u'.', format.DecimalSeparator());
+            }
+            return text;
+        }
+        case TrptFormatKind::fkDateTime:
+            if (pattern.isEmpty()) {
+                return value.toText();
+            }
+            return library
+                .call(QStringLiteral("FormatDateTime"),
+                      {TrptValue(pattern), TrptValue::fromDateTime(value.toDateTime())})
+                .toText();
+        case TrptFormatKind::fkBoolean: {
+            // "Yes;No": the first for true, the second for false.
+            const QStringList words = pattern.split(u';');
+            if (words.size() != 2) {
+                return value.toText();
+            }
+            return value.toBool() ? words[0] : words[1];
+        }
+        case TrptFormatKind::fkText:
+            break;
+    }
+    return value.toText();
+}
+
 }  // namespace
 
 struct TrptReportBuilder::Impl {
@@ -167,6 +226,8 @@ struct TrptReportBuilder::Impl {
         const TrptMemoView* Memo = nullptr;
         std::shared_ptr<const TrptPreparedStyle> Style;
         std::unique_ptr<TrptMemoText> Text;  // null: literal or data-bound
+        // The memo's one expression, when its text is nothing else and it has a display format.
+        std::unique_ptr<TrptExpression> Single;
         QString Literal;
         bool Reported = false;  // an error of this memo is in the list already
     };
@@ -325,6 +386,7 @@ struct TrptReportBuilder::Impl {
                         auto text =
                             std::make_unique<TrptMemoText>(TrptMemoText::parse(memo->Text()));
                         if (text->hasExpressions()) {
+                            memoPlan.Single = singleExpression(*memo);
                             memoPlan.Text = std::move(text);
                         } else {
                             memoPlan.Literal = normalizedBreaks(memo->Text());
@@ -403,7 +465,13 @@ struct TrptReportBuilder::Impl {
             // Every aggregate of the page counts the rows of its one data band.
             for (const auto& band : page.Bands) {
                 for (MemoPlan& memo : band->Memos) {
-                    if (memo.Text != nullptr) {
+                    // A memo with a single formatted expression prints that one; the other stays
+                    // unused and must not count.
+                    if (memo.Single != nullptr) {
+                        for (TrptAggregate* aggregate : memo.Single->aggregates()) {
+                            page.Aggregates.push_back(aggregate);
+                        }
+                    } else if (memo.Text != nullptr) {
                         for (TrptAggregate* aggregate : memo.Text->aggregates()) {
                             page.Aggregates.push_back(aggregate);
                         }
@@ -479,11 +547,27 @@ struct TrptReportBuilder::Impl {
             // The field's display text as the dataset gives it; NULL prints empty.
             if (!data->eof() && !field->IsNull()) {
                 try {
-                    text = normalizedBreaks(fromU16(field->AsString()));
+                    text = view.DisplayFormat().isSet()
+                               ? formatted(valueOf(*field), view.DisplayFormat())
+                               : normalizedBreaks(fromU16(field->AsString()));
                 } catch (const std::exception& error) {
                     addError(
                         QStringLiteral("%1: %2").arg(view.Name(), QString::fromUtf8(error.what())));
                 }
+            }
+        } else if (memo.Single != nullptr) {
+            try {
+                text =
+                    normalizedBreaks(formatted(memo.Single->evaluate(Ctx), view.DisplayFormat()));
+            } catch (const std::exception& error) {
+                if (!memo.Reported) {
+                    const auto* scriptError = dynamic_cast<const TrptScriptError*>(&error);
+                    addError(QStringLiteral("%1: %2").arg(
+                        view.Name(), scriptError != nullptr ? scriptError->message()
+                                                            : QString::fromUtf8(error.what())));
+                    memo.Reported = true;
+                }
+                text.clear();
             }
         } else if (memo.Text != nullptr) {
             QString error;

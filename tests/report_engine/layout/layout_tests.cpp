@@ -233,6 +233,45 @@ TEST(Layout, NullsConvertByKindAndAnEmptyDatasetGivesTitleAndHeaderOnly) {
     EXPECT_TRUE(empty.Pages->errors().isEmpty());
 }
 
+TEST(Layout, DisplayFormatsApplyToFieldsAndToAMemoThatIsOneExpression) {
+    Fixture fixture({{2, "a", 3}, {4, "b", 4}});
+    const QString memos = QStringLiteral(R"(
+      <Memo Name="Field" Left="0" Top="0" Width="30" Height="10" DataSet="Q" DataField="Cnt"
+          DisplayFormat.Kind="fkNumeric" DisplayFormat.FormatStr="0.00"/>
+      <Memo Name="Single" Left="30" Top="0" Width="30" Height="10" Text="[&lt;Q.&quot;N&quot;&gt; / 4]"
+          DisplayFormat.Kind="fkNumeric" DisplayFormat.FormatStr="0.0" DisplayFormat.DecimalSeparator="/"/>
+      <Memo Name="Flag" Left="60" Top="0" Width="30" Height="10" Text="[&lt;Q.&quot;N&quot;&gt; &gt; 3]"
+          DisplayFormat.Kind="fkBoolean" DisplayFormat.FormatStr="big;small"/>
+      <Memo Name="Mixed" Left="90" Top="0" Width="30" Height="10" Text="n [&lt;Q.&quot;N&quot;&gt;]"
+          DisplayFormat.Kind="fkNumeric" DisplayFormat.FormatStr="0.00"/>)");
+    QByteArray xml = TemplateXml(QStringLiteral("SELECT N, Name, Cnt FROM T ORDER BY N"), memos);
+    xml.replace("Text=\"[SUM(&lt;Q.&quot;Cnt&quot;&gt;)]\"",
+                "Text=\"[SUM(&lt;Q.&quot;Cnt&quot;&gt;)]\" DisplayFormat.Kind=\"fkNumeric\" "
+                "DisplayFormat.FormatStr=\"0.00\"");
+    bool ok = false;
+    const Built built = Build(fixture, xml, &ok);
+    ASSERT_TRUE(ok) << built.Pages->errors().join(u'\n').toStdString();
+    const TrptPreparedPage& page = built.Pages->page(0);
+    struct Case {
+        const char* Memo;
+        std::vector<QString> Texts;
+    };
+    const Case cases[] = {
+        {"Field", {QStringLiteral("3.00"), QStringLiteral("4.00")}},
+        {"Single", {QStringLiteral("0/5"), QStringLiteral("1/0")}},
+        {"Flag", {QStringLiteral("small"), QStringLiteral("big")}},
+        {"Mixed", {QStringLiteral("n 2"), QStringLiteral("n 4")}},  // text around: no format
+        {"Total", {QStringLiteral("7.00")}},
+    };
+    for (const Case& c : cases) {
+        const auto items = ItemsOf(page, QString::fromLatin1(c.Memo));
+        ASSERT_EQ(items.size(), c.Texts.size()) << c.Memo;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            EXPECT_EQ(items[i]->Text, c.Texts[i]) << c.Memo << " " << i;
+        }
+    }
+}
+
 TEST(Layout, ErrorsAreGatheredAndThePagesBuiltSoFarStay) {
     Fixture fixture({{1, "a", 1}, {2, "b", 2}});
     // A failing query: no pages, the database's message.
