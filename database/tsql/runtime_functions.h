@@ -23,7 +23,9 @@ inline constexpr std::string_view kToDateTime = "tsql_datetime";
 inline constexpr std::string_view kDivisor = "tsql_divisor";  // fails on 0
 }  // namespace runtime_names
 
-// Registers the runtime functions on the connection; returns an SQLite result code.
+// Registers the runtime functions on the connection and turns off SQLite's reading of a
+// double-quoted name that matches no column as a string (translations quote every name, so a
+// misspelt column must fail, not become text). Returns an SQLite result code.
 int RegisterRuntimeFunctions(sqlite3* db);
 
 // The character that CHAR(code) gives in SQL Server's default code page (1252), as UTF-8;
