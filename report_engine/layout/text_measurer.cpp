@@ -1,0 +1,253 @@
+#include "report_engine/layout/text_measurer.h"
+
+#include "report_engine/layout/arabic_forms.h"
+
+#include <QFontMetricsF>
+#include <QTextLayout>
+#include <QTextOption>
+
+#include <algorithm>
+#include <cmath>
+
+namespace report_engine {
+
+namespace {
+
+// Past this many distinct texts the cache starts afresh, to keep memory bounded on huge reports.
+constexpr qsizetype MaxCachedTexts = 200000;
+
+}  // namespace
+
+QFont makeReportFont(const TrptPreparedFont& font) {
+    QFont q(font.Name);
+    q.setPixelSize(std::max(1, static_cast<int>(std::lround(font.Height))));
+    q.setBold(font.Bold);
+    q.setItalic(font.Italic);
+    q.setUnderline(font.Underline);
+    q.setStrikeOut(font.StrikeOut);
+    q.setHintingPreference(QFont::PreferNoHinting);
+    // Shaping stays off: letters arrive in their presentation forms (see arabic_forms.h), and the
+    // font's contextual substitutions would turn them into glyphs that a PDF cannot name.
+    q.setStyleStrategy(QFont::PreferNoShaping);
+    // Advances are the font's own, so that numbers can be measured glyph by glyph.
+    q.setKerning(false);
+    return q;
+}
+
+TrptTextMeasurer::FontInfo& TrptTextMeasurer::fontInfo(const TrptPreparedFont& font) {
+    for (auto& [key, info] : m_fonts) {
+        if (key == font) {
+            return *info;
+        }
+    }
+    auto info = std::make_unique<FontInfo>();
+    info->Font = makeReportFont(font);
+    info->Raw = QRawFont::fromFont(info->Font);
+    const QFontMetricsF metrics(info->Font);
+    info->Ascent = metrics.ascent();
+    info->Height = metrics.ascent() + metrics.descent();
+    m_fonts.emplace_back(font, std::move(info));
+    return *m_fonts.back().second;
+}
+
+bool TrptTextMeasurer::simpleLine(FontInfo& font, QStringView text, QGlyphRun& run, double& width) {
+    if (text.isEmpty() || text.size() > 64 || !font.Raw.isValid()) {
+        return false;
+    }
+    // Digits, with single separators between them: one left-to-right run in any paragraph.
+    bool lastWasDigit = false;
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool digit = u >= u'0' && u <= u'9';
+        const bool separator = u == u'/' || u == u'.' || u == u',' || u == u':';
+        if (!digit && !(separator && lastWasDigit)) {
+            return false;
+        }
+        lastWasDigit = digit;
+    }
+    if (!lastWasDigit) {
+        return false;
+    }
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
+    glyphs.reserve(text.size());
+    positions.reserve(text.size());
+    double x = 0;
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!font.Known[u]) {
+            const QList<quint32> found = font.Raw.glyphIndexesForString(QString(c));
+            if (found.size() != 1 || found[0] == 0) {
+                return false;
+            }
+            const QList<QPointF> advance =
+                font.Raw.advancesForGlyphIndexes(found, QRawFont::UseDesignMetrics);
+            font.Glyph[u] = found[0];
+            font.Advance[u] = advance.value(0).x();
+            font.Known[u] = true;
+        }
+        glyphs.append(font.Glyph[u]);
+        positions.append(QPointF(x, font.Ascent));
+        x += font.Advance[u];
+    }
+    run.setRawFont(font.Raw);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
+    width = x;
+    return true;
+}
+
+TrptTextMeasurer::Breaks TrptTextMeasurer::breakText(const TrptPreparedStyle& style,
+                                                     const QString& text, double available) {
+    FontInfo& font = fontInfo(style.Font);
+    Breaks breaks;
+    breaks.FontHeight = font.Height;
+    const double step = font.Height + style.LineSpacing;
+    QTextOption option;
+    option.setWrapMode(style.WordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere
+                                      : QTextOption::NoWrap);
+    option.setTextDirection(style.RightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+    option.setUseDesignMetrics(true);
+    // Lines start at x 0 in their layout and the alignment is applied to their boxes below;
+    // justified lines fill the width, the last line of a paragraph keeping to the reading start.
+    const bool justify = style.HAlign == TrptTextHAlign::Justify && style.WordWrap && available > 0;
+    option.setAlignment(justify ? Qt::AlignJustify : Qt::AlignLeft | Qt::AlignAbsolute);
+
+    auto addLine = [&](qsizetype start, qsizetype length, double width) {
+        TrptPreparedLine line;
+        line.Start = static_cast<std::uint32_t>(start);
+        line.Length = static_cast<std::uint32_t>(length);
+        double x = 0;
+        switch (style.HAlign) {
+            case TrptTextHAlign::Right:
+                x = available - width;
+                break;
+            case TrptTextHAlign::Center:
+                x = (available - width) / 2;
+                break;
+            case TrptTextHAlign::Justify:
+                // The glyphs stand where the justified layout put them within the full width.
+                if (justify) {
+                    width = available;
+                }
+                break;
+            case TrptTextHAlign::Left:
+                break;
+        }
+        line.Box = QRectF(style.GapX + x, breaks.LineCount * step, width, font.Height);
+        line.Ascent = font.Ascent;
+        breaks.Lines.push_back(line);
+        ++breaks.LineCount;
+    };
+
+    // Measured in the form it is drawn in; the forms keep every index.
+    const QString drawn = toPresentationForms(text, font.Font);
+    qsizetype paragraphStart = 0;
+    while (true) {
+        qsizetype end = text.indexOf(u'\n', paragraphStart);
+        const bool last = end < 0;
+        if (last) {
+            end = text.size();
+        }
+        QGlyphRun simple;
+        double simpleWidth = 0;
+        if (end == paragraphStart) {
+            addLine(paragraphStart, 0, 0);
+        } else if (!justify &&
+                   simpleLine(font, QStringView(text).mid(paragraphStart, end - paragraphStart),
+                              simple, simpleWidth) &&
+                   (!style.WordWrap || simpleWidth <= available)) {
+            addLine(paragraphStart, end - paragraphStart, simpleWidth);
+            breaks.Lines.back().Glyphs.append(simple);
+        } else {
+            QTextLayout layout(drawn.mid(paragraphStart, end - paragraphStart), font.Font);
+            layout.setTextOption(option);
+            layout.setCacheEnabled(false);
+            layout.beginLayout();
+            for (QTextLine qline = layout.createLine(); qline.isValid();
+                 qline = layout.createLine()) {
+                qline.setLineWidth(style.WordWrap ? std::max(0.0, available) : 1e9);
+                addLine(paragraphStart + qline.textStart(), qline.textLength(),
+                        qline.naturalTextWidth());
+            }
+            layout.endLayout();
+            // The glyphs as placed, from each line's top-left corner, so that no output lays
+            // the text out again.
+            const std::size_t first =
+                breaks.Lines.size() - static_cast<std::size_t>(layout.lineCount());
+            for (int i = 0; i < layout.lineCount(); ++i) {
+                const QTextLine qline = layout.lineAt(i);
+                QList<QGlyphRun> runs = qline.glyphRuns();
+                for (QGlyphRun& run : runs) {
+                    QList<QPointF> positions = run.positions();
+                    for (QPointF& position : positions) {
+                        position -= QPointF(qline.x(), qline.y());
+                    }
+                    run.setPositions(positions);
+                }
+                breaks.Lines[first + static_cast<std::size_t>(i)].Glyphs = std::move(runs);
+            }
+        }
+        if (last) {
+            break;
+        }
+        paragraphStart = end + 1;
+    }
+    return breaks;
+}
+
+TrptTextMeasurer::Result TrptTextMeasurer::measure(const TrptPreparedStyle& style,
+                                                   const QString& text, double boxWidth,
+                                                   double boxHeight) {
+    const bool turned = style.Rotation == 90 || style.Rotation == 270;
+    const double frameWidth = turned ? boxHeight : boxWidth;
+    const double frameHeight = turned ? boxWidth : boxHeight;
+    const double available = frameWidth - 2 * style.GapX;
+
+    // The key holds all that the breaks depend on: font, wrapping, direction, alignment, gap,
+    // spacing and width, then the text.
+    const TrptPreparedFont& f = style.Font;
+    QString key;
+    key.reserve(text.size() + f.Name.size() + 48);
+    key += f.Name;
+    key += QChar(0x1f);
+    for (double value : {f.Height, style.GapX, style.LineSpacing, available}) {
+        key += QString::number(std::llround(value * 1000));
+        key += QChar(0x1f);
+    }
+    key += QChar(u'A' + (f.Bold ? 1 : 0) + (f.Italic ? 2 : 0) + (style.WordWrap ? 4 : 0) +
+                 (style.RightToLeft ? 8 : 0) + 16 * static_cast<int>(style.HAlign));
+    key += text;
+
+    auto found = m_cache.constFind(key);
+    if (found == m_cache.constEnd()) {
+        if (m_cache.size() >= MaxCachedTexts) {
+            m_cache.clear();
+        }
+        found = m_cache.insert(key, breakText(style, text, available));
+    }
+    const Breaks& breaks = *found;
+
+    const double block = breaks.LineCount * breaks.FontHeight +
+                         std::max(0, breaks.LineCount - 1) * style.LineSpacing;
+    double top = style.GapY;
+    switch (style.VAlign) {
+        case TrptTextVAlign::Center:
+            top = (frameHeight - block) / 2;
+            break;
+        case TrptTextVAlign::Bottom:
+            top = frameHeight - style.GapY - block;
+            break;
+        case TrptTextVAlign::Top:
+            break;
+    }
+    Result result;
+    result.Lines = breaks.Lines;
+    for (TrptPreparedLine& line : result.Lines) {
+        line.Box.translate(0, top);
+    }
+    result.NeededHeight = block + 2 * style.GapY;
+    return result;
+}
+
+}  // namespace report_engine

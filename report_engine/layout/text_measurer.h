@@ -1,0 +1,65 @@
+#pragma once
+
+#include "report_engine/layout/prepared_report.h"
+
+#include <QFont>
+#include <QGlyphRun>
+#include <QHash>
+#include <QRawFont>
+#include <QString>
+
+#include <array>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace report_engine {
+
+// The font an item is measured and drawn with: pixel size in report units, hinting off so that
+// advances scale exactly and a line breaks in the same place at every resolution.
+QFont makeReportFont(const TrptPreparedFont& font);
+
+// Breaks an item's text into lines inside its box, with the gaps, line spacing, alignment, reading
+// direction and rotation of its style, and says how high the box must be to show every line.
+// Breaks are kept per style, width and text, since the values of a column repeat a great deal.
+class TrptTextMeasurer {
+public:
+    struct Result {
+        std::vector<TrptPreparedLine> Lines;
+        // Extent of the box across the lines (its height, unless turned) that shows every line.
+        double NeededHeight = 0;
+    };
+
+    // Lays text out in a box of the given size (as it stands on the page, before turning).
+    Result measure(const TrptPreparedStyle& style, const QString& text, double boxWidth,
+                   double boxHeight);
+
+    void clearCache() { m_cache.clear(); }
+
+private:
+    struct FontInfo {
+        QFont Font;
+        QRawFont Raw;
+        double Ascent = 0;
+        double Height = 0;
+        // Glyph and advance of the characters that simpleWidth handles, 0 when unknown yet.
+        std::array<quint32, 128> Glyph{};
+        std::array<double, 128> Advance{};
+        std::array<bool, 128> Known{};
+    };
+    struct Breaks {
+        std::vector<TrptPreparedLine> Lines;  // x placed, y from the first line's top
+        int LineCount = 0;
+        double FontHeight = 0;
+    };
+    FontInfo& fontInfo(const TrptPreparedFont& font);
+    Breaks breakText(const TrptPreparedStyle& style, const QString& text, double available);
+    // Numbers and dates (digits joined by / . , :) read left to right in either direction and need
+    // no shaping: their glyphs and advances come straight from the font. False for other text.
+    bool simpleLine(FontInfo& font, QStringView text, QGlyphRun& run, double& width);
+
+    std::vector<std::pair<TrptPreparedFont, std::unique_ptr<FontInfo>>> m_fonts;
+    QHash<QString, Breaks> m_cache;
+};
+
+}  // namespace report_engine
