@@ -2,8 +2,8 @@
 
 #include "database/connection.h"
 #include "database/database_error.h"
-#include "database/text_conversion.h"
 #include "platform/registry.h"
+#include "runtime/unicode.h"
 
 namespace app {
 
@@ -13,8 +13,8 @@ namespace {
 class TCredentials {
 public:
     ~TCredentials() {
-        database::SecureWipe(User);
-        database::SecureWipe(Password);
+        runtime::SecureWipe(User);
+        runtime::SecureWipe(Password);
     }
     std::u16string User;
     std::u16string Password;

@@ -1,7 +1,7 @@
 #include "database/connection_string.h"
 
 #include "database/database_error.h"
-#include "database/text_conversion.h"
+#include "runtime/unicode.h"
 
 namespace database {
 
@@ -93,7 +93,7 @@ TConnectionString TConnectionString::Parse(std::u16string_view text) {
 
         bool replaced = false;
         for (auto& pair : result.FPairs) {
-            if (AsciiEqualNoCase(pair.first, key)) {
+            if (runtime::AsciiEqualNoCase(pair.first, key)) {
                 pair.second = std::move(value);
                 replaced = true;
                 break;
@@ -107,7 +107,7 @@ TConnectionString TConnectionString::Parse(std::u16string_view text) {
 
 std::optional<std::u16string> TConnectionString::Find(std::u16string_view key) const {
     for (const auto& pair : FPairs)
-        if (AsciiEqualNoCase(pair.first, key))
+        if (runtime::AsciiEqualNoCase(pair.first, key))
             return pair.second;
     return std::nullopt;
 }

@@ -2,7 +2,7 @@
 
 #include "database/database_error.h"
 #include "database/date_time_text.h"
-#include "database/text_conversion.h"
+#include "runtime/unicode.h"
 
 #include <charconv>
 #include <cmath>
@@ -195,9 +195,9 @@ bool TField::AsBoolean() const {
         case Storage::DateTime:
             return FFloat != 0.0;
         case Storage::Text: {
-            if (AsciiEqualNoCase(FText, u"true"))
+            if (runtime::AsciiEqualNoCase(FText, u"true"))
                 return true;
-            if (AsciiEqualNoCase(FText, u"false"))
+            if (runtime::AsciiEqualNoCase(FText, u"false"))
                 return false;
             std::int64_t v = 0;
             if (ParseInteger(FText, v))

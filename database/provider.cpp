@@ -4,7 +4,7 @@
 #include "database/database_error.h"
 #include "database/providers/sqlite_session.h"
 #include "database/providers/sqlserver_session.h"
-#include "database/text_conversion.h"
+#include "runtime/unicode.h"
 
 #include <array>
 
@@ -21,7 +21,7 @@ constexpr std::array<std::u16string_view, 7> kSqlServerProviders = {
 
 bool IsSqlServerProvider(std::u16string_view name) {
     for (auto candidate : kSqlServerProviders)
-        if (AsciiEqualNoCase(candidate, name))
+        if (runtime::AsciiEqualNoCase(candidate, name))
             return true;
     return false;
 }
@@ -29,7 +29,7 @@ bool IsSqlServerProvider(std::u16string_view name) {
 std::unique_ptr<TProviderSession> OpenProviderSession(const TOpenRequest& request) {
     const TConnectionString& cs = *request.ConnectionString;
     const std::u16string provider = cs.Value(u"Provider");
-    if (AsciiEqualNoCase(provider, u"SQLite"))
+    if (runtime::AsciiEqualNoCase(provider, u"SQLite"))
         return std::make_unique<TSQLiteSession>(cs.Value(u"Data Source"),
                                                 request.ConnectionTimeout);
     if (IsSqlServerProvider(provider))

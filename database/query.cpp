@@ -3,7 +3,7 @@
 #include "database/connection.h"
 #include "database/database_error.h"
 #include "database/provider.h"
-#include "database/text_conversion.h"
+#include "runtime/unicode.h"
 
 #include <algorithm>
 
@@ -83,14 +83,14 @@ void TQuery::Fetch() {
 
 const TField& TQuery::Fields(int index) const {
     if (index < 0 || index >= FieldCount())
-        throw EDatabaseError(u"Field index " + Utf8ToUtf16(std::to_string(index)) +
+        throw EDatabaseError(u"Field index " + runtime::Utf8ToUtf16(std::to_string(index)) +
                              u" out of range");
     return FFields[static_cast<std::size_t>(index)];
 }
 
 const TField* TQuery::FindField(std::u16string_view name) const {
     for (const auto& field : FFields)
-        if (AsciiEqualNoCase(field.FieldName(), name))
+        if (runtime::AsciiEqualNoCase(field.FieldName(), name))
             return &field;
     return nullptr;
 }

@@ -1,6 +1,6 @@
 #include "platform/hive_document.h"
 
-#include "platform/text_codec.h"
+#include "runtime/unicode.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -45,7 +45,8 @@ std::u16string Fold(std::u16string_view s) {
 }
 
 bool StartsWithNoCase(std::u16string_view s, std::u16string_view prefix) {
-    return s.size() >= prefix.size() && AsciiEqualNoCase(s.substr(0, prefix.size()), prefix);
+    return s.size() >= prefix.size() &&
+           runtime::AsciiEqualNoCase(s.substr(0, prefix.size()), prefix);
 }
 
 std::u16string Parent(std::u16string_view path) {
@@ -250,9 +251,9 @@ bool THiveDocument::TryParse(std::string_view bytes, THiveDocument& document,
             doc.FEncoding = TEncoding::Utf8Bom;
             body.remove_prefix(3);
         }
-        text = Utf8ToUtf16(body);
+        text = runtime::Utf8ToUtf16(body);
         // Only text that reads back to the same bytes can be rewritten without loss.
-        if (Utf16ToUtf8(text) != body) {
+        if (runtime::Utf16ToUtf8(text) != body) {
             error = u"the file is neither UTF-16LE with a byte order mark nor UTF-8";
             return false;
         }
@@ -278,7 +279,8 @@ bool THiveDocument::TryParse(std::string_view bytes, THiveDocument& document,
     }
 
     auto fail = [&](std::size_t line, std::u16string_view what) {
-        error = u"line " + Utf8ToUtf16(std::to_string(line + 1)) + u": " + std::u16string(what);
+        error = u"line " + runtime::Utf8ToUtf16(std::to_string(line + 1)) + u": " +
+                std::u16string(what);
         return false;
     };
 
@@ -329,7 +331,8 @@ bool THiveDocument::TryParse(std::string_view bytes, THiveDocument& document,
                 path.remove_suffix(1);
             if (root.empty())
                 return fail(i, u"a key without a root");
-            item.Foreign = !(AsciiEqualNoCase(root, kRoot) || AsciiEqualNoCase(root, u"HKCU"));
+            item.Foreign = !(runtime::AsciiEqualNoCase(root, kRoot) ||
+                             runtime::AsciiEqualNoCase(root, u"HKCU"));
             if (!ValidName(path))
                 return fail(i, u"a control character in a key name");
             if (!IsValidPath(path))
@@ -416,7 +419,7 @@ bool THiveDocument::TryParse(std::string_view bytes, THiveDocument& document,
                 (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ)) {
                 // Version 4 files hold 8-bit text; the registry holds UTF-16.
                 const std::string narrow(bytes.begin(), bytes.end());
-                bytes = Utf16Bytes(Utf8ToUtf16(narrow));
+                bytes = Utf16Bytes(runtime::Utf8ToUtf16(narrow));
             }
             TRegistryValue v;
             v.Type = type;
@@ -449,10 +452,10 @@ std::string THiveDocument::Serialize() const {
             }
             break;
         case TEncoding::Utf8Bom:
-            out = "\xEF\xBB\xBF" + Utf16ToUtf8(text);
+            out = "\xEF\xBB\xBF" + runtime::Utf16ToUtf8(text);
             break;
         case TEncoding::Utf8:
-            out = Utf16ToUtf8(text);
+            out = runtime::Utf16ToUtf8(text);
             break;
     }
     return out;
@@ -584,7 +587,7 @@ std::u16string THiveDocument::ValueText(std::u16string_view name,
         std::u16string units;
         for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
             units.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
-        const std::string narrow = Utf16ToUtf8(units);
+        const std::string narrow = runtime::Utf16ToUtf8(units);
         bytes.assign(narrow.begin(), narrow.end());
     }
     out += value.Type == REG_BINARY ? std::u16string(u"hex:")

@@ -1,6 +1,6 @@
 #include "platform/hive_file.h"
 
-#include "platform/text_codec.h"
+#include "runtime/unicode.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -16,7 +16,8 @@ namespace platform {
 namespace {
 
 std::u16string SystemError(const char* what, const std::filesystem::path& path, int error) {
-    return Utf8ToUtf16(std::string(what) + " " + path.string() + ": " + std::strerror(error));
+    return runtime::Utf8ToUtf16(std::string(what) + " " + path.string() + ": " +
+                                std::strerror(error));
 }
 
 class TFd {
@@ -121,7 +122,7 @@ bool THiveFile::Load(THiveDocument& document, std::u16string& error) const {
     if (!ReadAll(FPath, bytes, exists, error))
         return false;
     if (!THiveDocument::TryParse(bytes, document, error)) {
-        error = Utf8ToUtf16(FPath.string()) + u": " + error;
+        error = runtime::Utf8ToUtf16(FPath.string()) + u": " + error;
         return false;
     }
     return true;
@@ -163,7 +164,8 @@ bool THiveFile::Modify(const std::function<bool(THiveDocument&)>& edit, std::u16
         return false;
     THiveDocument document;
     if (!THiveDocument::TryParse(bytes, document, error)) {
-        error = Utf8ToUtf16(target.string()) + u": " + error + u" (the file was left as it is)";
+        error = runtime::Utf8ToUtf16(target.string()) + u": " + error +
+                u" (the file was left as it is)";
         return false;
     }
     mode_t mode = 0600;

@@ -1,12 +1,12 @@
 #include "platform/registry.h"
 
 #include "platform/registry_error.h"
-#include "platform/text_codec.h"
+#include "runtime/unicode.h"
 
 namespace platform {
 
 ERegistryException::ERegistryException(const std::u16string& message)
-    : std::runtime_error(Utf16ToUtf8(message)), FMessage(message) {}
+    : std::runtime_error(runtime::Utf16ToUtf8(message)), FMessage(message) {}
 
 TRegistry::TRegistry(REGSAM access) : TRegistry(access, THiveFile::DefaultPath()) {}
 

@@ -112,4 +112,35 @@ std::u16string IntToStr(std::int64_t value) {
     return std::u16string(p, end);
 }
 
+bool AsciiEqualNoCase(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size())
+        return false;
+    auto lower = [](char16_t c) {
+        return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+    };
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    return true;
+}
+
+namespace {
+template <typename S>
+void Wipe(S& text) noexcept {
+    // volatile keeps the stores from being dropped as dead.
+    text.resize(text.capacity());  // never reallocates, so the whole buffer is reached
+    volatile auto* p = text.data();
+    for (std::size_t i = 0; i < text.size(); ++i)
+        p[i] = 0;
+    text.clear();
+}
+}  // namespace
+
+void SecureWipe(std::u16string& text) noexcept {
+    Wipe(text);
+}
+void SecureWipe(std::string& text) noexcept {
+    Wipe(text);
+}
+
 }  // namespace runtime

@@ -1,7 +1,7 @@
 #include "database/providers/odbc_connection_string.h"
 
 #include "database/database_error.h"
-#include "database/text_conversion.h"
+#include "runtime/unicode.h"
 
 namespace database {
 
@@ -38,10 +38,12 @@ TSqlServerAddress ParseSqlServerDataSource(std::u16string_view dataSource) {
     const std::size_t colon = s.find(u':');
     if (colon != std::u16string_view::npos) {
         const std::u16string_view protocol = Trim(s.substr(0, colon));
-        if (AsciiEqualNoCase(protocol, u"tcp")) {
+        if (runtime::AsciiEqualNoCase(protocol, u"tcp")) {
             s = Trim(s.substr(colon + 1));
-        } else if (AsciiEqualNoCase(protocol, u"np") || AsciiEqualNoCase(protocol, u"lpc") ||
-                   AsciiEqualNoCase(protocol, u"admin") || AsciiEqualNoCase(protocol, u"via")) {
+        } else if (runtime::AsciiEqualNoCase(protocol, u"np") ||
+                   runtime::AsciiEqualNoCase(protocol, u"lpc") ||
+                   runtime::AsciiEqualNoCase(protocol, u"admin") ||
+                   runtime::AsciiEqualNoCase(protocol, u"via")) {
             // Named pipes, shared memory and the admin connection do not exist for this driver.
             throw EDatabaseError(u"Only TCP connections are supported: '" +
                                  std::u16string(dataSource) + u"'");
@@ -78,7 +80,7 @@ TSqlServerAddress ParseSqlServerDataSource(std::u16string_view dataSource) {
     }
     if (host.empty())
         throw EDatabaseError(std::string("No server name given"));
-    if (host == u"." || AsciiEqualNoCase(host, u"(local)"))
+    if (host == u"." || runtime::AsciiEqualNoCase(host, u"(local)"))
         address.Host = u"127.0.0.1";
     else
         address.Host = std::u16string(host);
@@ -91,7 +93,7 @@ std::u16string BuildOdbcConnectionString(const TOdbcLogin& login) {
         Append(out, u"Driver", login.Driver, "driver name");
         if (login.Address.Port) {
             Append(out, u"Server", login.Address.Host, "server name");
-            Append(out, u"Port", Utf8ToUtf16(std::to_string(*login.Address.Port)), "port");
+            Append(out, u"Port", runtime::Utf8ToUtf16(std::to_string(*login.Address.Port)), "port");
         } else if (!login.Address.Instance.empty()) {
             // The driver asks the server's browser service for the instance's port.
             Append(out, u"Server", login.Address.Host + u"\\" + login.Address.Instance,
@@ -106,7 +108,7 @@ std::u16string BuildOdbcConnectionString(const TOdbcLogin& login) {
         Append(out, u"TDS_Version", u"7.4", "protocol version");
         Append(out, u"ClientCharset", u"UTF-8", "character set");
     } catch (...) {
-        SecureWipe(out);
+        runtime::SecureWipe(out);
         throw;
     }
     return out;

@@ -2,7 +2,7 @@
 
 #include "database/database_error.h"
 #include "database/date_time_text.h"
-#include "database/text_conversion.h"
+#include "runtime/unicode.h"
 
 #include <sqlite3.h>
 
@@ -16,7 +16,7 @@ namespace database {
 namespace {
 
 std::u16string SqliteMessage(sqlite3* db) {
-    return Utf8ToUtf16(db ? sqlite3_errmsg(db) : "out of memory");
+    return runtime::Utf8ToUtf16(db ? sqlite3_errmsg(db) : "out of memory");
 }
 
 int ProgressHandler(void* context) {
@@ -175,7 +175,7 @@ public:
             TFieldType kind = KindFromDeclaredType(Upper(sqlite3_column_decltype(FStmt, i)));
             if (kind == TFieldType::FtUnknown)
                 kind = KindFromStorage(FPending ? sqlite3_column_type(FStmt, i) : SQLITE_NULL);
-            FColumns.emplace_back(Utf8ToUtf16(name ? name : ""), kind);
+            FColumns.emplace_back(runtime::Utf8ToUtf16(name ? name : ""), kind);
         }
     }
 
@@ -223,7 +223,7 @@ private:
 }  // namespace
 
 TSQLiteSession::TSQLiteSession(const std::u16string& fileName, int busyTimeoutSeconds) {
-    const std::string path = Utf16ToUtf8(fileName);
+    const std::string path = runtime::Utf16ToUtf8(fileName);
     std::error_code ec;
     // sqlite3_open_v2 would accept ":memory:" or an empty name as a fresh database.
     if (path.empty() || !std::filesystem::is_regular_file(std::filesystem::path(path), ec))
@@ -263,7 +263,7 @@ TSQLiteSession::~TSQLiteSession() {
 void TSQLiteSession::SetUpConnection() {}
 
 std::string TSQLiteSession::TranslateStatement(const std::u16string& sql) {
-    return Utf16ToUtf8(sql);
+    return runtime::Utf16ToUtf8(sql);
 }
 
 void TSQLiteSession::StartDeadline(int seconds) {

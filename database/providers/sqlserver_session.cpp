@@ -4,7 +4,7 @@
 #include "database/database_error.h"
 #include "database/date_time_text.h"
 #include "database/providers/odbc_connection_string.h"
-#include "database/text_conversion.h"
+#include "runtime/unicode.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -150,8 +150,8 @@ public:
                 if (SQL_SUCCEEDED(SQLColAttributeW(FStmt, i, SQL_DESC_TYPE_NAME, typeName,
                                                    sizeof typeName, &typeNameLength, nullptr))) {
                     const std::u16string_view typeText(reinterpret_cast<const char16_t*>(typeName));
-                    if (AsciiEqualNoCase(typeText, u"money") ||
-                        AsciiEqualNoCase(typeText, u"smallmoney"))
+                    if (runtime::AsciiEqualNoCase(typeText, u"money") ||
+                        runtime::AsciiEqualNoCase(typeText, u"smallmoney"))
                         kind = TFieldType::FtCurrency;
                 }
             }
@@ -325,7 +325,7 @@ private:
 }  // namespace
 
 std::u16string TSqlServerSession::DriverName() {
-    return Utf8ToUtf16(REPORT_TDSODBC_DRIVER);
+    return runtime::Utf8ToUtf16(REPORT_TDSODBC_DRIVER);
 }
 
 TSqlServerSession::TSqlServerSession(const TOpenRequest& request) {
@@ -356,11 +356,11 @@ TSqlServerSession::TSqlServerSession(const TOpenRequest& request) {
         const SQLRETURN rc =
             SQLDriverConnectW(dbc, nullptr, Wide(odbc), static_cast<SQLSMALLINT>(odbc.size()),
                               nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-        SecureWipe(odbc);
+        runtime::SecureWipe(odbc);
         if (!SQL_SUCCEEDED(rc))
             Fail(SQL_HANDLE_DBC, dbc, u"Connecting to the server failed", false);
     } catch (...) {
-        SecureWipe(odbc);
+        runtime::SecureWipe(odbc);
         if (dbc != SQL_NULL_HDBC)
             SQLFreeHandle(SQL_HANDLE_DBC, dbc);
         if (env != SQL_NULL_HENV)

@@ -3,7 +3,7 @@
 #include "app/unit1.h"
 #include "database/connection.h"
 #include "platform/registry_error.h"
-#include "platform/text_codec.h"
+#include "runtime/unicode.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -121,13 +121,13 @@ TEST_F(ConnectionSettings, NonTextPasswordRaisesAfterTheOthersWereRead) {
 
 TEST_F(ConnectionSettings, ConnectsWithTheStoredProvider) {
     const std::string db = DemoDatabase().string();
-    WriteSettings(u"\"Provider\"=\"SQLite\"\r\n\"ServerName\"=\"" + platform::Utf8ToUtf16(db) +
+    WriteSettings(u"\"Provider\"=\"SQLite\"\r\n\"ServerName\"=\"" + runtime::Utf8ToUtf16(db) +
                   u"\"\r\n");
     database::TConnection connection;
     EXPECT_TRUE(app::ConnectFromSettings(connection));
     EXPECT_TRUE(connection.Connected());
     EXPECT_EQ(connection.ConnectionString(),
-              u"Provider = SQLite;Initial Catalog=;Data Source=" + platform::Utf8ToUtf16(db));
+              u"Provider = SQLite;Initial Catalog=;Data Source=" + runtime::Utf8ToUtf16(db));
 
     WriteSettings(u"\"Provider\"=\"NoSuchProvider\"\r\n");
     EXPECT_FALSE(app::ConnectFromSettings(connection));
@@ -181,7 +181,7 @@ TEST_F(ConnectionSettings, FailedConnectionShowsThePlainMessageThenEnds) {
 TEST_F(ConnectionSettings, SuccessShowsNothing) {
     Application();
     WriteSettings(u"\"Provider\"=\"sqlite\"\r\n\"ServerName\"=\"" +
-                  platform::Utf8ToUtf16(DemoDatabase().string()) + u"\"\r\n");
+                  runtime::Utf8ToUtf16(DemoDatabase().string()) + u"\"\r\n");
     app::TForm1 form;
     int exitCode = -1;
     form.SetOnTerminate([&](int code) { exitCode = code; });

@@ -3,7 +3,7 @@
 // back as errors without the password.
 #include "database/connection.h"
 #include "database/database_error.h"
-#include "database/text_conversion.h"
+#include "runtime/unicode.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +62,7 @@ double SecondsToOpen(TConnection& connection, std::u16string& message) {
 }
 
 std::u16string Address(int port) {
-    return u"127.0.0.1," + Utf8ToUtf16(std::to_string(port));
+    return u"127.0.0.1," + runtime::Utf8ToUtf16(std::to_string(port));
 }
 
 TEST(SqlServerProvider, ClosedPortFailsWithoutWaitingForTheTimeOut) {
@@ -93,7 +93,7 @@ TEST(SqlServerProvider, SilentListenerFailsAfterTheLoginTimeOut) {
     EXPECT_GE(seconds, 1.5) << "failed before the time-out; the listener was not reached";
     EXPECT_LT(seconds, 60.0) << "the login time-out was not applied";
     EXPECT_NE(message.find(u"HYT00"), std::u16string::npos)
-        << Utf16ToUtf8(message);  // the time-out state
+        << runtime::Utf16ToUtf8(message);  // the time-out state
     EXPECT_FALSE(connection.Connected());
     EXPECT_EQ(message.find(kPassword), std::u16string::npos);
 }

@@ -1,7 +1,7 @@
 #include "hive_test_support.h"
 
 #include "platform/hive_document.h"
-#include "platform/text_codec.h"
+#include "runtime/unicode.h"
 
 #include <gtest/gtest.h>
 
@@ -105,9 +105,10 @@ struct Encoded {
 std::vector<Encoded> Samples() {
     return {
         {"v5 UTF-16LE CRLF", Utf16File(WithLineEnds(kExport5, u"\r\n"))},
-        {"v5 UTF-8 LF", Utf16ToUtf8(kExport5)},
-        {"v5 UTF-8 BOM CRLF", "\xEF\xBB\xBF" + Utf16ToUtf8(WithLineEnds(kExport5, u"\r\n"))},
-        {"v4 UTF-8 CRLF", Utf16ToUtf8(WithLineEnds(kExport4, u"\r\n"))},
+        {"v5 UTF-8 LF", runtime::Utf16ToUtf8(kExport5)},
+        {"v5 UTF-8 BOM CRLF",
+         "\xEF\xBB\xBF" + runtime::Utf16ToUtf8(WithLineEnds(kExport5, u"\r\n"))},
+        {"v4 UTF-8 CRLF", runtime::Utf16ToUtf8(WithLineEnds(kExport4, u"\r\n"))},
     };
 }
 
@@ -120,7 +121,8 @@ TEST(HiveDocument, ReadsEveryValueTypeAndAppliesDeletions) {
         SCOPED_TRACE(sample.name);
         THiveDocument doc;
         std::u16string error;
-        ASSERT_TRUE(THiveDocument::TryParse(sample.bytes, doc, error)) << Utf16ToUtf8(error);
+        ASSERT_TRUE(THiveDocument::TryParse(sample.bytes, doc, error))
+            << runtime::Utf16ToUtf8(error);
 
         const std::u16string key = u"varda\\SUBSTATION";  // keys are found without regard to case
         auto text = [&](const char16_t* name) {
@@ -221,13 +223,15 @@ TEST(HiveDocument, WrittenValuesOfEveryTypeReadBack) {
             ASSERT_TRUE(THiveDocument::TryParse("REGEDIT4\n\n", doc, error));
         }
         for (std::size_t i = 0; i < std::size(values); ++i)
-            doc.SetValue(u"K", u"v" + Utf8ToUtf16(std::to_string(i)), values[i]);
+            doc.SetValue(u"K", u"v" + runtime::Utf8ToUtf16(std::to_string(i)), values[i]);
         doc.SetValue(u"K", u"", TRegistryValue::String(u"default"));
         THiveDocument again;
-        ASSERT_TRUE(THiveDocument::TryParse(doc.Serialize(), again, error)) << Utf16ToUtf8(error);
+        ASSERT_TRUE(THiveDocument::TryParse(doc.Serialize(), again, error))
+            << runtime::Utf16ToUtf8(error);
         for (std::size_t i = 0; i < std::size(values); ++i) {
             SCOPED_TRACE(i);
-            const TRegistryValue* v = again.FindValue(u"K", u"v" + Utf8ToUtf16(std::to_string(i)));
+            const TRegistryValue* v =
+                again.FindValue(u"K", u"v" + runtime::Utf8ToUtf16(std::to_string(i)));
             ASSERT_NE(v, nullptr);
             EXPECT_EQ(*v, values[i]);
         }
@@ -274,7 +278,7 @@ TEST(HiveDocument, ImportMergesAsTheEditorDoes) {
         "REGEDIT4\n\n[-HKEY_CURRENT_USER\\Drop]\n[HKCU\\Keep]\n\"k\"=-\n\"n\"=\"new\"\n"
         "[HKEY_LOCAL_MACHINE\\X]\n\"m\"=\"v\"\n",
         import, error))
-        << Utf16ToUtf8(error);
+        << runtime::Utf16ToUtf8(error);
     EXPECT_EQ(hive.Import(import), 1u);
     EXPECT_FALSE(hive.KeyExists(u"Drop"));
     EXPECT_EQ(hive.FindValue(u"Keep", u"k"), nullptr);
@@ -321,8 +325,9 @@ TEST(HiveDocument, RefusesMalformedFiles) {
         std::u16string error;
         EXPECT_FALSE(THiveDocument::TryParse(c.text, doc, error));
         if (c.line > 0) {
-            EXPECT_EQ(Utf16ToUtf8(error).rfind("line " + std::to_string(c.line) + ":", 0), 0u)
-                << Utf16ToUtf8(error);
+            EXPECT_EQ(runtime::Utf16ToUtf8(error).rfind("line " + std::to_string(c.line) + ":", 0),
+                      0u)
+                << runtime::Utf16ToUtf8(error);
         }
     }
     THiveDocument doc;

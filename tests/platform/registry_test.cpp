@@ -2,7 +2,7 @@
 
 #include "platform/registry.h"
 #include "platform/registry_error.h"
-#include "platform/text_codec.h"
+#include "runtime/unicode.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,8 @@ TEST(Registry, MissingKeyIsCreatedInAPrivateNewFile) {
     TempDir dir;
     const auto file = dir.Path() / "config" / "registry" / "HKEY_CURRENT_USER.reg";
     TRegistry registry(KEY_ALL_ACCESS, file);
-    ASSERT_TRUE(registry.OpenKey(u"Varda\\SubStation", true)) << Utf16ToUtf8(registry.LastError());
+    ASSERT_TRUE(registry.OpenKey(u"Varda\\SubStation", true))
+        << runtime::Utf16ToUtf8(registry.LastError());
     EXPECT_EQ(registry.ReadString(u"Provider"), u"");
     EXPECT_TRUE(registry.GetValueNames().empty());
     registry.CloseKey();
@@ -79,7 +80,7 @@ TEST(Registry, ReadsTextAndRefusesOtherTypes) {
     for (const char16_t* name : {u"User", u"Password"}) {
         try {
             (void)registry.ReadString(name);
-            ADD_FAILURE() << "no error for " << Utf16ToUtf8(name);
+            ADD_FAILURE() << "no error for " << runtime::Utf16ToUtf8(name);
         } catch (const ERegistryException& e) {
             EXPECT_EQ(e.Message(), u"Invalid data type for '" + std::u16string(name) + u"'");
         }
@@ -104,7 +105,7 @@ TEST(Registry, MalformedHiveIsNeverRewritten) {
     ::chmod(file.c_str(), 0640);
     TRegistry registry(KEY_ALL_ACCESS, file);
     EXPECT_FALSE(registry.OpenKey(u"Varda\\SubStation", true));
-    EXPECT_NE(Utf16ToUtf8(registry.LastError()).find("line 5"), std::string::npos);
+    EXPECT_NE(runtime::Utf16ToUtf8(registry.LastError()).find("line 5"), std::string::npos);
     EXPECT_EQ(registry.ReadString(u"Provider"), u"");
     EXPECT_FALSE(registry.OpenKey(u"Varda\\New", true));
     EXPECT_THROW(registry.WriteString(u"Provider", u"x"), ERegistryException);
@@ -156,7 +157,7 @@ TEST(Registry, ProcessesCreatingTheKeyAtOnceAllSucceed) {
             TRegistry registry(KEY_ALL_ACCESS, file);
             bool ok = registry.OpenKey(u"Varda\\SubStation", true);
             try {
-                registry.WriteString(u"P" + Utf8ToUtf16(std::to_string(i)), u"x");
+                registry.WriteString(u"P" + runtime::Utf8ToUtf16(std::to_string(i)), u"x");
             } catch (...) {
                 ok = false;
             }
@@ -172,7 +173,8 @@ TEST(Registry, ProcessesCreatingTheKeyAtOnceAllSucceed) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     const std::u16string text = Decode16(ReadBytes(file));
-    EXPECT_EQ(Count(text, u"[HKEY_CURRENT_USER\\Varda\\SubStation]"), 1u) << Utf16ToUtf8(text);
+    EXPECT_EQ(Count(text, u"[HKEY_CURRENT_USER\\Varda\\SubStation]"), 1u)
+        << runtime::Utf16ToUtf8(text);
     TRegistry registry(KEY_READ, file);
     ASSERT_TRUE(registry.OpenKey(u"Varda\\SubStation", false));
     EXPECT_EQ(registry.GetValueNames().size(),

@@ -4,7 +4,7 @@
 #include "platform/hive_file.h"
 #include "platform/registry.h"
 #include "platform/registry_error.h"
-#include "platform/text_codec.h"
+#include "runtime/unicode.h"
 
 #include <cstdio>
 #include <fstream>
@@ -14,8 +14,8 @@ namespace registry_tool {
 
 namespace {
 
-using platform::Utf16ToUtf8;
-using platform::Utf8ToUtf16;
+using runtime::Utf16ToUtf8;
+using runtime::Utf8ToUtf16;
 
 const char kUsage[] =
     "usage: registry-tool [--hive FILE] import FILE.reg\n"
@@ -26,11 +26,11 @@ const char kUsage[] =
 
 // "HKEY_CURRENT_USER\A\B", "HKCU\A\B" and "A\B" all name the same key.
 std::u16string KeyPath(const std::string& argument) {
-    std::u16string key = Utf8ToUtf16(argument);
+    std::u16string key = runtime::Utf8ToUtf16(argument);
     for (std::u16string_view root :
          {std::u16string_view(u"HKEY_CURRENT_USER"), std::u16string_view(u"HKCU")}) {
         if (key.size() >= root.size() &&
-            platform::AsciiEqualNoCase(std::u16string_view(key).substr(0, root.size()), root) &&
+            runtime::AsciiEqualNoCase(std::u16string_view(key).substr(0, root.size()), root) &&
             (key.size() == root.size() || key[root.size()] == u'\\')) {
             key.erase(0, root.size());
             break;
@@ -69,11 +69,11 @@ std::string Shown(const platform::TRegistryValue& value) {
     switch (value.Type) {
         case platform::REG_SZ:
         case platform::REG_EXPAND_SZ:
-            return Utf16ToUtf8(value.Text());
+            return runtime::Utf16ToUtf8(value.Text());
         case platform::REG_MULTI_SZ: {
             std::string out;
             for (const auto& text : value.Texts())
-                out += (out.empty() ? "" : " | ") + Utf16ToUtf8(text);
+                out += (out.empty() ? "" : " | ") + runtime::Utf16ToUtf8(text);
             return out;
         }
         case platform::REG_DWORD:
@@ -100,12 +100,13 @@ int List(platform::TRegistry& registry, const std::u16string& key, std::ostream&
          std::ostream& err) {
     if (!registry.OpenKeyReadOnly(u"\\" + key)) {
         err << "registry-tool: cannot open HKEY_CURRENT_USER" << (key.empty() ? "" : "\\")
-            << Utf16ToUtf8(key) << ": " << Utf16ToUtf8(registry.LastError()) << "\n";
+            << runtime::Utf16ToUtf8(key) << ": " << runtime::Utf16ToUtf8(registry.LastError())
+            << "\n";
         return 1;
     }
-    out << "[HKEY_CURRENT_USER" << (key.empty() ? "" : "\\") << Utf16ToUtf8(key) << "]\n";
+    out << "[HKEY_CURRENT_USER" << (key.empty() ? "" : "\\") << runtime::Utf16ToUtf8(key) << "]\n";
     for (const auto& name : registry.GetKeyNames())
-        out << "  " << Utf16ToUtf8(name) << "\\\n";
+        out << "  " << runtime::Utf16ToUtf8(name) << "\\\n";
     for (const auto& name : registry.GetValueNames()) {
         const auto value = registry.ReadValue(name);
         const char* type = TypeName(value->Type);
@@ -114,8 +115,9 @@ int List(platform::TRegistry& registry, const std::u16string& key, std::ostream&
             std::snprintf(other, sizeof other, "REG_0x%x", value->Type);
             type = other;
         }
-        out << "  " << (name.empty() ? std::string("(Default)") : Utf16ToUtf8(name)) << "  " << type
-            << "  " << (IsSecretName(name) ? std::string("(hidden)") : Shown(*value)) << "\n";
+        out << "  " << (name.empty() ? std::string("(Default)") : runtime::Utf16ToUtf8(name))
+            << "  " << type << "  "
+            << (IsSecretName(name) ? std::string("(hidden)") : Shown(*value)) << "\n";
     }
     return 0;
 }
@@ -131,7 +133,7 @@ int Import(const std::filesystem::path& hive, const std::string& file, std::ostr
     platform::THiveDocument import;
     std::u16string error;
     if (!platform::THiveDocument::TryParse(bytes, import, error)) {
-        err << "registry-tool: " << file << ": " << Utf16ToUtf8(error) << "\n";
+        err << "registry-tool: " << file << ": " << runtime::Utf16ToUtf8(error) << "\n";
         return 1;
     }
     std::size_t skipped = 0;
@@ -142,7 +144,7 @@ int Import(const std::filesystem::path& hive, const std::string& file, std::ostr
                 return true;
             },
             error)) {
-        err << "registry-tool: " << Utf16ToUtf8(error) << "\n";
+        err << "registry-tool: " << runtime::Utf16ToUtf8(error) << "\n";
         return 1;
     }
     if (skipped > 0)
@@ -153,7 +155,7 @@ int Import(const std::filesystem::path& hive, const std::string& file, std::ostr
 int Set(platform::TRegistry& registry, const std::vector<std::string>& args,
         const TSecretReader& readSecret, std::ostream& err) {
     const std::u16string key = KeyPath(args[0]);
-    const std::u16string name = Utf8ToUtf16(args[1]);
+    const std::u16string name = runtime::Utf8ToUtf16(args[1]);
     std::u16string value;
     if (args.size() == 3) {
         if (IsSecretName(name)) {
@@ -162,20 +164,20 @@ int Set(platform::TRegistry& registry, const std::vector<std::string>& args,
                    "users)\n";
             return 2;
         }
-        value = Utf8ToUtf16(args[2]);
+        value = runtime::Utf8ToUtf16(args[2]);
     } else {
         std::optional<std::string> line = readSecret();
         if (!line) {
             err << "registry-tool: no value on standard input\n";
             return 1;
         }
-        value = Utf8ToUtf16(*line);
-        platform::SecureWipe(*line);
+        value = runtime::Utf8ToUtf16(*line);
+        runtime::SecureWipe(*line);
     }
     int code = 0;
     if (!registry.OpenKey(u"\\" + key, true)) {
-        err << "registry-tool: cannot open or create the key: " << Utf16ToUtf8(registry.LastError())
-            << "\n";
+        err << "registry-tool: cannot open or create the key: "
+            << runtime::Utf16ToUtf8(registry.LastError()) << "\n";
         code = 1;
     } else {
         try {
@@ -183,12 +185,12 @@ int Set(platform::TRegistry& registry, const std::vector<std::string>& args,
         } catch (const platform::ERegistryException& e) {
             err << "registry-tool: " << e.what();
             if (!registry.LastError().empty())
-                err << ": " << Utf16ToUtf8(registry.LastError());
+                err << ": " << runtime::Utf16ToUtf8(registry.LastError());
             err << "\n";
             code = 1;
         }
     }
-    platform::SecureWipe(value);
+    runtime::SecureWipe(value);
     return code;
 }
 
