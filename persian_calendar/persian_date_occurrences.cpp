@@ -49,8 +49,9 @@ bool TMyPersianDate::TryEncodeDayOfWeekInMonth(Word AYear, Word AMonth, std::int
         const int firstMatch = weekday >= e ? weekday - e + 1 : weekday - e + 8;
         day = firstMatch + (ANthDayOfWeek - 1) * 7;
     } else {
-        const int length = DaysInAMonth(AYear, AMonth);
-        const int e = DayOfWeek(first + length - 1);
+        // The last day as this calendar names it, encoded (and so checked) by this calendar.
+        const Word length = DaysInAMonth(AYear, AMonth);
+        const int e = DayOfWeek(EncodeDate(AYear, AMonth, length));
         const int lastMatch = weekday <= e ? length - (e - weekday) : length - (e - weekday + 7);
         day = lastMatch + (ANthDayOfWeek + 1) * 7;
     }

@@ -151,6 +151,28 @@ TEST_F(OccurrencesTest, BadWeekdays) {
     }
 }
 
+// Counting from the end of a month encodes the month's last day, as the calendar's own
+// DaysInAMonth names it, through the calendar's encoder.
+TEST(DerivedCalendarOccurrences, TheLastDayIsEncodedThroughTheObject) {
+    // Claims 31 days for Mehr (month 7), which its encoder, keeping the table, refuses.
+    class LongMehrCalendar : public TMyPersianDate {
+    public:
+        Word DaysInAMonth(Word AYear, Word AMonth) const override {
+            return AMonth == 7 ? 31 : TMyPersianDate::DaysInAMonth(AYear, AMonth);
+        }
+    } cal;
+    for (Word dayOfWeek = 1; dayOfWeek <= 7; ++dayOfWeek) {
+        TDateTime value = 9;
+        EXPECT_EQ(MessageOf([&] { cal.TryEncodeDayOfWeekInMonth(1403, 7, -1, dayOfWeek, value); }),
+                  u"Invalid argument to date encode")
+            << dayOfWeek;
+        EXPECT_EQ(value, 9);
+    }
+    // Counting from the start never asks for the last day.
+    EXPECT_EQ(cal.EncodeDayOfWeekInMonth(1403, 7, 1, cal.DayOfWeek(1403, 7, 1)),
+              cal.EncodeDate(1403, 7, 1));
+}
+
 // Every weekday and count of every month of a few cycles of years, against the list of that
 // weekday's days found by walking the month.
 TEST_F(OccurrencesTest, EveryCountOfEveryMonthMatchesTheWalkedDays) {
