@@ -1,0 +1,285 @@
+#include "report_engine/layout/text_measurer.h"
+#include "report_engine/render/report_writers.h"
+#include "tests/report_engine/layout/gui_environment.h"
+
+#include <gtest/gtest.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+#include <QColor>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+namespace report_engine {
+namespace {
+
+constexpr double A4Width = 297 * 96 / 25.4;
+constexpr double A4Height = 210 * 96 / 25.4;
+
+struct ItemSpec {
+    std::u16string Object;
+    std::u16string Text;
+    QRectF Box;
+    int FrameTyp = 0;
+    TextHAlign HAlign = TextHAlign::Center;
+    int Rotation = 0;
+};
+
+PreparedItem MakeItem(TextMeasurer& measurer, const ItemSpec& spec) {
+    auto style = std::make_shared<PreparedStyle>();
+    style->Band = u"Band1";
+    style->Object = spec.Object;
+    style->Font.Height = 16;
+    style->HAlign = spec.HAlign;
+    style->VAlign = TextVAlign::Center;
+    style->RightToLeft = true;
+    style->Rotation = spec.Rotation;
+    style->FrameTyp = spec.FrameTyp;
+    PreparedItem item;
+    item.Style = style;
+    item.Box = spec.Box;
+    item.Text = spec.Text;
+    item.Lines = measurer.Measure(*style, spec.Text, spec.Box.width(), spec.Box.height()).Lines;
+    return item;
+}
+
+std::unique_ptr<PreparedReport> MakeReport(const std::vector<std::vector<ItemSpec>>& pages) {
+    auto report = std::make_unique<PreparedReport>();
+    TextMeasurer measurer;
+    PreparedPage blank;
+    blank.Size = QSizeF(A4Width, A4Height);
+    blank.Landscape = true;
+    for (const auto& specs : pages) {
+        PreparedPage& page = report->AddPage(blank);
+        for (const ItemSpec& spec : specs) {
+            page.Items.push_back(MakeItem(measurer, spec));
+        }
+    }
+    return report;
+}
+
+QString RunTool(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    EXPECT_TRUE(process.waitForFinished(30000)) << program.toStdString();
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// What a reader of the PDF gets: pdftotext's text, with the presentation forms folded back to
+// letters (NFKC) and the direction marks it adds removed.
+std::u16string ExtractedText(const QString& pdf) {
+    const QString raw = RunTool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+    EXPECT_TRUE(U_SUCCESS(status));
+    const std::u16string text = raw.toStdU16String();
+    icu::UnicodeString normal =
+        nfkc->normalize(icu::UnicodeString(text.data(), static_cast<int32_t>(text.size())), status);
+    EXPECT_TRUE(U_SUCCESS(status));
+    std::u16string out(reinterpret_cast<const char16_t*>(normal.getBuffer()),
+                       static_cast<std::size_t>(normal.length()));
+    std::erase_if(out, [](char16_t c) {
+        return (c >= 0x202A && c <= 0x202E) || c == 0x200E || c == 0x200F || c == 0xFEFF;
+    });
+    return out;
+}
+
+TEST(PdfOutput, PersianTextsReadBackInLogicalOrderFromA4LandscapePagesWithEmbeddedFonts) {
+    // Letters whose joined forms the font reaches only by substitution (final waw, final yeh), a
+    // lam-alef, a text that wraps, digits inside right-to-left text, and a second page.
+    const std::vector<std::u16string> texts = {
+        u"گزارش عملکرد کلیه بریکرها از ابتدا", u"نام پست :ایستگاه لاله",
+        u"نام بریکر بسیار بلند که در ستون جا نمی شود", u"رديف"};
+    const auto report = MakeReport({
+        {{u"Memo1", texts[0], QRectF(200, 40, 510, 30)},
+         {u"Memo21", texts[1], QRectF(820, 40, 215, 30), 0, TextHAlign::Right},
+         {u"Memo23", texts[2], QRectF(800, 120, 213, 60), 11}},
+        {{u"Memo2", texts[3], QRectF(1000, 60, 40, 62), 15, TextHAlign::Center, 90},
+         {u"Memo12", u"12/13/14\n1399/01/02", QRectF(600, 60, 113, 60), 11}},
+    });
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("report.pdf"));
+    std::u16string error;
+    ASSERT_TRUE(WritePdf(*report, pdf, error)) << QString::fromStdU16String(error).toStdString();
+
+    const std::u16string extracted = ExtractedText(pdf);
+    // A wrapped text comes back in two pieces; every word of each text must, in order.
+    for (const std::u16string& text : texts) {
+        std::size_t from = 0;
+        std::size_t start = 0;
+        while (start <= text.size()) {
+            const std::size_t space = std::min(text.find(u' ', start), text.size());
+            const std::u16string word = text.substr(start, space - start);
+            const std::size_t at = extracted.find(word, from);
+            EXPECT_NE(at, std::u16string::npos)
+                << "missing or out of order: " << QString::fromStdU16String(word).toStdString()
+                << " in " << QString::fromStdU16String(extracted).toStdString();
+            from = at == std::u16string::npos ? from : at + word.size();
+            start = space + 1;
+        }
+    }
+    EXPECT_NE(extracted.find(u"1399/01/02"), std::u16string::npos);
+
+    const QString info = RunTool(QStringLiteral("pdfinfo"), {pdf});
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages: +2\n"))))
+        << info.toStdString();
+    EXPECT_TRUE(info.contains(QStringLiteral("842 x 595 pts (A4)"))) << info.toStdString();
+
+    const QStringList fonts = RunTool(QStringLiteral("pdffonts"), {pdf}).split(u'\n').mid(2);
+    int vazir = 0;
+    for (const QString& line : fonts) {
+        if (line.trimmed().isEmpty()) {
+            continue;
+        }
+        EXPECT_TRUE(line.startsWith(QStringLiteral("Vazir"))) << line.toStdString();
+        const QStringList columns = line.split(u' ', Qt::SkipEmptyParts);
+        ASSERT_GE(columns.size(), 7);
+        EXPECT_EQ(columns[columns.size() - 5], QStringLiteral("yes")) << "not embedded";
+        ++vazir;
+    }
+    EXPECT_GT(vazir, 0);
+}
+
+TEST(PdfOutput, FailureLeavesNoFileAndCancellingRemovesTheUnfinishedOne) {
+    const auto report = MakeReport(
+        {{{u"M", u"متن", QRectF(10, 10, 100, 30)}}, {{u"M", u"متن", QRectF(10, 10, 100, 30)}}});
+    QTemporaryDir dir;
+    std::u16string error;
+    EXPECT_FALSE(WritePdf(*report, dir.filePath(QStringLiteral("missing/folder/x.pdf")), error));
+    EXPECT_FALSE(error.empty());
+
+    const QString pdf = dir.filePath(QStringLiteral("cancelled.pdf"));
+    error.clear();
+    EXPECT_FALSE(WritePdf(*report, pdf, error, [](int page, int) { return page < 1; }));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(QFile::exists(pdf));
+
+    PreparedReport empty;
+    EXPECT_FALSE(WritePdf(empty, pdf, error));
+}
+
+// Darkest value (0 black .. 255 white) of the pixels within reach of a point.
+int Darkest(const QImage& image, double x, double y, int reach) {
+    int darkest = 255;
+    for (int dy = -reach; dy <= reach; ++dy) {
+        for (int dx = -reach; dx <= reach; ++dx) {
+            const QPoint p(static_cast<int>(x) + dx, static_cast<int>(y) + dy);
+            if (image.rect().contains(p)) {
+                darkest = std::min(darkest, qGray(image.pixel(p)));
+            }
+        }
+    }
+    return darkest;
+}
+
+TEST(PngOutput, FrameLinesStandOnTheSidesThatFrameTypNamesAtEveryScale) {
+    // Text-free items, so that only frame lines can darken a pixel.
+    const std::vector<ItemSpec> specs = {
+        {u"All", u"", QRectF(100.5, 100.25, 200, 50), 15},
+        {u"NoTop", u"", QRectF(400, 100, 150, 60), 11},
+        {u"NoBottom", u"", QRectF(700, 100, 150, 60), 7},
+        {u"LeftOnly", u"", QRectF(100, 300, 150, 60), 1},
+        {u"None", u"", QRectF(400, 300, 150, 60), 0},
+    };
+    const auto report = MakeReport({specs});
+    for (double dpi : {96.0, 200.0}) {
+        const QImage image = RenderPageImage(report->Page(0), dpi);
+        const double s = dpi / 96;
+        EXPECT_EQ(image.width(), static_cast<int>(std::ceil(A4Width * s - 1e-6)));
+        for (const PreparedItem& item : report->Page(0).Items) {
+            const QRectF b = item.Box;
+            const int typ = item.Style->FrameTyp;
+            struct Side {
+                int Bit;
+                QPointF Middle;
+            };
+            for (const Side& side : {Side{FrameLeft, {b.left(), b.center().y()}},
+                                     Side{FrameRight, {b.right(), b.center().y()}},
+                                     Side{FrameTop, {b.center().x(), b.top()}},
+                                     Side{FrameBottom, {b.center().x(), b.bottom()}}}) {
+                const int darkest = Darkest(image, side.Middle.x() * s, side.Middle.y() * s, 1);
+                if ((typ & side.Bit) != 0) {
+                    EXPECT_LT(darkest, 80)
+                        << item.Object().size() << " side " << side.Bit << " dpi " << dpi;
+                } else {
+                    EXPECT_GT(darkest, 250)
+                        << "side " << side.Bit << " of frame " << typ << " dpi " << dpi;
+                }
+            }
+            // Nothing inside the frame.
+            EXPECT_GT(Darkest(image, b.center().x() * s, b.center().y() * s, 5), 250);
+        }
+    }
+}
+
+// The bounding box of the dark pixels inside a rectangle (in pixels).
+QRect InkBox(const QImage& image, const QRect& area) {
+    QRect ink;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (qGray(image.pixel(x, y)) < 128) {
+                ink |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return ink;
+}
+
+TEST(PngOutput, TextInkStaysWhereTheLayoutPutItsLines) {
+    // Right-to-left text aligned left must sit at the left edge (alignment is physical); turned
+    // text runs up the box.
+    const auto report = MakeReport({{
+        {u"Left", u"دستی", QRectF(100, 100, 300, 40), 0, TextHAlign::Left},
+        {u"Right", u"دستی", QRectF(100, 200, 300, 40), 0, TextHAlign::Right},
+        {u"Turned", u"رديف", QRectF(600, 100, 40, 120), 0, TextHAlign::Center, 90},
+    }});
+    const QImage image = RenderPageImage(report->Page(0), 96);
+    for (const PreparedItem& item : report->Page(0).Items) {
+        ASSERT_EQ(item.Lines.size(), 1u);
+        const QRectF line = item.LineBoxOnPage(item.Lines[0]);
+        const QRect ink = InkBox(image, item.Box.toAlignedRect());
+        ASSERT_FALSE(ink.isEmpty()) << item.Object().size();
+        // Ink within the measured line box, give or take antialiasing and glyph overhang.
+        EXPECT_TRUE(line.adjusted(-3, -3, 3, 3).contains(QRectF(ink))) << item.Object().size();
+    }
+    const QRect left = InkBox(image, report->Page(0).Items[0].Box.toAlignedRect());
+    const QRect right = InkBox(image, report->Page(0).Items[1].Box.toAlignedRect());
+    EXPECT_LT(left.left(), 100 + 2 + 4);
+    EXPECT_GT(right.right(), 400 - 2 - 4);
+    const QRect turned = InkBox(image, report->Page(0).Items[2].Box.toAlignedRect());
+    EXPECT_GT(turned.height(), turned.width());
+}
+
+TEST(PngOutput, OneFilePerPageAtTheAskedResolution) {
+    const auto report = MakeReport(
+        {{{u"M", u"یک", QRectF(10, 10, 100, 30)}}, {{u"M", u"دو", QRectF(10, 10, 100, 30)}}});
+    QTemporaryDir dir;
+    std::u16string error;
+    ASSERT_TRUE(WritePngPages(*report, dir.filePath(QStringLiteral("pages")), 48, error));
+    for (int page : {1, 2}) {
+        const QImage image(dir.filePath(QStringLiteral("pages/") + PngPageFileName(page)));
+        ASSERT_FALSE(image.isNull()) << page;
+        EXPECT_EQ(image.width(), static_cast<int>(std::ceil(A4Width / 2 - 1e-6)));
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("pages/") + PngPageFileName(3))));
+    EXPECT_FALSE(WritePngPages(*report, dir.path(), 0, error));
+}
+
+TEST(TextOutput, OneEscapedLinePerMemoInPageOrder) {
+    const auto report = MakeReport({{{u"Memo1", u"a\tb\\c\nd", QRectF(10.004, 20.5, 10, 10)},
+                                     {u"Memo2", u"", QRectF(-0.001, 1.235, 10, 10)}},
+                                    {{u"Memo3", u"سه", QRectF(1, 2, 10, 10)}}});
+    EXPECT_EQ(PreparedText(*report),
+              "1\tBand1\tMemo1\t20.50\t10.00\ta\\tb\\\\c\\nd\n"
+              "1\tBand1\tMemo2\t1.24\t0.00\t\n"
+              "2\tBand1\tMemo3\t2.00\t1.00\tسه\n");
+}
+
+}  // namespace
+}  // namespace report_engine
