@@ -144,8 +144,36 @@ public:
                                        Word ASecond, Word AMilliSecond, TDateTime ABase) const;
 
     // Formatting
+    //
+    // The pattern language of letters and counts, over Solar Hijri date parts; names, separators,
+    // AM/PM texts and nested patterns come from FormatSettings(). The result holds at most 256
+    // code units; whatever goes beyond is dropped. An empty Format means "C".
+    std::u16string FormatDateTime(const std::u16string& Format, TDateTime DateTime) const;
+    void DateTimeToString(std::u16string& Result, const std::u16string& Format,
+                          TDateTime DateTime) const;
+    // Under ShortDateFormat, LongTimeFormat and "C".
+    std::u16string DateToStr(TDateTime DateTime) const;
+    std::u16string TimeToStr(TDateTime DateTime) const;
+    std::u16string DateTimeToStr(TDateTime DateTime) const;
+    // Today's local date under ShortDateFormat.
+    std::u16string TodayStr() const;
 
     // Parsing
+    //
+    // A date is two or three numbers between DateSeparators, ordered as ShortDateFormat shows; a
+    // two-digit year lands in the window around CurrentYear(), a missing one is CurrentYear(). A
+    // time is an hour with optional minute, second and millisecond, and an optional AM/PM marker
+    // before or after. Try forms write Value only on success; the others raise EConvertError.
+    bool TryStrToDate(const std::u16string& S, TDateTime& Value) const;
+    TDateTime StrToDate(const std::u16string& S) const;
+    TDateTime StrToDateDef(const std::u16string& S, TDateTime Default) const;
+    bool TryStrToTime(const std::u16string& S, TDateTime& Value) const;
+    TDateTime StrToTime(const std::u16string& S) const;
+    TDateTime StrToTimeDef(const std::u16string& S, TDateTime Default) const;
+    bool TryStrToDateTime(const std::u16string& S, TDateTime& Value) const;
+    TDateTime StrToDateTime(const std::u16string& S) const;
+    TDateTime StrToDateTimeDef(const std::u16string& S, TDateTime Default) const;
+    bool IsValidStrDate(const std::u16string& Date) const;
 
     // Components and arithmetic
 
