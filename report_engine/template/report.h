@@ -1,0 +1,83 @@
+#pragma once
+
+#include "report_engine/template/data_page.h"
+#include "report_engine/template/property.h"
+#include "report_engine/template/report_options.h"
+#include "report_engine/template/report_page.h"
+#include "report_engine/template/template_error.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+class QIODevice;
+
+namespace report_engine {
+
+// A report variable: a name that expressions may use, and the expression that gives its value.
+struct TrptVariable {
+    QString Name;
+    QString Value;
+    friend bool operator==(const TrptVariable&, const TrptVariable&) = default;
+};
+
+// The report component: it owns the loaded template's objects (data page, report pages) and
+// carries the host's preview and engine settings, of which a template may change only a few.
+class TrptReport {
+    RPT_PROPERTY(TrptReportOptions, ReportOptions, TrptReportOptions())
+    RPT_PROPERTY(TrptPrintOptions, PrintOptions, TrptPrintOptions())
+    RPT_PROPERTY(TrptPreviewOptions, PreviewOptions, TrptPreviewOptions())
+    RPT_PROPERTY(TrptEngineOptions, EngineOptions, TrptEngineOptions())
+    RPT_PROPERTY(QStringList, DataSets, {})  // names of the datasets the report uses
+    RPT_PROPERTY(QList<TrptVariable>, Variables, {})
+    RPT_PROPERTY(QString, Script, QString())
+
+public:
+    TrptReport();
+    ~TrptReport();
+    TrptReport(const TrptReport&) = delete;
+    TrptReport& operator=(const TrptReport&) = delete;
+
+    // Mutable access to the option groups, for the host that sets them up in code.
+    TrptPreviewOptions& previewOptions() { return FPreviewOptions; }
+    TrptEngineOptions& engineOptions() { return FEngineOptions; }
+    TrptPrintOptions& printOptions() { return FPrintOptions; }
+
+    TrptDataPage& dataPage() { return m_dataPage; }
+    const TrptDataPage& dataPage() const { return m_dataPage; }
+    const std::vector<std::unique_ptr<TrptReportPage>>& pages() const { return m_pages; }
+    // Takes ownership; returns the added page.
+    TrptReportPage* addPage(std::unique_ptr<TrptReportPage> page);
+    TrptReportPage* findPage(const QString& name) const;
+    TrptDataSet* findDataSet(const QString& name) const { return m_dataPage.findDataSet(name); }
+
+    // Removes the template's content: pages, datasets, variables, script, report and print
+    // options. The host's preview and engine settings stay.
+    void clear();
+
+    // Clears the report and fills it from a template (UTF-8 XML). The preview settings keep the
+    // host's values except OutlineVisible, OutlineWidth, OutlineExpand, PagesInCache and
+    // ThumbnailVisible, and the engine settings except ConvertNulls, ZeroDivisionGivesZero and
+    // DoublePass: those take the template's values, or the engine defaults where it is silent.
+    // Never throws: every problem is gathered in errors() (also returned as false); what could be
+    // read stays loaded.
+    bool LoadFromStream(QIODevice& stream);
+    bool loadFromData(const QByteArray& data);
+    bool loadFromFile(const QString& fileName);
+    const TrptTemplateErrors& errors() const { return m_errors; }
+
+    // Writes the template: what LoadFromStream reads back into an equal report.
+    bool SaveToStream(QIODevice& stream) const;
+    QByteArray saveToData() const;
+
+private:
+    TrptDataPage m_dataPage;
+    std::vector<std::unique_ptr<TrptReportPage>> m_pages;
+    TrptTemplateErrors m_errors;
+};
+
+}  // namespace report_engine
