@@ -5,6 +5,7 @@
 
 #include <array>
 #include <map>
+#include <string_view>
 #include <vector>
 
 namespace report_engine {
@@ -126,27 +127,31 @@ bool FontHas(const QFont& font, char16_t c) {
     return c >= 0xFB50 && found->second[c - 0xFB50];
 }
 
-}  // namespace
-
-bool NeedsPresentationForms(std::u16string_view text) {
-    for (char16_t c : text) {
-        if (c >= 0x0621 && c <= 0x06CC && Find(c) != nullptr && Find(c)->Isolated != 0) {
+bool needsPresentationForms(const QString& text) {
+    for (QChar c : text) {
+        const Letter* letter = Find(c.unicode());
+        if (letter != nullptr && letter->Isolated != 0) {
             return true;
         }
     }
     return false;
 }
 
-std::u16string ToPresentationForms(std::u16string_view text, const QFont& font) {
-    std::u16string out(text);
-    if (!NeedsPresentationForms(text)) {
+}  // namespace
+
+QString toPresentationForms(const QString& text, const QFont& font) {
+    QString out(text);
+    if (!needsPresentationForms(text)) {
         return out;
     }
-    const std::size_t n = text.size();
+    const std::u16string_view view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                   static_cast<std::size_t>(text.size()));
+    char16_t* written = reinterpret_cast<char16_t*>(out.data());
+    const std::size_t n = view.size();
     // Neighbours skip the transparent marks.
     auto previous = [&](std::size_t i) -> Joining {
         while (i > 0) {
-            const Joining type = TypeOf(text[--i]);
+            const Joining type = TypeOf(view[--i]);
             if (type != Joining::Transparent) {
                 return type;
             }
@@ -155,14 +160,14 @@ std::u16string ToPresentationForms(std::u16string_view text, const QFont& font) 
     };
     auto nextIndex = [&](std::size_t i) -> std::size_t {
         while (++i < n) {
-            if (TypeOf(text[i]) != Joining::Transparent) {
+            if (TypeOf(view[i]) != Joining::Transparent) {
                 return i;
             }
         }
         return n;
     };
     for (std::size_t i = 0; i < n; ++i) {
-        const Letter* letter = Find(text[i]);
+        const Letter* letter = Find(view[i]);
         if (letter == nullptr || letter->Isolated == 0) {
             continue;
         }
@@ -170,15 +175,15 @@ std::u16string ToPresentationForms(std::u16string_view text, const QFont& font) 
         const bool joinsPrevious = (before == Joining::Dual || before == Joining::Causing) &&
                                    letter->Type != Joining::None;
         const std::size_t next = nextIndex(i);
-        const Joining after = next < n ? TypeOf(text[next]) : Joining::None;
+        const Joining after = next < n ? TypeOf(view[next]) : Joining::None;
         const bool joinsNext =
             letter->Type == Joining::Dual &&
             (after == Joining::Dual || after == Joining::Right || after == Joining::Causing);
         if (letter->Code == 0x0644 && next < n && next == i + 1) {
-            const char16_t ligature = LamAlef(text[next], joinsPrevious);
+            const char16_t ligature = LamAlef(view[next], joinsPrevious);
             if (ligature != 0 && FontHas(font, ligature) && FontHas(font, WordJoiner)) {
-                out[i] = ligature;
-                out[next] = WordJoiner;
+                written[i] = ligature;
+                written[next] = WordJoiner;
                 i = next;
                 continue;
             }
@@ -192,7 +197,7 @@ std::u16string ToPresentationForms(std::u16string_view text, const QFont& font) 
             form = letter->Initial;
         }
         if (form != 0 && FontHas(font, form)) {
-            out[i] = form;
+            written[i] = form;
         }
     }
     return out;

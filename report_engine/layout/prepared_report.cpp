@@ -6,57 +6,60 @@
 
 namespace report_engine {
 
-QRectF PreparedItem::LineBoxOnPage(const PreparedLine& line) const {
-    QTransform toPage;
+QTransform TrptPreparedItem::textFrame() const {
     switch (Style->Rotation) {
         case 90:
-            toPage = QTransform(0, -1, 1, 0, Box.left(), Box.bottom());
-            break;
+            return QTransform(0, -1, 1, 0, Box.left(), Box.bottom());
         case 180:
-            toPage = QTransform(-1, 0, 0, -1, Box.right(), Box.bottom());
-            break;
+            return QTransform(-1, 0, 0, -1, Box.right(), Box.bottom());
         case 270:
-            toPage = QTransform(0, 1, -1, 0, Box.right(), Box.top());
-            break;
+            return QTransform(0, 1, -1, 0, Box.right(), Box.top());
         default:
-            toPage = QTransform::fromTranslate(Box.left(), Box.top());
-            break;
+            return QTransform::fromTranslate(Box.left(), Box.top());
     }
-    return toPage.mapRect(line.Box);
 }
 
-int PreparedReport::PageCount() const {
-    auto lock = Lock();
-    return static_cast<int>(FPages.size());
+QRectF TrptPreparedItem::lineBoxOnPage(const TrptPreparedLine& line) const {
+    return textFrame().mapRect(line.Box);
 }
 
-const PreparedPage& PreparedReport::Page(int index) const {
-    auto lock = Lock();
-    if (index < 0 || index >= static_cast<int>(FPages.size())) {
+int TrptPreparedReport::pageCount() const {
+    auto guard = lock();
+    return static_cast<int>(m_pages.size());
+}
+
+const TrptPreparedPage& TrptPreparedReport::page(int index) const {
+    auto guard = lock();
+    if (index < 0 || index >= static_cast<int>(m_pages.size())) {
         throw std::out_of_range("prepared page index out of range");
     }
-    return *FPages[static_cast<std::size_t>(index)];
+    return *m_pages[static_cast<std::size_t>(index)];
 }
 
-PreparedPage& PreparedReport::Page(int index) {
-    return const_cast<PreparedPage&>(static_cast<const PreparedReport*>(this)->Page(index));
+TrptPreparedPage& TrptPreparedReport::page(int index) {
+    return const_cast<TrptPreparedPage&>(std::as_const(*this).page(index));
 }
 
-PreparedPage& PreparedReport::AddPage(const PreparedPage& blank) {
-    auto lock = Lock();
-    FPages.push_back(std::make_unique<PreparedPage>(blank));
-    return *FPages.back();
+TrptPreparedPage& TrptPreparedReport::addPage(const TrptPreparedPage& blank) {
+    auto guard = lock();
+    m_pages.push_back(std::make_unique<TrptPreparedPage>(blank));
+    return *m_pages.back();
 }
 
-void PreparedReport::Clear() {
-    auto lock = Lock();
-    FPages.clear();
-    FErrors.clear();
+void TrptPreparedReport::clear() {
+    auto guard = lock();
+    m_pages.clear();
+    m_errors.clear();
 }
 
-void PreparedReport::AddError(std::u16string message) {
-    auto lock = Lock();
-    FErrors.push_back(std::move(message));
+QStringList TrptPreparedReport::errors() const {
+    auto guard = lock();
+    return m_errors;
+}
+
+void TrptPreparedReport::addError(const QString& message) {
+    auto guard = lock();
+    m_errors.append(message);
 }
 
 }  // namespace report_engine

@@ -3,33 +3,34 @@
 #include "report_engine/layout/prepared_report.h"
 
 #include <QFont>
+#include <QHash>
+#include <QString>
 
-#include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace report_engine {
 
-// The font an item is drawn with: its pixel size is in report units, hinting is off so that
+// The font an item is measured and drawn with: pixel size in report units, hinting off so that
 // advances scale exactly and a line breaks in the same place at every resolution.
-QFont MakeQFont(const PreparedFont& font);
+QFont makeReportFont(const TrptPreparedFont& font);
 
 // Breaks an item's text into lines inside its box, with the gaps, line spacing, alignment, reading
 // direction and rotation of its style, and says how high the box must be to show every line.
-// Results are kept per style, width and text, since the values of a column repeat a great deal.
-class TextMeasurer {
+// Breaks are kept per style, width and text, since the values of a column repeat a great deal.
+class TrptTextMeasurer {
 public:
     struct Result {
-        std::vector<PreparedLine> Lines;
-        // Height of the box (its extent across the lines) that shows every line with the gaps.
+        std::vector<TrptPreparedLine> Lines;
+        // Extent of the box across the lines (its height, unless turned) that shows every line.
         double NeededHeight = 0;
     };
 
-    // Lays text out in a box of the given size (page orientation, before rotation).
-    Result Measure(const PreparedStyle& style, std::u16string_view text, double boxWidth,
+    // Lays text out in a box of the given size (as it stands on the page, before turning).
+    Result measure(const TrptPreparedStyle& style, const QString& text, double boxWidth,
                    double boxHeight);
 
-    void ClearCache() { FCache.clear(); }
+    void clearCache() { m_cache.clear(); }
 
 private:
     struct FontInfo {
@@ -38,14 +39,15 @@ private:
         double Height = 0;
     };
     struct Breaks {
-        std::vector<PreparedLine> Lines;  // boxes with x set, y relative to the first line
+        std::vector<TrptPreparedLine> Lines;  // x placed, y from the first line's top
         int LineCount = 0;
+        double FontHeight = 0;
     };
-    const FontInfo& Font(const PreparedFont& font);
-    Breaks Break(const PreparedStyle& style, std::u16string_view text, double available);
+    const FontInfo& fontInfo(const TrptPreparedFont& font);
+    Breaks breakText(const TrptPreparedStyle& style, const QString& text, double available);
 
-    std::vector<std::pair<PreparedFont, FontInfo>> FFonts;
-    std::unordered_map<std::u16string, Breaks> FCache;
+    std::vector<std::pair<TrptPreparedFont, FontInfo>> m_fonts;
+    QHash<QString, Breaks> m_cache;
 };
 
 }  // namespace report_engine

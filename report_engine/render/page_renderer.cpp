@@ -6,73 +6,60 @@
 #include <QColor>
 #include <QPainter>
 #include <QPen>
-#include <QString>
 #include <QTextOption>
+#include <QTransform>
 
 namespace report_engine {
 
 namespace {
 
-QColor ToQColor(std::uint32_t argb) {
+QColor toQColor(std::uint32_t argb) {
     return QColor::fromRgba(static_cast<QRgb>(argb));
 }
 
-Qt::Alignment AlignmentOf(TextHAlign align) {
+Qt::Alignment alignmentOf(TrptTextHAlign align) {
     switch (align) {
-        case TextHAlign::Right:
+        case TrptTextHAlign::Right:
             return Qt::AlignRight;
-        case TextHAlign::Center:
+        case TrptTextHAlign::Center:
             return Qt::AlignHCenter;
-        case TextHAlign::Left:
-        case TextHAlign::Justify:
+        case TrptTextHAlign::Left:
+        case TrptTextHAlign::Justify:
             break;
     }
     return Qt::AlignLeft;
 }
 
-// Same frame as PreparedItem::LineBoxOnPage: the text frame turns with the text.
-QTransform TextFrame(const PreparedItem& item) {
-    const QRectF& box = item.Box;
-    switch (item.Style->Rotation) {
-        case 90:
-            return QTransform(0, -1, 1, 0, box.left(), box.bottom());
-        case 180:
-            return QTransform(-1, 0, 0, -1, box.right(), box.bottom());
-        case 270:
-            return QTransform(0, 1, -1, 0, box.right(), box.top());
-        default:
-            return QTransform::fromTranslate(box.left(), box.top());
-    }
-}
-
 }  // namespace
 
-const QFont& PageRenderer::FontOf(const PreparedFont& font) {
-    for (const auto& [key, qfont] : FFonts) {
+const QFont& TrptPageRenderer::fontOf(const TrptPreparedFont& font) {
+    for (const auto& [key, qfont] : m_fonts) {
         if (key == font) {
             return qfont;
         }
     }
-    FFonts.emplace_back(font, MakeQFont(font));
-    return FFonts.back().second;
+    m_fonts.emplace_back(font, makeReportFont(font));
+    return m_fonts.back().second;
 }
 
-void PageRenderer::Paint(QPainter& painter, const PreparedPage& page) {
-    for (const PreparedItem& item : page.Items) {
-        PaintItem(painter, item);
+void TrptPageRenderer::paint(QPainter& painter, const TrptPreparedPage& page) {
+    for (const TrptPreparedItem& item : page.Items) {
+        paintItem(painter, item);
     }
 }
 
-void PageRenderer::PaintItem(QPainter& painter, const PreparedItem& item) {
-    const PreparedStyle& style = *item.Style;
+void TrptPageRenderer::paintItem(QPainter& painter, const TrptPreparedItem& item) {
+    const TrptPreparedStyle& style = *item.Style;
     if ((style.FillColor >> 24) != 0) {
-        painter.fillRect(item.Box, ToQColor(style.FillColor));
+        painter.fillRect(item.Box, toQColor(style.FillColor));
     }
 
-    if (!item.Lines.empty() && !item.Text.empty()) {
-        const QTransform frame = TextFrame(item);
+    if (!item.Lines.empty() && !item.Text.isEmpty()) {
+        const QTransform frame = item.textFrame();
+        // Clipping costs a save and a clip path per item in a PDF; only text that overflows needs
+        // it.
         bool overflows = false;
-        for (const PreparedLine& line : item.Lines) {
+        for (const TrptPreparedLine& line : item.Lines) {
             if (!item.Box.contains(frame.mapRect(line.Box))) {
                 overflows = true;
                 break;
@@ -83,49 +70,42 @@ void PageRenderer::PaintItem(QPainter& painter, const PreparedItem& item) {
             painter.setClipRect(item.Box, Qt::IntersectClip);
         }
         painter.setTransform(frame, true);
-        const QFont& font = FontOf(style.Font);
+        const QFont& font = fontOf(style.Font);
         painter.setFont(font);
-        // The whole text at once, so that a letter keeps its joining where a line breaks a word.
-        const std::u16string drawn = ToPresentationForms(item.Text, font);
-        painter.setPen(ToQColor(style.Color));
-        QTextOption option(AlignmentOf(style.HAlign) | Qt::AlignAbsolute | Qt::AlignTop);
+        painter.setPen(toQColor(style.Color));
+        // Alignment is physical: AlignAbsolute stops Qt from mirroring it for right-to-left text.
+        QTextOption option(alignmentOf(style.HAlign) | Qt::AlignAbsolute | Qt::AlignTop);
         option.setTextDirection(style.RightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
         option.setWrapMode(QTextOption::NoWrap);
         option.setUseDesignMetrics(true);
-        for (const PreparedLine& line : item.Lines) {
-            if (line.Length == 0) {
-                continue;
+        // Converted whole, so that a letter keeps its joining where a line breaks a word.
+        const QString drawn = toPresentationForms(item.Text, font);
+        for (const TrptPreparedLine& line : item.Lines) {
+            if (line.Length != 0) {
+                painter.drawText(line.Box, drawn.mid(line.Start, line.Length), option);
             }
-            const std::u16string_view text =
-                std::u16string_view(drawn).substr(line.Start, line.Length);
-            painter.drawText(line.Box,
-                             QString(reinterpret_cast<const QChar*>(text.data()),
-                                     static_cast<qsizetype>(text.size())),
-                             option);
         }
         painter.restore();
     }
 
     if (style.FrameTyp != 0 && style.FrameWidth > 0) {
-        QPen pen(ToQColor(style.FrameColor), style.FrameWidth, Qt::SolidLine, Qt::SquareCap,
-                 Qt::MiterJoin);
-        painter.setPen(pen);
+        painter.setPen(QPen(toQColor(style.FrameColor), style.FrameWidth, Qt::SolidLine,
+                            Qt::SquareCap, Qt::MiterJoin));
+        painter.setBrush(Qt::NoBrush);
         const QRectF& b = item.Box;
-        if ((style.FrameTyp & (FrameLeft | FrameRight | FrameTop | FrameBottom)) ==
-            (FrameLeft | FrameRight | FrameTop | FrameBottom)) {
-            painter.setBrush(Qt::NoBrush);
+        if ((style.FrameTyp & 15) == 15) {
             painter.drawRect(b);
         } else {
-            if ((style.FrameTyp & FrameLeft) != 0) {
+            if ((style.FrameTyp & 1) != 0) {
                 painter.drawLine(b.topLeft(), b.bottomLeft());
             }
-            if ((style.FrameTyp & FrameRight) != 0) {
+            if ((style.FrameTyp & 2) != 0) {
                 painter.drawLine(b.topRight(), b.bottomRight());
             }
-            if ((style.FrameTyp & FrameTop) != 0) {
+            if ((style.FrameTyp & 4) != 0) {
                 painter.drawLine(b.topLeft(), b.topRight());
             }
-            if ((style.FrameTyp & FrameBottom) != 0) {
+            if ((style.FrameTyp & 8) != 0) {
                 painter.drawLine(b.bottomLeft(), b.bottomRight());
             }
         }

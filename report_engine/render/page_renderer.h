@@ -12,18 +12,18 @@ class QPainter;
 namespace report_engine {
 
 // Paints prepared pages onto any QPainter. The painter's coordinates must be report units (96 per
-// inch) with the origin at the paper's top-left corner; scale the painter for any other resolution.
-// Nothing is laid out again: lines are drawn where the layout measured them.
-class PageRenderer {
+// inch) with the origin at the paper's top-left corner; scale the painter for any other device.
+// Nothing is laid out again: each line is drawn where the layout measured it.
+class TrptPageRenderer {
 public:
-    void Paint(QPainter& painter, const PreparedPage& page);
-    void PaintItem(QPainter& painter, const PreparedItem& item);
+    void paint(QPainter& painter, const TrptPreparedPage& page);
+    void paintItem(QPainter& painter, const TrptPreparedItem& item);
 
 private:
-    const QFont& FontOf(const PreparedFont& font);
+    const QFont& fontOf(const TrptPreparedFont& font);
 
     // A report has a handful of fonts; a short list beats hashing.
-    std::vector<std::pair<PreparedFont, QFont>> FFonts;
+    std::vector<std::pair<TrptPreparedFont, QFont>> m_fonts;
 };
 
 }  // namespace report_engine

@@ -19,20 +19,51 @@ namespace {
 
 constexpr double UnitsPerInch = 96.0;
 
-QPageLayout LayoutOf(const PreparedPage& page) {
-    // QPageSize wants the portrait size; the orientation turns it.
+QPageLayout pageLayoutOf(const TrptPreparedPage& page) {
+    // QPageSize wants the upright sheet; the orientation turns it.
     const double w = page.Size.width() * 72.0 / UnitsPerInch;
     const double h = page.Size.height() * 72.0 / UnitsPerInch;
-    const bool landscape = w > h;
     const QPageSize size(QSizeF(std::min(w, h), std::max(w, h)), QPageSize::Point, QString(),
                          QPageSize::FuzzyOrientationMatch);
-    return QPageLayout(size, landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+    return QPageLayout(size, w > h ? QPageLayout::Landscape : QPageLayout::Portrait,
                        QMarginsF(0, 0, 0, 0));
+}
+
+QString cannotWrite(const QString& what, const QString& fileName, const QString& reason) {
+    return QStringLiteral("Cannot write the %1 %2%3")
+        .arg(what, fileName, reason.isEmpty() ? QStringLiteral(".") : ": " + reason);
+}
+
+void appendEscaped(QString& out, const QString& text) {
+    for (QChar c : text) {
+        switch (c.unicode()) {
+            case u'\n':
+                out += QStringLiteral("\\n");
+                break;
+            case u'\t':
+                out += QStringLiteral("\\t");
+                break;
+            case u'\\':
+                out += QStringLiteral("\\\\");
+                break;
+            default:
+                out += c;
+                break;
+        }
+    }
+}
+
+void appendNumber(QString& out, double value) {
+    // Two decimals, never "-0.00".
+    const double rounded = std::round(value * 100) / 100;
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.2f", rounded == 0 ? 0.0 : rounded);
+    out += QLatin1String(buffer);
 }
 
 }  // namespace
 
-QImage RenderPageImage(const PreparedPage& page, double dpi) {
+QImage renderPageImage(const TrptPreparedPage& page, double dpi) {
     const double scale = dpi / UnitsPerInch;
     QImage image(std::max(1, static_cast<int>(std::ceil(page.Size.width() * scale - 1e-6))),
                  std::max(1, static_cast<int>(std::ceil(page.Size.height() * scale - 1e-6))),
@@ -44,166 +75,126 @@ QImage RenderPageImage(const PreparedPage& page, double dpi) {
     QPainter painter(&image);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
     painter.scale(scale, scale);
-    PageRenderer renderer;
-    renderer.Paint(painter, page);
+    TrptPageRenderer renderer;
+    renderer.paint(painter, page);
     painter.end();
     return image;
 }
 
-bool WritePdf(const PreparedReport& report, const QString& fileName, std::u16string& error,
-              const PageProgress& progress) {
-    auto lock = report.Lock();
-    const int count = report.PageCount();
+bool writePdf(const TrptPreparedReport& report, const QString& fileName, QString& error,
+              const TrptPageProgress& progress) {
+    auto guard = report.lock();
+    const int count = report.pageCount();
     if (count == 0) {
-        error = u"The report has no pages to write.";
+        error = QStringLiteral("The report has no pages to write.");
         return false;
     }
-    // Written beside the target and renamed over it at the end, so that a failed or cancelled
-    // writing leaves no half file and an older file stays as it was.
+    // Written beside the target and renamed over it at the end.
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly)) {
-        error = u"Cannot write the PDF file " + fileName.toStdU16String() + u": " +
-                file.errorString().toStdU16String();
+        error = cannotWrite(QStringLiteral("PDF file"), fileName, file.errorString());
         return false;
     }
     {
         QPdfWriter writer(&file);
         writer.setResolution(static_cast<int>(UnitsPerInch));
         writer.setCreator(QStringLiteral("Substation report viewer"));
-        writer.setPageLayout(LayoutOf(report.Page(0)));
+        writer.setPageLayout(pageLayoutOf(report.page(0)));
         QPainter painter;
         if (!painter.begin(&writer)) {
             file.cancelWriting();
-            error = u"Cannot write the PDF file " + fileName.toStdU16String() + u".";
+            error = cannotWrite(QStringLiteral("PDF file"), fileName, QString());
             return false;
         }
-        PageRenderer renderer;
+        TrptPageRenderer renderer;
         for (int i = 0; i < count; ++i) {
-            const PreparedPage& page = report.Page(i);
+            const TrptPreparedPage& page = report.page(i);
             if (i > 0) {
-                writer.setPageLayout(LayoutOf(page));
+                writer.setPageLayout(pageLayoutOf(page));
                 writer.newPage();
             }
             painter.save();
-            // The writer's device may differ slightly from 96 per inch; map report units onto it.
             painter.scale(writer.logicalDpiX() / UnitsPerInch, writer.logicalDpiY() / UnitsPerInch);
-            renderer.Paint(painter, page);
+            renderer.paint(painter, page);
             painter.restore();
             if (progress && !progress(i + 1, count)) {
                 painter.end();
                 file.cancelWriting();
-                error = u"The PDF writing was cancelled.";
+                error = QStringLiteral("The PDF writing was cancelled.");
                 return false;
             }
         }
         painter.end();
     }
     if (!file.commit()) {
-        error = u"Cannot write the PDF file " + fileName.toStdU16String() + u": " +
-                file.errorString().toStdU16String();
+        error = cannotWrite(QStringLiteral("PDF file"), fileName, file.errorString());
         return false;
     }
     return true;
 }
 
-namespace {
-
-void AppendEscaped(std::string& out, std::u16string_view text) {
-    std::u16string escaped;
-    escaped.reserve(text.size());
-    for (char16_t c : text) {
-        switch (c) {
-            case u'\n':
-                escaped += u"\\n";
-                break;
-            case u'\t':
-                escaped += u"\\t";
-                break;
-            case u'\\':
-                escaped += u"\\\\";
-                break;
-            default:
-                escaped += c;
-                break;
-        }
-    }
-    out += QString::fromStdU16String(escaped).toStdString();
-}
-
-void AppendNumber(std::string& out, double value) {
-    char buffer[32];
-    // Two decimals, never "-0.00".
-    const double rounded = std::round(value * 100) / 100;
-    std::snprintf(buffer, sizeof buffer, "%.2f", rounded == 0 ? 0.0 : rounded);
-    out += buffer;
-}
-
-}  // namespace
-
-std::string PreparedText(const PreparedReport& report) {
-    auto lock = report.Lock();
-    std::string out;
-    for (int i = 0; i < report.PageCount(); ++i) {
-        const std::string page = std::to_string(i + 1);
-        for (const PreparedItem& item : report.Page(i).Items) {
-            out += page;
-            out += '\t';
-            AppendEscaped(out, item.Band());
-            out += '\t';
-            AppendEscaped(out, item.Object());
-            out += '\t';
-            AppendNumber(out, item.Box.top());
-            out += '\t';
-            AppendNumber(out, item.Box.left());
-            out += '\t';
-            AppendEscaped(out, item.Text);
-            out += '\n';
-        }
-    }
-    return out;
-}
-
-bool WriteText(const PreparedReport& report, const QString& fileName, std::u16string& error) {
-    const std::string text = PreparedText(report);
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(text.data(), static_cast<qint64>(text.size())) !=
-            static_cast<qint64>(text.size()) ||
-        !file.commit()) {
-        error = u"Cannot write the text file " + fileName.toStdU16String() + u": " +
-                file.errorString().toStdU16String();
-        return false;
-    }
-    return true;
-}
-
-QString PngPageFileName(int pageNumber) {
+QString pngPageFileName(int pageNumber) {
     return QStringLiteral("page-%1.png").arg(pageNumber, 3, 10, QLatin1Char('0'));
 }
 
-bool WritePngPages(const PreparedReport& report, const QString& folder, double dpi,
-                   std::u16string& error, const PageProgress& progress) {
+bool writePngPages(const TrptPreparedReport& report, const QString& folder, double dpi,
+                   QString& error, const TrptPageProgress& progress) {
     if (!(dpi >= 1 && dpi <= 2400)) {
-        error = u"The resolution must be between 1 and 2400 dots per inch.";
+        error = QStringLiteral("The resolution must be between 1 and 2400 dots per inch.");
         return false;
     }
-    QDir dir(folder);
+    const QDir dir(folder);
     if (!dir.mkpath(QStringLiteral("."))) {
-        error = u"Cannot create the folder " + folder.toStdU16String() + u".";
+        error = QStringLiteral("Cannot create the folder %1.").arg(folder);
         return false;
     }
-    auto lock = report.Lock();
-    const int count = report.PageCount();
+    auto guard = report.lock();
+    const int count = report.pageCount();
     for (int i = 0; i < count; ++i) {
-        const QString path = dir.filePath(PngPageFileName(i + 1));
-        if (!RenderPageImage(report.Page(i), dpi).save(path, "PNG")) {
-            error = u"Cannot write the picture " + path.toStdU16String() + u".";
+        const QString path = dir.filePath(pngPageFileName(i + 1));
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) ||
+            !renderPageImage(report.page(i), dpi).save(&file, "PNG") || !file.commit()) {
+            error = cannotWrite(QStringLiteral("picture"), path, file.errorString());
             return false;
         }
         if (progress && !progress(i + 1, count)) {
-            error = u"The picture writing was cancelled.";
+            error = QStringLiteral("The picture writing was cancelled.");
             return false;
         }
+    }
+    return true;
+}
+
+QByteArray preparedText(const TrptPreparedReport& report) {
+    auto guard = report.lock();
+    QString out;
+    for (int i = 0; i < report.pageCount(); ++i) {
+        const QString page = QString::number(i + 1);
+        for (const TrptPreparedItem& item : report.page(i).Items) {
+            out += page;
+            out += u'\t';
+            appendEscaped(out, item.band());
+            out += u'\t';
+            appendEscaped(out, item.object());
+            out += u'\t';
+            appendNumber(out, item.Box.top());
+            out += u'\t';
+            appendNumber(out, item.Box.left());
+            out += u'\t';
+            appendEscaped(out, item.Text);
+            out += u'\n';
+        }
+    }
+    return out.toUtf8();
+}
+
+bool writeText(const TrptPreparedReport& report, const QString& fileName, QString& error) {
+    const QByteArray text = preparedText(report);
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+        error = cannotWrite(QStringLiteral("text file"), fileName, file.errorString());
+        return false;
     }
     return true;
 }

@@ -1,33 +1,32 @@
 #pragma once
 
-#include <map>
-#include <string>
-#include <string_view>
-#include <vector>
+#include <QMap>
+#include <QString>
+#include <QStringList>
 
 namespace report_engine {
 
-// The engine's user-interface texts, keyed by name. Every text file under the resource folder
+// The engine's user-interface texts, keyed by name. Every file under the resource folder
 // :/report_engine/texts/ is read on first use, so another module adds its keys by shipping its own
-// file there (or by SetText at start). A key without a text keeps the caller's English fallback.
+// file there (or by setText at start). A key without a text keeps the caller's English fallback.
 //
-// File format: UTF-8, one "Key=Text" per line; blank lines and lines starting with '#' are skipped;
-// in the text \n, \t and \\ stand for a line break, a tab and a backslash.
-class UiTexts {
+// File format: UTF-8, one "Key=Text" per line; blank lines and lines starting with '#' are
+// skipped; in the text \n, \t and \\ stand for a line break, a tab and a backslash.
+class TrptUiTexts {
 public:
     // The process-wide set, used from the user-interface thread.
-    static UiTexts& Instance();
+    static TrptUiTexts& instance();
 
-    std::u16string Text(std::u16string_view key, std::u16string_view fallback) const;
-    bool Has(std::u16string_view key) const;
-    void SetText(std::u16string_view key, std::u16string_view text);
-    std::vector<std::u16string> Keys() const;
+    QString text(const QString& key, const QString& fallback) const;
+    bool has(const QString& key) const { return m_texts.contains(key); }
+    void setText(const QString& key, const QString& text) { m_texts.insert(key, text); }
+    QStringList keys() const { return m_texts.keys(); }
 
-    // Adds the entries of one file's content; returns one message per line that is not an entry.
-    std::vector<std::u16string> Parse(std::u16string_view content);
+    // Adds the entries of one file's content; returns a message per line that is no entry.
+    QStringList parse(const QString& content);
 
 private:
-    std::map<std::u16string, std::u16string, std::less<>> FTexts;
+    QMap<QString, QString> m_texts;
 };
 
 }  // namespace report_engine

@@ -19,8 +19,8 @@ public:
         static char name[] = "report_engine_tests";
         static char* argv[] = {name, nullptr};
         FApp = std::make_unique<QGuiApplication>(argc, argv);
-        std::u16string error;
-        ASSERT_TRUE(report_engine::RegisterResources(&error));
+        QString error;
+        ASSERT_TRUE(report_engine::registerReportResources(&error)) << error.toStdString();
     }
     void TearDown() override { FApp.reset(); }
 

@@ -26,36 +26,35 @@ struct ItemSpec {
     std::u16string Text;
     QRectF Box;
     int FrameTyp = 0;
-    TextHAlign HAlign = TextHAlign::Center;
+    TrptTextHAlign HAlign = TrptTextHAlign::Center;
     int Rotation = 0;
 };
 
-PreparedItem MakeItem(TextMeasurer& measurer, const ItemSpec& spec) {
-    auto style = std::make_shared<PreparedStyle>();
-    style->Band = u"Band1";
-    style->Object = spec.Object;
+TrptPreparedItem MakeItem(TrptTextMeasurer& measurer, const ItemSpec& spec) {
+    auto style = std::make_shared<TrptPreparedStyle>();
+    style->Band = QStringLiteral("Band1");
+    style->Object = QString::fromStdU16String(spec.Object);
     style->Font.Height = 16;
     style->HAlign = spec.HAlign;
-    style->VAlign = TextVAlign::Center;
+    style->VAlign = TrptTextVAlign::Center;
     style->RightToLeft = true;
     style->Rotation = spec.Rotation;
     style->FrameTyp = spec.FrameTyp;
-    PreparedItem item;
+    TrptPreparedItem item;
     item.Style = style;
     item.Box = spec.Box;
-    item.Text = spec.Text;
-    item.Lines = measurer.Measure(*style, spec.Text, spec.Box.width(), spec.Box.height()).Lines;
+    item.Text = QString::fromStdU16String(spec.Text);
+    item.Lines = measurer.measure(*style, item.Text, spec.Box.width(), spec.Box.height()).Lines;
     return item;
 }
 
-std::unique_ptr<PreparedReport> MakeReport(const std::vector<std::vector<ItemSpec>>& pages) {
-    auto report = std::make_unique<PreparedReport>();
-    TextMeasurer measurer;
-    PreparedPage blank;
+std::unique_ptr<TrptPreparedReport> MakeReport(const std::vector<std::vector<ItemSpec>>& pages) {
+    auto report = std::make_unique<TrptPreparedReport>();
+    TrptTextMeasurer measurer;
+    TrptPreparedPage blank;
     blank.Size = QSizeF(A4Width, A4Height);
-    blank.Landscape = true;
     for (const auto& specs : pages) {
-        PreparedPage& page = report->AddPage(blank);
+        TrptPreparedPage& page = report->addPage(blank);
         for (const ItemSpec& spec : specs) {
             page.Items.push_back(MakeItem(measurer, spec));
         }
@@ -98,15 +97,15 @@ TEST(PdfOutput, PersianTextsReadBackInLogicalOrderFromA4LandscapePagesWithEmbedd
         u"نام بریکر بسیار بلند که در ستون جا نمی شود", u"رديف"};
     const auto report = MakeReport({
         {{u"Memo1", texts[0], QRectF(200, 40, 510, 30)},
-         {u"Memo21", texts[1], QRectF(820, 40, 215, 30), 0, TextHAlign::Right},
+         {u"Memo21", texts[1], QRectF(820, 40, 215, 30), 0, TrptTextHAlign::Right},
          {u"Memo23", texts[2], QRectF(800, 120, 213, 60), 11}},
-        {{u"Memo2", texts[3], QRectF(1000, 60, 40, 62), 15, TextHAlign::Center, 90},
+        {{u"Memo2", texts[3], QRectF(1000, 60, 40, 62), 15, TrptTextHAlign::Center, 90},
          {u"Memo12", u"12/13/14\n1399/01/02", QRectF(600, 60, 113, 60), 11}},
     });
     QTemporaryDir dir;
     const QString pdf = dir.filePath(QStringLiteral("report.pdf"));
-    std::u16string error;
-    ASSERT_TRUE(WritePdf(*report, pdf, error)) << QString::fromStdU16String(error).toStdString();
+    QString error;
+    ASSERT_TRUE(writePdf(*report, pdf, error)) << error.toStdString();
 
     const std::u16string extracted = ExtractedText(pdf);
     // A wrapped text comes back in two pieces; every word of each text must, in order.
@@ -150,18 +149,18 @@ TEST(PdfOutput, FailureLeavesNoFileAndCancellingRemovesTheUnfinishedOne) {
     const auto report = MakeReport(
         {{{u"M", u"متن", QRectF(10, 10, 100, 30)}}, {{u"M", u"متن", QRectF(10, 10, 100, 30)}}});
     QTemporaryDir dir;
-    std::u16string error;
-    EXPECT_FALSE(WritePdf(*report, dir.filePath(QStringLiteral("missing/folder/x.pdf")), error));
-    EXPECT_FALSE(error.empty());
+    QString error;
+    EXPECT_FALSE(writePdf(*report, dir.filePath(QStringLiteral("missing/folder/x.pdf")), error));
+    EXPECT_FALSE(error.isEmpty());
 
     const QString pdf = dir.filePath(QStringLiteral("cancelled.pdf"));
     error.clear();
-    EXPECT_FALSE(WritePdf(*report, pdf, error, [](int page, int) { return page < 1; }));
-    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(writePdf(*report, pdf, error, [](int page, int) { return page < 1; }));
+    EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(QFile::exists(pdf));
 
-    PreparedReport empty;
-    EXPECT_FALSE(WritePdf(empty, pdf, error));
+    TrptPreparedReport empty;
+    EXPECT_FALSE(writePdf(empty, pdf, error));
 }
 
 // Darkest value (0 black .. 255 white) of the pixels within reach of a point.
@@ -189,24 +188,23 @@ TEST(PngOutput, FrameLinesStandOnTheSidesThatFrameTypNamesAtEveryScale) {
     };
     const auto report = MakeReport({specs});
     for (double dpi : {96.0, 200.0}) {
-        const QImage image = RenderPageImage(report->Page(0), dpi);
+        const QImage image = renderPageImage(report->page(0), dpi);
         const double s = dpi / 96;
         EXPECT_EQ(image.width(), static_cast<int>(std::ceil(A4Width * s - 1e-6)));
-        for (const PreparedItem& item : report->Page(0).Items) {
+        for (const TrptPreparedItem& item : report->page(0).Items) {
             const QRectF b = item.Box;
             const int typ = item.Style->FrameTyp;
             struct Side {
                 int Bit;
                 QPointF Middle;
             };
-            for (const Side& side : {Side{FrameLeft, {b.left(), b.center().y()}},
-                                     Side{FrameRight, {b.right(), b.center().y()}},
-                                     Side{FrameTop, {b.center().x(), b.top()}},
-                                     Side{FrameBottom, {b.center().x(), b.bottom()}}}) {
+            for (const Side& side :
+                 {Side{1, {b.left(), b.center().y()}}, Side{2, {b.right(), b.center().y()}},
+                  Side{4, {b.center().x(), b.top()}}, Side{8, {b.center().x(), b.bottom()}}}) {
                 const int darkest = Darkest(image, side.Middle.x() * s, side.Middle.y() * s, 1);
                 if ((typ & side.Bit) != 0) {
                     EXPECT_LT(darkest, 80)
-                        << item.Object().size() << " side " << side.Bit << " dpi " << dpi;
+                        << item.object().size() << " side " << side.Bit << " dpi " << dpi;
                 } else {
                     EXPECT_GT(darkest, 250)
                         << "side " << side.Bit << " of frame " << typ << " dpi " << dpi;
@@ -235,24 +233,24 @@ TEST(PngOutput, TextInkStaysWhereTheLayoutPutItsLines) {
     // Right-to-left text aligned left must sit at the left edge (alignment is physical); turned
     // text runs up the box.
     const auto report = MakeReport({{
-        {u"Left", u"دستی", QRectF(100, 100, 300, 40), 0, TextHAlign::Left},
-        {u"Right", u"دستی", QRectF(100, 200, 300, 40), 0, TextHAlign::Right},
-        {u"Turned", u"رديف", QRectF(600, 100, 40, 120), 0, TextHAlign::Center, 90},
+        {u"Left", u"دستی", QRectF(100, 100, 300, 40), 0, TrptTextHAlign::Left},
+        {u"Right", u"دستی", QRectF(100, 200, 300, 40), 0, TrptTextHAlign::Right},
+        {u"Turned", u"رديف", QRectF(600, 100, 40, 120), 0, TrptTextHAlign::Center, 90},
     }});
-    const QImage image = RenderPageImage(report->Page(0), 96);
-    for (const PreparedItem& item : report->Page(0).Items) {
+    const QImage image = renderPageImage(report->page(0), 96);
+    for (const TrptPreparedItem& item : report->page(0).Items) {
         ASSERT_EQ(item.Lines.size(), 1u);
-        const QRectF line = item.LineBoxOnPage(item.Lines[0]);
+        const QRectF line = item.lineBoxOnPage(item.Lines[0]);
         const QRect ink = InkBox(image, item.Box.toAlignedRect());
-        ASSERT_FALSE(ink.isEmpty()) << item.Object().size();
+        ASSERT_FALSE(ink.isEmpty()) << item.object().size();
         // Ink within the measured line box, give or take antialiasing and glyph overhang.
-        EXPECT_TRUE(line.adjusted(-3, -3, 3, 3).contains(QRectF(ink))) << item.Object().size();
+        EXPECT_TRUE(line.adjusted(-3, -3, 3, 3).contains(QRectF(ink))) << item.object().size();
     }
-    const QRect left = InkBox(image, report->Page(0).Items[0].Box.toAlignedRect());
-    const QRect right = InkBox(image, report->Page(0).Items[1].Box.toAlignedRect());
+    const QRect left = InkBox(image, report->page(0).Items[0].Box.toAlignedRect());
+    const QRect right = InkBox(image, report->page(0).Items[1].Box.toAlignedRect());
     EXPECT_LT(left.left(), 100 + 2 + 4);
     EXPECT_GT(right.right(), 400 - 2 - 4);
-    const QRect turned = InkBox(image, report->Page(0).Items[2].Box.toAlignedRect());
+    const QRect turned = InkBox(image, report->page(0).Items[2].Box.toAlignedRect());
     EXPECT_GT(turned.height(), turned.width());
 }
 
@@ -260,22 +258,22 @@ TEST(PngOutput, OneFilePerPageAtTheAskedResolution) {
     const auto report = MakeReport(
         {{{u"M", u"یک", QRectF(10, 10, 100, 30)}}, {{u"M", u"دو", QRectF(10, 10, 100, 30)}}});
     QTemporaryDir dir;
-    std::u16string error;
-    ASSERT_TRUE(WritePngPages(*report, dir.filePath(QStringLiteral("pages")), 48, error));
+    QString error;
+    ASSERT_TRUE(writePngPages(*report, dir.filePath(QStringLiteral("pages")), 48, error));
     for (int page : {1, 2}) {
-        const QImage image(dir.filePath(QStringLiteral("pages/") + PngPageFileName(page)));
+        const QImage image(dir.filePath(QStringLiteral("pages/") + pngPageFileName(page)));
         ASSERT_FALSE(image.isNull()) << page;
         EXPECT_EQ(image.width(), static_cast<int>(std::ceil(A4Width / 2 - 1e-6)));
     }
-    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("pages/") + PngPageFileName(3))));
-    EXPECT_FALSE(WritePngPages(*report, dir.path(), 0, error));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("pages/") + pngPageFileName(3))));
+    EXPECT_FALSE(writePngPages(*report, dir.path(), 0, error));
 }
 
 TEST(TextOutput, OneEscapedLinePerMemoInPageOrder) {
     const auto report = MakeReport({{{u"Memo1", u"a\tb\\c\nd", QRectF(10.004, 20.5, 10, 10)},
                                      {u"Memo2", u"", QRectF(-0.001, 1.235, 10, 10)}},
                                     {{u"Memo3", u"سه", QRectF(1, 2, 10, 10)}}});
-    EXPECT_EQ(PreparedText(*report),
+    EXPECT_EQ(preparedText(*report),
               "1\tBand1\tMemo1\t20.50\t10.00\ta\\tb\\\\c\\nd\n"
               "1\tBand1\tMemo2\t1.24\t0.00\t\n"
               "2\tBand1\tMemo3\t2.00\t1.00\tسه\n");
