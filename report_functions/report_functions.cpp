@@ -62,9 +62,16 @@ int GregorianPart(const char16_t* Format, TDateTime Value) {
     return DigitsToInt(runtime::FormatDateTime(Format, Value));
 }
 
+// A calendar in its default settings that no one else can reach, so none of its settings can
+// change: every call sees the defaults without paying for a new calendar (about 1.8 us each).
+// One per thread, since a calendar is used by one thread at a time.
+const persian_calendar::TMyPersianDate& DefaultCalendar() {
+    thread_local const persian_calendar::TMyPersianDate Calendar;
+    return Calendar;
+}
+
 int PersianPart(const char16_t* Format, TDateTime Value) {
-    const persian_calendar::TMyPersianDate Calendar;
-    return DigitsToInt(Calendar.FormatDateTime(Format, Value));
+    return DigitsToInt(DefaultCalendar().FormatDateTime(Format, Value));
 }
 
 QString ToQString(const std::u16string& Text) {
@@ -104,26 +111,22 @@ TrptValue CallReportFunction(const QString& UpperName, const std::vector<TrptVal
     } else if (UpperName == u"PERSIANDAYOF") {
         result = PersianPart(u"d", Arguments.at(0).toDateTime());
     } else if (UpperName == u"PERSIANDAYSINMONTH") {
-        const persian_calendar::TMyPersianDate Calendar;
-        result = static_cast<int>(Calendar.DaysInMonth(Arguments.at(0).toDateTime()));
+        result = static_cast<int>(DefaultCalendar().DaysInMonth(Arguments.at(0).toDateTime()));
     } else if (UpperName == u"PERSIANDAYSINAMONTH") {
         // The engine has range-checked both to Word. A month outside 1..12 gives 0, as the
         // calendar's own DaysInAMonth answers.
-        const persian_calendar::TMyPersianDate Calendar;
-        result =
-            static_cast<int>(Calendar.DaysInAMonth(static_cast<Word>(Arguments.at(0).toInt()),
-                                                   static_cast<Word>(Arguments.at(1).toInt())));
+        const Word year = static_cast<Word>(Arguments.at(0).toInt());
+        const Word month = static_cast<Word>(Arguments.at(1).toInt());
+        result = static_cast<int>(DefaultCalendar().DaysInAMonth(year, month));
     } else if (UpperName == u"PERSIANMONTHOF") {
         result = PersianPart(u"m", Arguments.at(0).toDateTime());
     } else if (UpperName == u"PERSIANYEAROF") {
         result = PersianPart(u"yyyy", Arguments.at(0).toDateTime());
     } else if (UpperName == u"PERSIANTODAY") {
-        const persian_calendar::TMyPersianDate Calendar;
-        result = ToQString(Calendar.FormatDateTime(u"yyyy/mm/dd", runtime::Now()));
+        result = ToQString(DefaultCalendar().FormatDateTime(u"yyyy/mm/dd", runtime::Now()));
     } else if (UpperName == u"PERSIANFORMATDATETIME") {
-        const persian_calendar::TMyPersianDate Calendar;
-        result = ToQString(Calendar.FormatDateTime(Arguments.at(0).toText().toStdU16String(),
-                                                   Arguments.at(1).toDateTime()));
+        result = ToQString(DefaultCalendar().FormatDateTime(
+            Arguments.at(0).toText().toStdU16String(), Arguments.at(1).toDateTime()));
     } else if (UpperName == u"PERSIANNUMBER2STR") {
         result = ToQString(PersianNumberWords(Arguments.at(0).toInt64()));
     }

@@ -25,9 +25,9 @@ void InstallReportFunctions();
 
 // The one handler: UpperName is the function's name in upper case, Arguments are already
 // converted to the declared parameter types. A name that is none of the eleven gives the integer
-// 0. Every calendar question is asked of a calendar in its default settings made for the call,
-// so no other calendar object's settings reach the results. Errors of the calendar and of the
-// runtime's formatter are passed on as they are.
+// 0. Every calendar question is asked of a calendar in its default settings that only this
+// handler uses, so no other calendar object's settings reach the results. Errors of the calendar
+// and of the runtime's formatter are passed on as they are.
 report_engine::TrptValue CallReportFunction(const QString& UpperName,
                                             const std::vector<report_engine::TrptValue>& Arguments);
 
