@@ -141,7 +141,8 @@ void TMyPersianDate::SetFormatSettings(const runtime::TPersistent* Value) {
 }
 
 void TMyPersianDate::SetWeekRule(TPersianWeekRule Value) {
-    if (Value == FWeekRule)
+    // A value outside the three rules would leave FMinWeekDays without a meaning; it is ignored.
+    if (Value == FWeekRule || Value > WrOneDayWeek)
         return;
     FWeekRule = Value;
     switch (Value) {
@@ -270,9 +271,8 @@ bool TMyPersianDate::DecodeDateFully(TDateTime DateTime, Word& Year, Word& Month
             month = static_cast<Word>(r / 31 + 1);
             r -= (month - 1) * 31;
         } else {
+            // r is at most 365, so this stops at month 12 as the walk below does.
             month = static_cast<Word>((r - 186) / 30 + 7);
-            if (month > 12)
-                month = 12;  // only where a wrapped year's rule disagrees
             r -= 186 + (month - 7) * 30;
         }
         Year = y;
@@ -438,9 +438,13 @@ TDateTime TMyPersianDate::EncodeDateDay(Word AYear, Word ADayOfYear) const {
 void TMyPersianDate::DecodeDateDay(TDateTime AValue, Word& AYear, Word& ADayOfYear) const {
     Word month = 0, day = 0;
     DecodeDate(AValue, AYear, month, day);
-    // The split and the raw value differ by under a millisecond, so the difference is above -1.
-    const auto days = static_cast<std::int64_t>(AValue - EncodeDate(AYear, 1, 1));
-    ADayOfYear = static_cast<Word>(days + 1);
+    // Counted on the day that the value falls on, not on the raw value: the time of a day before
+    // 1899-12-30 lies below its day number, and would lose a day.
+    std::int64_t day_number = 0;
+    std::int32_t ms = 0;
+    runtime::SplitDateTime(AValue, day_number, ms);
+    const auto first = static_cast<std::int64_t>(EncodeDate(AYear, 1, 1));
+    ADayOfYear = static_cast<Word>(day_number - first + 1);
 }
 
 // ---- Validity -------------------------------------------------------------------------------

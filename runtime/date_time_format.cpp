@@ -1,12 +1,25 @@
 #include "runtime/date_time_format.h"
 
 #include "runtime/date_time.h"
-#include "runtime/text_compare.h"
 #include "runtime/unicode.h"
 
 namespace runtime {
 
 namespace {
+
+// Pattern letters and the AM/PM markers are ASCII; other characters are written as they are.
+char16_t AsciiUpper(char16_t c) {
+    return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
+}
+
+bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix) {
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (AsciiUpper(text[i]) != AsciiUpper(prefix[i]))
+            return false;
+    return true;
+}
 
 class Formatter {
 public:
@@ -23,7 +36,7 @@ public:
         std::size_t i = 0;
         while (i < format.size()) {
             const char16_t starter = format[i];
-            const char16_t c = AnsiUpperChar(starter);
+            const char16_t c = AsciiUpper(starter);
             std::size_t count = 1;
             if (c >= u'A' && c <= u'Z' && c != u'A') {
                 while (i + count < format.size() && format[i + count] == starter)
@@ -125,10 +138,6 @@ private:
         if (text.size() < static_cast<std::size_t>(digits))
             FOut.append(static_cast<std::size_t>(digits) - text.size(), u'0');
         FOut += text;
-    }
-
-    static bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix) {
-        return text.size() >= prefix.size() && AnsiSameText(text.substr(0, prefix.size()), prefix);
     }
 
     static bool HasAmPmAfter(std::u16string_view format, std::size_t from) {

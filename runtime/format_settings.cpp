@@ -209,16 +209,21 @@ std::u16string Pattern(const std::vector<Piece>& pieces, char16_t separator, cha
     return merged;
 }
 
-// The short time format: the long one without its seconds and what leads up to them.
-std::vector<Piece> WithoutSeconds(const std::vector<Piece>& pieces) {
+// The short time format: the long one without its seconds and the text that belongs to them,
+// the separator before them or, where the locale marks each field (as "%S<mark>"), the mark.
+std::vector<Piece> WithoutSeconds(const std::vector<Piece>& pieces, char16_t separator) {
     std::vector<Piece> out;
-    for (const auto& p : pieces) {
-        if (p.kind == Piece::kField && p.conversion == 'S') {
-            if (!out.empty() && out.back().kind == Piece::kLiteral)
-                out.pop_back();
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const Piece& p = pieces[i];
+        if (p.kind != Piece::kField || p.conversion != 'S') {
+            out.push_back(p);
             continue;
         }
-        out.push_back(p);
+        if (!out.empty() && out.back().kind == Piece::kLiteral &&
+            out.back().text == std::u16string(1, separator))
+            out.pop_back();
+        else if (i + 1 < pieces.size() && pieces[i + 1].kind == Piece::kLiteral)
+            ++i;
     }
     return out;
 }
@@ -329,7 +334,7 @@ TFormatSettings FormatSettingsFromLocaleInfo(const TLocaleInfo& Info) {
         if (sep != 0)
             s.TimeSeparator = sep;
         s.LongTimeFormat = Pattern(time, sep, u':');
-        s.ShortTimeFormat = Pattern(WithoutSeconds(time), sep, u':');
+        s.ShortTimeFormat = Pattern(WithoutSeconds(time, sep), sep, u':');
     }
     // An empty AM/PM text is what the locale says (24-hour locales); keep it.
     s.TimeAMString = Utf8ToUtf16(Info.AmString);

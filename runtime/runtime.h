@@ -10,6 +10,5 @@
 #include "runtime/persistent.h"
 #include "runtime/string_list.h"
 #include "runtime/sys_locale.h"
-#include "runtime/text_compare.h"
 #include "runtime/types.h"
 #include "runtime/unicode.h"
