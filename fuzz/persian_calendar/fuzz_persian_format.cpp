@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "fuzz_support.h"
 
@@ -34,8 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                 break;
         }
     }
-    // From before 1/1/1 to past year 60000: the whole span that decoding serves.
-    const TDateTime value = data.ConsumeFloatingPointInRange(-1.0e6, 2.2e7);
+    // Mostly from before 1/1/1 to past year 60000, the span that decoding serves; now and then
+    // any bit pattern at all, infinities and NaNs included.
+    TDateTime value = 0;
+    if (data.ConsumeBool()) {
+        value = data.ConsumeFloatingPointInRange(-1.0e6, 2.2e7);
+    } else {
+        const auto bits = data.ConsumeIntegral<std::uint64_t>();
+        std::memcpy(&value, &bits, sizeof value);
+    }
     const std::u16string pattern = fuzz::ConsumeText(data, 400);
 
     if (calendar.FormatDateTime(pattern, value).size() > 256) {

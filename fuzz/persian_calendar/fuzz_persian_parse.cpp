@@ -6,11 +6,21 @@
 #include <cstdlib>
 
 #include "fuzz_support.h"
+#include "runtime/local_clock.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     using namespace persian_calendar;
     FuzzedDataProvider data(bytes, size);
     TMyPersianDate calendar;
+    // Today moves too: it decides the missing year and the two-digit-year window.
+    const runtime::TSystemTime today{data.ConsumeIntegralInRange<Word>(623, 9999),
+                                     data.ConsumeIntegralInRange<Word>(1, 12),
+                                     data.ConsumeIntegralInRange<Word>(1, 28),
+                                     12,
+                                     0,
+                                     0,
+                                     0};
+    const runtime::ScopedLocalClock clock(today);
     fuzz::ConsumeLocale(data);
     fuzz::ConsumeSettings(data, *calendar.FormatSettings());
     const std::u16string text = fuzz::ConsumeText(data, 64);
