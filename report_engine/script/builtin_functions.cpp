@@ -4,6 +4,7 @@
 #include "report_engine/script/function_library.h"
 #include "report_engine/script/number_format.h"
 #include "report_engine/script/script_error.h"
+#include "runtime/format_settings.h"
 
 #include <cmath>
 #include <limits>
@@ -120,13 +121,15 @@ void registerBuiltinFunctions(TrptFunctionLibrary& library) {
         });
     add(library, "function DateToStr(Date: TDateTime): String", "ctDate",
         "The date in the short date format", [](const QString&, const Args& a) {
-            return TrptValue(
-                date_time::format(TrptFormatSettings::global().ShortDateFormat, a[0].toDateTime()));
+            return TrptValue(date_time::format(
+                QString::fromStdU16String(runtime::FormatSettings().ShortDateFormat),
+                a[0].toDateTime()));
         });
     add(library, "function TimeToStr(Time: TDateTime): String", "ctDate",
         "The time in the long time format", [](const QString&, const Args& a) {
-            return TrptValue(
-                date_time::format(TrptFormatSettings::global().LongTimeFormat, a[0].toDateTime()));
+            return TrptValue(date_time::format(
+                QString::fromStdU16String(runtime::FormatSettings().LongTimeFormat),
+                a[0].toDateTime()));
         });
     add(library, "function Now: TDateTime", "ctDate", "The current date and time",
         [&library](const QString&, const Args&) {

@@ -2,6 +2,8 @@
 
 #include "report_engine/script/number_format.h"
 #include "report_engine/script/script_error.h"
+#include "runtime/date_time_format.h"
+#include "runtime/local_clock.h"
 
 #include <cmath>
 
@@ -19,9 +21,12 @@ qint64 baseJulianDay() {
 }
 
 void split(TrptDateTime value, qint64& day, qint64& ms) {
+    const auto outside = [value] {
+        return TrptConvertError(QStringLiteral("the date-time %1 is outside the years 1 to 9999")
+                                    .arg(number_format::floatToText(value)));
+    };
     if (!std::isfinite(value) || value < kMinDay - 1.0 || value > kMaxDay + 1.0) {
-        throw TrptConvertError(QStringLiteral("the date-time %1 is outside the years 1 to 9999")
-                                   .arg(number_format::floatToText(value)));
+        throw outside();
     }
     day = static_cast<qint64>(std::trunc(value));
     ms = std::llround(std::fabs(value - static_cast<double>(day)) * kMsPerDay);
@@ -30,178 +35,7 @@ void split(TrptDateTime value, qint64& day, qint64& ms) {
         day += value >= 0 ? 1 : -1;
     }
     if (day < kMinDay || day > kMaxDay) {
-        throw TrptConvertError(QStringLiteral("the date-time %1 is outside the years 1 to 9999")
-                                   .arg(number_format::floatToText(value)));
-    }
-}
-
-QString padded(int value, int width) {
-    return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0'));
-}
-
-// Whether an AM/PM specifier follows in the format, which makes h a 12-hour clock.
-bool hasAmPm(const QString& format, qsizetype from) {
-    QChar quote;
-    for (qsizetype i = from; i < format.size(); ++i) {
-        const QChar c = format[i];
-        if (!quote.isNull()) {
-            if (c == quote) {
-                quote = QChar();
-            }
-        } else if (c == u'"' || c == u'\'') {
-            quote = c;
-        } else if (c == u'a' || c == u'A') {
-            const QString rest = format.mid(i, 5);
-            if (rest.startsWith(u"am/pm", Qt::CaseInsensitive) ||
-                rest.startsWith(u"a/p", Qt::CaseInsensitive) ||
-                rest.startsWith(u"ampm", Qt::CaseInsensitive)) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-void formatInto(QString& out, const QString& format, const QDateTime& moment, bool hasTime,
-                const TrptFormatSettings& settings, int depth) {
-    const QDate date = moment.date();
-    const QTime time = moment.time();
-    bool lastWasHour = false;
-    qsizetype i = 0;
-    const auto count = [&](QChar letter) {
-        qsizetype n = 0;
-        while (i + n < format.size() && format[i + n].toLower() == letter) {
-            ++n;
-        }
-        return n;
-    };
-    while (i < format.size()) {
-        const QChar c = format[i];
-        const QChar lower = c.toLower();
-        if (c == u'"' || c == u'\'') {
-            const qsizetype end = format.indexOf(c, i + 1);
-            const qsizetype stop = end < 0 ? format.size() : end;
-            out += format.mid(i + 1, stop - i - 1);
-            i = stop + 1;
-            continue;
-        }
-        if (lower == u'c' && depth < 3) {
-            formatInto(out, settings.ShortDateFormat, moment, hasTime, settings, depth + 1);
-            if (hasTime) {
-                out += u' ';
-                formatInto(out, settings.LongTimeFormat, moment, hasTime, settings, depth + 1);
-            }
-            ++i;
-            lastWasHour = false;
-            continue;
-        }
-        if (lower == u'd') {
-            const qsizetype n = count(u'd');
-            if (n == 1) {
-                out += QString::number(date.day());
-            } else if (n == 2) {
-                out += padded(date.day(), 2);
-            } else if (n == 3) {
-                out += settings.ShortDayNames.value(date.dayOfWeek() % 7);
-            } else if (n == 4) {
-                out += settings.LongDayNames.value(date.dayOfWeek() % 7);
-            } else if (depth < 3) {
-                formatInto(out, n == 5 ? settings.ShortDateFormat : settings.LongDateFormat, moment,
-                           hasTime, settings, depth + 1);
-            }
-            i += n;
-            lastWasHour = false;
-            continue;
-        }
-        if (lower == u'm') {
-            const qsizetype n = count(u'm');
-            if (lastWasHour && n <= 2) {
-                out += n == 1 ? QString::number(time.minute()) : padded(time.minute(), 2);
-            } else if (n == 1) {
-                out += QString::number(date.month());
-            } else if (n == 2) {
-                out += padded(date.month(), 2);
-            } else if (n == 3) {
-                out += settings.ShortMonthNames.value(date.month() - 1);
-            } else {
-                out += settings.LongMonthNames.value(date.month() - 1);
-            }
-            i += n;
-            lastWasHour = false;
-            continue;
-        }
-        if (lower == u'y') {
-            const qsizetype n = count(u'y');
-            out += n <= 2 ? padded(date.year() % 100, 2) : padded(date.year(), 4);
-            i += n;
-            lastWasHour = false;
-            continue;
-        }
-        if (lower == u'h') {
-            const qsizetype n = count(u'h');
-            int hour = time.hour();
-            if (hasAmPm(format, i + n)) {
-                hour = hour % 12 == 0 ? 12 : hour % 12;
-            }
-            out += n == 1 ? QString::number(hour) : padded(hour, 2);
-            i += n;
-            lastWasHour = true;
-            continue;
-        }
-        if (lower == u'n' || lower == u's') {
-            const qsizetype n = count(lower);
-            const int part = lower == u'n' ? time.minute() : time.second();
-            out += n == 1 ? QString::number(part) : padded(part, 2);
-            i += n;
-            lastWasHour = false;
-            continue;
-        }
-        if (lower == u'z') {
-            const qsizetype n = count(u'z');
-            out += n >= 3 ? padded(time.msec(), 3) : QString::number(time.msec());
-            i += n;
-            continue;
-        }
-        if (lower == u't' && depth < 3) {
-            const qsizetype n = count(u't');
-            formatInto(out, n == 1 ? settings.ShortTimeFormat : settings.LongTimeFormat, moment,
-                       hasTime, settings, depth + 1);
-            i += n;
-            lastWasHour = false;
-            continue;
-        }
-        if (lower == u'a') {
-            const QString rest = format.mid(i, 5);
-            const bool pm = time.hour() >= 12;
-            if (rest.startsWith(u"am/pm", Qt::CaseInsensitive)) {
-                const QString text = pm ? format.mid(i + 3, 2) : format.mid(i, 2);
-                out += text;
-                i += 5;
-                continue;
-            }
-            if (rest.startsWith(u"a/p", Qt::CaseInsensitive)) {
-                out += pm ? format[i + 2] : format[i];
-                i += 3;
-                continue;
-            }
-            if (rest.startsWith(u"ampm", Qt::CaseInsensitive)) {
-                out += pm ? settings.TimePMString : settings.TimeAMString;
-                i += 4;
-                continue;
-            }
-        }
-        if (c == u'/') {
-            out += settings.DateSeparator;
-        } else if (c == u':') {
-            out += settings.TimeSeparator;
-            // An m after "h:" is minutes; keep the hour context across the separator.
-            ++i;
-            continue;
-        } else {
-            out += c;
-        }
-        lastWasHour = false;
-        ++i;
+        throw outside();
     }
 }
 
@@ -216,7 +50,12 @@ bool readNumber(const QString& text, qsizetype& i, int maxDigits, int& value) {
     return i > start;
 }
 
-bool parseTime(const QString& text, qsizetype& i, const TrptFormatSettings& settings, QTime& time) {
+bool isTimeSeparator(QChar c, const runtime::TFormatSettings& settings) {
+    return c == QChar(settings.TimeSeparator) || c == u':';
+}
+
+bool parseTime(const QString& text, qsizetype& i, const runtime::TFormatSettings& settings,
+               QTime& time) {
     int hour = 0;
     int minute = 0;
     int second = 0;
@@ -225,7 +64,7 @@ bool parseTime(const QString& text, qsizetype& i, const TrptFormatSettings& sett
         return false;
     }
     const auto separator = [&] {
-        if (i < text.size() && (text[i] == settings.TimeSeparator || text[i] == u':')) {
+        if (i < text.size() && isTimeSeparator(text[i], settings)) {
             ++i;
             return true;
         }
@@ -238,7 +77,7 @@ bool parseTime(const QString& text, qsizetype& i, const TrptFormatSettings& sett
         if (!readNumber(text, i, 2, second)) {
             return false;
         }
-        if (i < text.size() && (text[i] == u'.' || text[i] == settings.DecimalSeparator)) {
+        if (i < text.size() && (text[i] == u'.' || text[i] == QChar(settings.DecimalSeparator))) {
             ++i;
             const qsizetype start = i;
             if (!readNumber(text, i, 3, ms)) {
@@ -253,32 +92,29 @@ bool parseTime(const QString& text, qsizetype& i, const TrptFormatSettings& sett
         ++i;
     }
     const QString rest = text.mid(i);
-    const auto marker = [&](const QString& word, const char* fallback) {
-        return (!word.isEmpty() && rest.compare(word, Qt::CaseInsensitive) == 0) ||
-               rest.compare(QLatin1String(fallback), Qt::CaseInsensitive) == 0;
+    const auto marker = [&](const std::u16string& own, const char* english) {
+        return (!own.empty() &&
+                rest.compare(QString::fromStdU16String(own), Qt::CaseInsensitive) == 0) ||
+               rest.compare(QLatin1String(english), Qt::CaseInsensitive) == 0;
     };
-    if (marker(settings.TimePMString, "PM")) {
+    const bool pm = marker(settings.TimePMString, "PM");
+    if (pm || marker(settings.TimeAMString, "AM")) {
         if (hour < 1 || hour > 12) {
             return false;
         }
-        hour = hour % 12 + 12;
-        i = text.size();
-    } else if (marker(settings.TimeAMString, "AM")) {
-        if (hour < 1 || hour > 12) {
-            return false;
-        }
-        hour = hour % 12;
+        hour = hour % 12 + (pm ? 12 : 0);
         i = text.size();
     }
     time = QTime(hour, minute, second, ms);
     return time.isValid();
 }
 
-bool parseDate(const QString& text, qsizetype& i, const TrptFormatSettings& settings, QDate& date) {
+bool parseDate(const QString& text, qsizetype& i, const runtime::TFormatSettings& settings,
+               QDate& date) {
     int parts[3] = {0, 0, 0};
     int digits[3] = {0, 0, 0};
     const bool iso = text.indexOf(u'-') == 4;
-    const QChar separator = iso ? QChar(u'-') : settings.DateSeparator;
+    const QChar separator = iso ? QChar(u'-') : QChar(settings.DateSeparator);
     for (int p = 0; p < 3; ++p) {
         const qsizetype start = i;
         if (!readNumber(text, i, 4, parts[p])) {
@@ -293,14 +129,12 @@ bool parseDate(const QString& text, qsizetype& i, const TrptFormatSettings& sett
         }
     }
     // The order of year, month and day follows the short date format.
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    int yearDigits = 0;
-    if (iso) {
-        year = parts[0], month = parts[1], day = parts[2], yearDigits = digits[0];
-    } else {
-        const QString order = settings.ShortDateFormat.toLower();
+    int year = parts[0];
+    int month = parts[1];
+    int day = parts[2];
+    int yearDigits = digits[0];
+    if (!iso) {
+        const QString order = QString::fromStdU16String(settings.ShortDateFormat).toLower();
         const qsizetype y = order.indexOf(u'y');
         const qsizetype m = order.indexOf(u'm');
         const qsizetype d = order.indexOf(u'd');
@@ -316,10 +150,15 @@ bool parseDate(const QString& text, qsizetype& i, const TrptFormatSettings& sett
         day = parts[rank(d)];
     }
     if (yearDigits <= 2) {
-        year += year < 50 ? 2000 : 1900;
+        // Within the window of years around the current one.
+        const int earliest = runtime::GetLocalTime().Year - settings.TwoDigitYearCenturyWindow;
+        year += earliest / 100 * 100;
+        if (year < earliest) {
+            year += 100;
+        }
     }
     date = QDate(year, month, day);
-    return date.isValid() && year >= 1;
+    return date.isValid() && year >= 1 && year <= 9999;
 }
 
 }  // namespace
@@ -344,24 +183,31 @@ TrptDateTime encode(const QDateTime& dateTime) {
 }
 
 TrptDateTime now() {
-    return encode(QDateTime::currentDateTime());
+    return runtime::Now();
 }
 
-QString format(const QString& format, TrptDateTime value, const TrptFormatSettings& settings) {
+QString format(const QString& format, TrptDateTime value) {
+    return date_time::format(format, value, runtime::FormatSettings());
+}
+
+QString format(const QString& format, TrptDateTime value,
+               const runtime::TFormatSettings& settings) {
     qint64 day = 0;
     qint64 ms = 0;
-    split(value, day, ms);
-    const QDateTime moment = decode(value);
-    QString out;
-    formatInto(out, format.isEmpty() ? QStringLiteral("c") : format, moment, ms != 0, settings, 0);
-    return out;
+    split(value, day, ms);  // the range check, with the language's own message
+    return QString::fromStdU16String(
+        runtime::FormatDateTime(format.toStdU16String(), value, settings));
 }
 
-QString toText(TrptDateTime value, const TrptFormatSettings& settings) {
-    return format(QStringLiteral("c"), value, settings);
+QString toText(TrptDateTime value) {
+    return format(QStringLiteral("c"), value);
 }
 
-bool tryParse(const QString& input, TrptDateTime& value, const TrptFormatSettings& settings) {
+bool tryParse(const QString& text, TrptDateTime& value) {
+    return tryParse(text, value, runtime::FormatSettings());
+}
+
+bool tryParse(const QString& input, TrptDateTime& value, const runtime::TFormatSettings& settings) {
     const QString text = input.trimmed();
     if (text.isEmpty()) {
         return false;
@@ -373,7 +219,7 @@ bool tryParse(const QString& input, TrptDateTime& value, const TrptFormatSetting
         qsizetype j = 0;
         int ignored = 0;
         return readNumber(text, j, 2, ignored) && j < text.size() &&
-               (text[j] == settings.TimeSeparator || text[j] == u':');
+               isTimeSeparator(text[j], settings);
     }();
     if (looksLikeTime) {
         if (!parseTime(text, i, settings, time) || i != text.size()) {

@@ -60,7 +60,7 @@ public:
     // Throws TrptScriptError.
     TrptValue call(const QString& name, const std::vector<TrptValue>& arguments) const;
 
-    // The clock behind Now, Date and Time (days since 1899-12-30, local time).
+    // The clock behind Now, Date and Time; by default the runtime's local clock.
     void setClock(std::function<TrptDateTime()> clock) { m_clock = std::move(clock); }
     TrptDateTime currentDateTime() const;
 

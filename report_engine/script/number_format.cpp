@@ -1,5 +1,7 @@
 #include "report_engine/script/number_format.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -118,8 +120,17 @@ bool tryParseDouble(const QString& input, double& value, const TrptFormatSetting
     double parsed = 0.0;
     const auto result = std::from_chars(ascii.data(), ascii.data() + ascii.size(), parsed);
     if (result.ec == std::errc::result_out_of_range) {
-        // Underflow is a zero; overflow is no number we can hold.
-        if (std::fabs(parsed) < 1.0) {
+        // Too small to hold is zero; too large is no number we can hold. The decimal magnitude
+        // tells them apart: the exponent plus the place of the first significant digit.
+        const std::size_t e = ascii.find('e');
+        const std::string mantissa = ascii.substr(0, e);
+        long exponent = 0;
+        std::from_chars(ascii.data() + e + 1, ascii.data() + ascii.size(), exponent);
+        const std::size_t first = mantissa.find_first_of("123456789");
+        const std::size_t dot = mantissa.find('.');
+        const long point = static_cast<long>(dot == std::string::npos ? mantissa.size() : dot);
+        const long place = first == std::string::npos ? 0 : point - static_cast<long>(first);
+        if (exponent + place <= 0) {
             value = 0.0;
             return true;
         }

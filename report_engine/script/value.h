@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/types.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -8,7 +10,7 @@
 namespace report_engine {
 
 // A date-time: days since 1899-12-30 00:00; the whole part is the day, the fraction the time.
-using TrptDateTime = double;
+using TrptDateTime = runtime::TDateTime;
 
 // The value of an expression. Conversions follow the engine's rules and throw TrptConvertError
 // with a message that names the value and the wanted type. Null converts to false, 0, 0.0, empty

@@ -43,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "<Report>\n<ReportPage Name=\"P\">\n<ReportTitle Name=\"T\">\n"
                     "<Memo Name=\"M\" Left=\"abc\"/>\n</ReportTitle>\n</ReportPage>\n",
                     {{4, "bad value \"abc\" of Memo.Left"}, {7, "XML: Premature end"}}},
-        BadTemplate{"Mismatched", "<Report>\n<DataPage>\n</Report>\n",
+        BadTemplate{"Mismatched",
+                    "<Report>\n<DataPage>\n</Report>\n",
                     {{3, "XML: Opening and ending tag mismatch"}}},
         BadTemplate{"Empty", "", {{1, "XML: Premature end of document"}}},
         BadTemplate{"WrongRoot", "<Template/>", {{1, "root element is <Template>"}}},
@@ -51,28 +52,28 @@ INSTANTIATE_TEST_SUITE_P(
                     "<?xml version=\"1.0\"?>\n<!DOCTYPE Report [<!ENTITY a \"aaaa\">]>\n<Report/>",
                     {{2, "document type declarations are not allowed"}}},
         BadTemplate{"Version", "<Report Version=\"2\"/>", {{1, "unsupported template version"}}},
-        BadTemplate{
-            "ManyInOneFile",
-            "<Report>\n"
-            "  <ReportPage Name=\"P\" Orientation=\"sideways\">\n"
-            "    <Bogus><Memo/></Bogus>\n"
-            "    <MasterData Name=\"D\" DataSet=\"Nope\" Colour=\"red\">\n"
-            "      <Memo Name=\"M\" Font.Height=\"x\" Font.Style=\"fsBold,fsHuge\" HAlign=\"middle\"/>\n"
-            "      <Memo Name=\"m\" Rotation=\"45\" Width=\"-1\" Frame.Typ=\"16\"/>\n"
-            "    </MasterData>\n"
-            "  </ReportPage>\n"
-            "</Report>\n",
-            {{2, "bad value \"sideways\" of ReportPage.Orientation"},
-             {3, "unknown element <Bogus>"},
-             {4, "unknown property \"Colour\" of MasterData"},
-             {4, "band \"D\" names the dataset \"Nope\", which does not exist"},
-             {5, "bad value \"x\" of Memo.Font.Height"},
-             {5, "unknown font style \"fsHuge\""},
-             {5, "bad value \"middle\" of Memo.HAlign"},
-             {6, "Memo.Width: must not be negative"},
-             {6, "duplicate name \"m\""},
-             {6, "Rotation must be a multiple of 90"},
-             {6, "Frame.Typ must be 0 to 15"}}},
+        BadTemplate{"ManyInOneFile",
+                    "<Report>\n"
+                    "  <ReportPage Name=\"P\" Orientation=\"sideways\">\n"
+                    "    <Bogus><Memo/></Bogus>\n"
+                    "    <MasterData Name=\"D\" DataSet=\"Nope\" Colour=\"red\">\n"
+                    "      <Memo Name=\"M\" Font.Height=\"x\" Font.Style=\"fsBold,fsHuge\" "
+                    "HAlign=\"middle\"/>\n"
+                    "      <Memo Name=\"m\" Rotation=\"45\" Width=\"-1\" Frame.Typ=\"16\"/>\n"
+                    "    </MasterData>\n"
+                    "  </ReportPage>\n"
+                    "</Report>\n",
+                    {{2, "bad value \"sideways\" of ReportPage.Orientation"},
+                     {3, "unknown element <Bogus>"},
+                     {4, "unknown property \"Colour\" of MasterData"},
+                     {4, "band \"D\" names the dataset \"Nope\", which does not exist"},
+                     {5, "bad value \"x\" of Memo.Font.Height"},
+                     {5, "unknown font style \"fsHuge\""},
+                     {5, "bad value \"middle\" of Memo.HAlign"},
+                     {6, "Memo.Width: must not be negative"},
+                     {6, "duplicate name \"m\""},
+                     {6, "Rotation must be a multiple of 90"},
+                     {6, "Frame.Typ must be 0 to 15"}}},
         BadTemplate{"References",
                     "<Report>\n<DataSets><DataSet Name=\"Q\"/></DataSets>\n"
                     "<ReportPage Name=\"P\">\n"
@@ -83,17 +84,18 @@ INSTANTIATE_TEST_SUITE_P(
                      {4, "names \"T\" as its master band"},
                      {5, "needs both DataSet and DataField"},
                      {5, "memo \"M\" names the dataset \"Q\""}}},
-        BadTemplate{"DataPage",
-                    "<Report><DataPage>\n<ADOQuery CommandTimeout=\"soon\">\n"
-                    "<FieldAliases><Alias Field=\"0\" Alias=\"Man\"/><Alias Field=\"1\" Alias=\"man\"/>"
-                    "<Alias Field=\"2\"/></FieldAliases>\n"
-                    "<SQL>a<b/>c</SQL>\n"
-                    "</ADOQuery><Table/></DataPage></Report>",
-                    {{2, "bad value \"soon\" of ADOQuery.CommandTimeout"},
-                     {2, "ADOQuery without Name"},
-                     {3, "duplicate field alias \"man\""},
-                     {3, "Alias without Alias"},
-                     {4, "XML: Expected character data"}}},
+        BadTemplate{
+            "DataPage",
+            "<Report><DataPage>\n<ADOQuery CommandTimeout=\"soon\">\n"
+            "<FieldAliases><Alias Field=\"0\" Alias=\"Man\"/><Alias Field=\"1\" Alias=\"man\"/>"
+            "<Alias Field=\"2\"/></FieldAliases>\n"
+            "<SQL>a<b/>c</SQL>\n"
+            "</ADOQuery><Table/></DataPage></Report>",
+            {{2, "bad value \"soon\" of ADOQuery.CommandTimeout"},
+             {2, "ADOQuery without Name"},
+             {3, "duplicate field alias \"man\""},
+             {3, "Alias without Alias"},
+             {4, "XML: Expected character data"}}},
         BadTemplate{"Page",
                     "<Report>\n<ReportPage Name=\"P\" Columns=\"0\" LeftMargin=\"150\" "
                     "RightMargin=\"60\"/>\n<ReportPage Name=\"p\"/>\n</Report>",

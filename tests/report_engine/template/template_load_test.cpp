@@ -51,9 +51,11 @@ FROM t WHERE a &lt; 2</SQL>
 
 TEST(TemplateLoad, ReadsEveryMemoProperty) {
     TrptReport report;
-    ASSERT_TRUE(report.loadFromData(kFullTemplate)) << report.errors().value(0).toText().toStdString();
+    ASSERT_TRUE(report.loadFromData(kFullTemplate))
+        << report.errors().value(0).toText().toStdString();
     ASSERT_EQ(report.pages().size(), 1u);
-    const TrptMemoView* memo = report.pages()[0]->findBand(QStringLiteral("MasterData1"))
+    const TrptMemoView* memo = report.pages()[0]
+                                   ->findBand(QStringLiteral("MasterData1"))
                                    ->findMemo(QStringLiteral("Memo12"));
     ASSERT_NE(memo, nullptr);
     const TrptMemoView& m = *memo;
@@ -115,12 +117,14 @@ TEST(TemplateLoad, ReadsPagesBandsDataSetsAndOptions) {
     EXPECT_EQ(print.PagesOnSheet(), 2);
     EXPECT_EQ(report.DataSets(), QStringList{QStringLiteral("ADOQuery1")});
     ASSERT_EQ(report.Variables().size(), 1);
-    EXPECT_EQ(report.Variables()[0], (TrptVariable{QStringLiteral("Title"), QStringLiteral("'x'")}));
+    EXPECT_EQ(report.Variables()[0],
+              (TrptVariable{QStringLiteral("Title"), QStringLiteral("'x'")}));
     EXPECT_EQ(report.Script(), QStringLiteral("begin\r\nend."));
 
     EXPECT_EQ(report.dataPage().Name(), u"Data");
     ASSERT_EQ(report.dataPage().dataSets().size(), 1u);
-    const auto* query = dynamic_cast<const TrptADOQuery*>(report.findDataSet(QStringLiteral("adoquery1")));
+    const auto* query =
+        dynamic_cast<const TrptADOQuery*>(report.findDataSet(QStringLiteral("adoquery1")));
     ASSERT_NE(query, nullptr);
     EXPECT_EQ(report.findDataSet(QStringLiteral("Breakers")), query);  // by user name
     EXPECT_EQ(query->UserName(), u"Breakers");
@@ -225,18 +229,18 @@ TEST(TemplateLoad, TemplateSetsOnlyItsShareOfPreviewAndEngineOptions) {
         <EngineOptions ShowErrors="True" ZeroDivisionGivesZero="True"/>
       </Report>)"));
     const TrptPreviewOptions& preview = report.PreviewOptions();
-    EXPECT_EQ(preview.Buttons(), 59817u);      // host's
-    EXPECT_FALSE(preview.AllowEdit());         // host's
-    EXPECT_DOUBLE_EQ(preview.Zoom(), 1.0);     // host's (its default)
-    EXPECT_TRUE(preview.ThumbnailVisible());   // template's
-    EXPECT_EQ(preview.OutlineWidth(), 99);     // template's
-    EXPECT_FALSE(preview.OutlineVisible());    // template silent: engine default, not host's
+    EXPECT_EQ(preview.Buttons(), 59817u);     // host's
+    EXPECT_FALSE(preview.AllowEdit());        // host's
+    EXPECT_DOUBLE_EQ(preview.Zoom(), 1.0);    // host's (its default)
+    EXPECT_TRUE(preview.ThumbnailVisible());  // template's
+    EXPECT_EQ(preview.OutlineWidth(), 99);    // template's
+    EXPECT_FALSE(preview.OutlineVisible());   // template silent: engine default, not host's
     EXPECT_EQ(preview.PagesInCache(), TrptPreviewOptions().PagesInCache());
     const TrptEngineOptions& engine = report.EngineOptions();
-    EXPECT_TRUE(engine.ConvertNulls());        // template silent: engine default
+    EXPECT_TRUE(engine.ConvertNulls());  // template silent: engine default
     EXPECT_FALSE(engine.DoublePass());
     EXPECT_TRUE(engine.ZeroDivisionGivesZero());
-    EXPECT_FALSE(engine.ShowErrors());         // host's
+    EXPECT_FALSE(engine.ShowErrors());  // host's
 }
 
 TEST(TemplateLoad, LoadingClearsThePreviousTemplate) {
@@ -265,8 +269,10 @@ TEST(TemplateSave, RoundTripsEveryObject) {
     EXPECT_EQ(second.EngineOptions(), first.EngineOptions());
     EXPECT_EQ(second.Script(), first.Script());
     EXPECT_EQ(second.Variables(), first.Variables());
-    const auto* a = dynamic_cast<const TrptADOQuery*>(first.findDataSet(QStringLiteral("ADOQuery1")));
-    const auto* b = dynamic_cast<const TrptADOQuery*>(second.findDataSet(QStringLiteral("ADOQuery1")));
+    const auto* a =
+        dynamic_cast<const TrptADOQuery*>(first.findDataSet(QStringLiteral("ADOQuery1")));
+    const auto* b =
+        dynamic_cast<const TrptADOQuery*>(second.findDataSet(QStringLiteral("ADOQuery1")));
     ASSERT_TRUE(a && b);
     EXPECT_EQ(b->SQL(), a->SQL());
     EXPECT_EQ(b->FieldAliases(), a->FieldAliases());

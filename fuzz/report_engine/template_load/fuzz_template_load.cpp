@@ -1,0 +1,31 @@
+// Any bytes: loading never throws or crashes, and a template that loads cleanly saves into one
+// that loads cleanly and saves the same again.
+#include "report_engine/template/report.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
+    using report_engine::TrptReport;
+    TrptReport report;
+    const QByteArray input(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    if (!report.loadFromData(input)) {
+        if (report.errors().isEmpty()) {
+            std::fputs("load failed without an error\n", stderr);
+            std::abort();
+        }
+        return 0;
+    }
+    const QByteArray saved = report.saveToData();
+    TrptReport copy;
+    if (!copy.loadFromData(saved)) {
+        std::fprintf(stderr, "saved template does not load: %s\n%s\n",
+                     qPrintable(copy.errors().value(0).toText()), saved.constData());
+        std::abort();
+    }
+    if (copy.saveToData() != saved) {
+        std::fprintf(stderr, "second save differs\n%s\n", saved.constData());
+        std::abort();
+    }
+    return 0;
+}

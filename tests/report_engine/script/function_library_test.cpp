@@ -1,0 +1,258 @@
+#include "report_engine/script/function_library.h"
+#include "report_engine/script/basic_context.h"
+#include "report_engine/script/expression.h"
+#include "report_engine/script/function_signature.h"
+#include "report_engine/script/script_error.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace report_engine {
+namespace {
+
+using Type = TrptParamType;
+
+struct SignatureCase {
+    const char* text;
+    const char* name;
+    std::vector<std::pair<const char*, Type>> parameters;
+    bool hasResult;
+    Type result;
+};
+
+class Signatures : public ::testing::TestWithParam<SignatureCase> {};
+
+TEST_P(Signatures, Parse) {
+    const SignatureCase& c = GetParam();
+    const TrptFunctionSignature signature = TrptFunctionSignature::parse(QString::fromUtf8(c.text));
+    EXPECT_EQ(signature.Name.toStdString(), c.name);
+    ASSERT_EQ(signature.Parameters.size(), static_cast<qsizetype>(c.parameters.size()));
+    for (std::size_t i = 0; i < c.parameters.size(); ++i) {
+        EXPECT_EQ(signature.Parameters[static_cast<qsizetype>(i)].Name.toStdString(),
+                  c.parameters[i].first);
+        EXPECT_EQ(signature.Parameters[static_cast<qsizetype>(i)].Type, c.parameters[i].second);
+    }
+    EXPECT_EQ(signature.HasResult, c.hasResult);
+    if (c.hasResult) {
+        EXPECT_EQ(signature.ResultType, c.result);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Script, Signatures,
+    ::testing::Values(
+        SignatureCase{"function PersianDaysInAMonth(AYear, AMonth: Word): Integer",
+                      "PersianDaysInAMonth",
+                      {{"AYear", Type::Word}, {"AMonth", Type::Word}},
+                      true,
+                      Type::Integer},
+        SignatureCase{"function PersianToday: String", "PersianToday", {}, true, Type::String},
+        SignatureCase{"function PersianFormatDateTime(Format: String; DateTime: TDateTime): String",
+                      "PersianFormatDateTime",
+                      {{"Format", Type::String}, {"DateTime", Type::TDateTime}},
+                      true,
+                      Type::String},
+        SignatureCase{"function PersianNumber2Str(Number: Int64): String",
+                      "PersianNumber2Str",
+                      {{"Number", Type::Int64}},
+                      true,
+                      Type::String},
+        SignatureCase{
+            "  FUNCTION f ( const A : double ; var B, C: boolean ; out D: variant ) : "
+            "tdatetime ; ",
+            "f",
+            {{"A", Type::Double}, {"B", Type::Boolean}, {"C", Type::Boolean}, {"D", Type::Variant}},
+            true,
+            Type::TDateTime},
+        SignatureCase{"procedure Beep()", "Beep", {}, false, Type::Variant},
+        SignatureCase{"function Pad(S: String; N: Integer = 10): String",
+                      "Pad",
+                      {{"S", Type::String}, {"N", Type::Integer}},
+                      true,
+                      Type::String}));
+
+TEST(Script, SignatureDefaults) {
+    const auto signature = TrptFunctionSignature::parse(
+        QStringLiteral("function F(A: Int64; B: String = 'x''y'; C: Boolean = True): Variant"));
+    EXPECT_EQ(signature.requiredCount(), 1);
+    EXPECT_EQ(signature.Parameters[1].Default, TrptValue(u"x'y"));
+    EXPECT_EQ(signature.Parameters[2].Default, TrptValue(true));
+}
+
+struct BadSignature {
+    const char* text;
+    const char* message;
+};
+
+class BadSignatures : public ::testing::TestWithParam<BadSignature> {};
+
+TEST_P(BadSignatures, AreRefused) {
+    const BadSignature& c = GetParam();
+    try {
+        TrptFunctionSignature::parse(QString::fromUtf8(c.text));
+        ADD_FAILURE() << c.text << " was accepted";
+    } catch (const TrptParseError& error) {
+        EXPECT_TRUE(error.message().contains(QString::fromUtf8(c.message)))
+            << c.text << " -> " << error.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Script, BadSignatures,
+    ::testing::Values(BadSignature{"", "expected \"function\" or \"procedure\""},
+                      BadSignature{"func F: Integer", "expected \"function\" or \"procedure\""},
+                      BadSignature{"function F(A: Word)", "a function needs \": ResultType\""},
+                      BadSignature{"function F(A: Cardinal): Integer", "unknown type \"Cardinal\""},
+                      BadSignature{"function F(A, A: Word): Integer", "duplicate parameter \"A\""},
+                      BadSignature{"function F(A Word): Integer", "expected \",\" or \":\""},
+                      BadSignature{"function F(A: Word: Integer", "expected \";\" or \")\""},
+                      BadSignature{"procedure P: Integer", "a procedure has no result type"},
+                      BadSignature{"function F(A: Word = 1; B: Word): Integer",
+                                   "without a default follows one with a default"},
+                      BadSignature{"function F(A: Word = 70000): Integer",
+                                   "out of the range of Word"},
+                      BadSignature{"function F: Integer; extra", "unexpected \"extra\""},
+                      BadSignature{"function F(A: String = 'open): String", "unterminated text"}));
+
+// A library of its own, with one add-on hook, as report_functions sets up its functions.
+TEST(Script, RegisteredFunctionGetsUpperNameAndConvertedArguments) {
+    QString seenName;
+    std::vector<TrptValue> seenArguments;
+    TrptFunctionLibrary library;
+    library.setUp({[&](TrptFunctionLibrary& lib) {
+        ASSERT_TRUE(lib.registerFunction(
+            QStringLiteral("function PersianDaysInAMonth(AYear, AMonth: Word): Integer"),
+            QStringLiteral("ctMine"), QString(),
+            [&](const QString& name, const std::vector<TrptValue>& arguments) {
+                seenName = name;
+                seenArguments = arguments;
+                return TrptValue(arguments[1].toInt() == 12 ? 30 : 31);
+            }));
+    }});
+
+    EXPECT_EQ(
+        library.call(QStringLiteral("persiandaysinamonth"), {TrptValue(u"1403"), TrptValue(12.0)}),
+        TrptValue(30));
+    EXPECT_EQ(seenName, u"PERSIANDAYSINAMONTH");
+    ASSERT_EQ(seenArguments.size(), 2u);
+    EXPECT_EQ(seenArguments[0], TrptValue(1403));  // Word arrives as an integer
+    EXPECT_EQ(seenArguments[1], TrptValue(12));
+
+    try {
+        library.call(QStringLiteral("PersianDaysInAMonth"), {TrptValue(-1), TrptValue(1)});
+        ADD_FAILURE() << "a negative Word was accepted";
+    } catch (const TrptConvertError& error) {
+        EXPECT_EQ(error.message(),
+                  u"PersianDaysInAMonth, argument 1 (AYear): the number -1 is out of the range of "
+                  u"Word (0 to 65535)");
+    }
+
+    // The add-on's functions come after the engine's own and before IIF and the aggregates.
+    const QStringList& names = library.names();
+    const qsizetype addOn = names.indexOf(QStringLiteral("PERSIANDAYSINAMONTH"));
+    EXPECT_GT(addOn, names.indexOf(QStringLiteral("TIME")));
+    EXPECT_LT(addOn, names.indexOf(QStringLiteral("IIF")));
+    EXPECT_LT(names.indexOf(QStringLiteral("IIF")), names.indexOf(QStringLiteral("SUM")));
+    EXPECT_EQ(library.find(QStringLiteral("PersianDaysInAMonth"))->Category, u"ctMine");
+}
+
+TEST(Script, BadRegistrationsAreRefusedWithTheReason) {
+    TrptFunctionLibrary library;
+    QString error;
+    EXPECT_FALSE(library.registerFunction(
+        QStringLiteral("function F(A: Byte): Integer"), QStringLiteral("ctMine"), QString(),
+        [](const QString&, const std::vector<TrptValue>&) { return TrptValue(); }, &error));
+    EXPECT_TRUE(error.contains(u"unknown type \"Byte\"")) << error.toStdString();
+    EXPECT_FALSE(library.registerFunction(QStringLiteral("function F: Integer"),
+                                          QStringLiteral("ctMine"), QString(), nullptr, &error));
+    EXPECT_EQ(library.find(QStringLiteral("F")), nullptr);
+}
+
+TEST(Script, HandlerErrorsReachTheExpression) {
+    TrptFunctionLibrary library;
+    library.registerFunction(
+        QStringLiteral("function Fail(S: String): Integer"), QStringLiteral("ctMine"), QString(),
+        [](const QString&, const std::vector<TrptValue>& arguments) -> TrptValue {
+            throw std::range_error(arguments[0].toText().toStdString());
+        });
+    class Context : public TrptBasicContext {
+    public:
+        explicit Context(const TrptFunctionLibrary& library) : m_library(library) {}
+        const TrptFunctionLibrary& functions() const override { return m_library; }
+
+    private:
+        const TrptFunctionLibrary& m_library;
+    } context(library);
+    TrptValue value;
+    QString error;
+    EXPECT_FALSE(TrptExpression::parse(QStringLiteral("Fail('out of range')"))
+                     ->tryEvaluate(context, value, error));
+    EXPECT_EQ(error, u"Fail: out of range");
+}
+
+TEST(Script, GlobalLibraryRunsHooksAddedLate) {
+    // The global library may already be set up by another test; the hook then runs at once.
+    TrptFunctionLibrary::addSetupHook([](TrptFunctionLibrary& library) {
+        library.registerFunction(
+            QStringLiteral("function AddOnAnswer: Integer"), QStringLiteral("ctMine"), QString(),
+            [](const QString&, const std::vector<TrptValue>&) { return TrptValue(42); });
+    });
+    TrptBasicContext context;
+    EXPECT_EQ(TrptExpression::parse(QStringLiteral("AddOnAnswer + 1"))->evaluate(context),
+              TrptValue(43));
+}
+
+struct BuiltinCase {
+    const char* expression;
+    TrptValue expected;
+};
+
+class Builtins : public ::testing::TestWithParam<BuiltinCase> {};
+
+TEST_P(Builtins, Evaluate) {
+    TrptBasicContext context;
+    const BuiltinCase& c = GetParam();
+    const TrptValue value =
+        TrptExpression::parse(QString::fromUtf8(c.expression))->evaluate(context);
+    EXPECT_EQ(value, c.expected) << c.expression << " gave " << toDebugText(value).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Script, Builtins,
+    ::testing::Values(
+        BuiltinCase{"StrToInt(' 42')", TrptValue(42)},
+        BuiltinCase{"StrToInt('-$10')", TrptValue(-16)},
+        BuiltinCase{"IntToStr(-7)", TrptValue(u"-7")},
+        BuiltinCase{"IntToStr('12')", TrptValue(u"12")},
+        BuiltinCase{"FloatToStr(2.50)", TrptValue(u"2.5")},
+        BuiltinCase{"FormatFloat('0.00', 3)", TrptValue(u"3.00")},
+        BuiltinCase{"StrToFloat('2.5e1')", TrptValue(25.0)},
+        BuiltinCase{"Copy('abcdef', 2, 3)", TrptValue(u"bcd")},
+        BuiltinCase{"Copy('abc', 0, 2)", TrptValue(u"ab")},
+        BuiltinCase{"Copy('abc', 3, 99)", TrptValue(u"c")},
+        BuiltinCase{"Copy('abc', 4, 1)", TrptValue(u"")},
+        BuiltinCase{"Copy('abc', 1, -1)", TrptValue(u"")},
+        BuiltinCase{"Pos('c', 'abcabc')", TrptValue(3)},
+        BuiltinCase{"Pos('x', 'abc')", TrptValue(0)}, BuiltinCase{"Pos('', 'abc')", TrptValue(0)},
+        BuiltinCase{"Length('نام پست')", TrptValue(7)}, BuiltinCase{"Length(12345)", TrptValue(5)},
+        BuiltinCase{"UpperCase('abc')", TrptValue(u"ABC")},
+        BuiltinCase{"LowerCase('ÄB')", TrptValue(u"äb")},
+        BuiltinCase{"Trim(#9' a b '#13#10)", TrptValue(u"a b")},
+        BuiltinCase{"IIF(2 > 1, 'yes', 'no')", TrptValue(u"yes")},
+        BuiltinCase{"FormatDateTime('yyyy-mm-dd hh:nn', 45371.75)", TrptValue(u"2024-03-20 18:00")},
+        BuiltinCase{"FormatDateTime('dd/mm/yyyy', '2024/03/20')", TrptValue(u"20/03/2024")},
+        BuiltinCase{"DateToStr(45371.75)", TrptValue(u"2024/03/20")},
+        BuiltinCase{"TimeToStr(45371.75)", TrptValue(u"18:00:00")}));
+
+TEST(Script, NowDateAndTimeReadTheLibraryClock) {
+    TrptFunctionLibrary library;
+    library.setUp({});
+    library.setClock([] { return 45371.75; });
+    EXPECT_EQ(library.call(QStringLiteral("Now"), {}), TrptValue::fromDateTime(45371.75));
+    EXPECT_EQ(library.call(QStringLiteral("Date"), {}), TrptValue::fromDateTime(45371.0));
+    EXPECT_EQ(library.call(QStringLiteral("Time"), {}), TrptValue::fromDateTime(0.75));
+}
+
+}  // namespace
+}  // namespace report_engine
