@@ -1,6 +1,7 @@
 #pragma once
 
-// Stand-in until the runtime layer provides the shared date-time type.
+#include "runtime/types.h"
+
 namespace database {
-using TDateTime = double;
-}  // namespace database
+using runtime::TDateTime;
+} // namespace database

@@ -3,6 +3,7 @@
 #include "database/database_error.h"
 #include "database/date_time_text.h"
 #include "database/text_conversion.h"
+#include "database/tsql/runtime_functions.h"
 
 #include <sqlite3.h>
 
@@ -95,6 +96,21 @@ TFieldType KindFromStorage(int storage) {
     }
 }
 
+TFieldType KindFromStaticType(tsql::TValueType type) {
+    switch (type) {
+        case tsql::TValueType::VtInteger:
+            return TFieldType::FtLargeint;
+        case tsql::TValueType::VtNumber:
+            return TFieldType::FtFloat;
+        case tsql::TValueType::VtText:
+            return TFieldType::FtWideString;
+        case tsql::TValueType::VtDateTime:
+            return TFieldType::FtDateTime;
+        default:
+            return TFieldType::FtUnknown;
+    }
+}
+
 std::u16string ColumnText(sqlite3_stmt* stmt, int i) {
     const auto* text = static_cast<const char16_t*>(sqlite3_column_text16(stmt, i));
     const int bytes = sqlite3_column_bytes16(stmt, i);
@@ -161,7 +177,8 @@ void ReadValue(sqlite3_stmt* stmt, int i, TField& field) {
 
 class TSQLiteCursor : public TProviderCursor {
 public:
-    TSQLiteCursor(TSQLiteSession& session, sqlite3_stmt* stmt, int timeoutSeconds)
+    TSQLiteCursor(TSQLiteSession& session, sqlite3_stmt* stmt, int timeoutSeconds,
+                  const std::vector<tsql::TColumnInfo>& staticColumns)
         : FSession(session),
           FOwned(stmt, &sqlite3_finalize),
           FStmt(stmt),
@@ -173,6 +190,10 @@ public:
         for (int i = 0; i < count; ++i) {
             const char* name = sqlite3_column_name(FStmt, i);
             TFieldType kind = KindFromDeclaredType(Upper(sqlite3_column_decltype(FStmt, i)));
+            // An expression column has no declared type; the translator's static type of the
+            // column (a count is an integer even when its first value is NULL) comes next.
+            if (kind == TFieldType::FtUnknown && static_cast<std::size_t>(i) < staticColumns.size())
+                kind = KindFromStaticType(staticColumns[static_cast<std::size_t>(i)].Type);
             if (kind == TFieldType::FtUnknown)
                 kind = KindFromStorage(FPending ? sqlite3_column_type(FStmt, i) : SQLITE_NULL);
             FColumns.emplace_back(Utf8ToUtf16(name ? name : ""), kind);
@@ -260,10 +281,19 @@ TSQLiteSession::~TSQLiteSession() {
     sqlite3_close(FDb);
 }
 
-void TSQLiteSession::SetUpConnection() {}
+void TSQLiteSession::SetUpConnection() {
+    if (tsql::RegisterRuntimeFunctions(FDb) != SQLITE_OK)
+        throw EDatabaseError(SqliteMessage(FDb));
+    FCatalog = std::make_unique<tsql::TSqliteCatalog>(FDb);
+}
 
-std::string TSQLiteSession::TranslateStatement(const std::u16string& sql) {
-    return Utf16ToUtf8(sql);
+std::shared_ptr<const tsql::TTranslation> TSQLiteSession::TranslateStatement(
+    const std::u16string& sql) {
+    try {
+        return FTranslations.Translate(Utf16ToUtf8(sql), FCatalog.get());
+    } catch (const tsql::ETranslateError& error) {
+        throw EDatabaseError(std::string(error.what()));
+    }
 }
 
 void TSQLiteSession::StartDeadline(int seconds) {
@@ -281,7 +311,8 @@ bool TSQLiteSession::DeadlinePassed() const {
 
 std::unique_ptr<TProviderCursor> TSQLiteSession::Execute(const std::u16string& sql,
                                                          const TCommandOptions& options) {
-    const std::string text = TranslateStatement(sql);
+    const auto translation = TranslateStatement(sql);
+    const std::string& text = translation->Sql;
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
     StartDeadline(options.CommandTimeout);
@@ -307,7 +338,8 @@ std::unique_ptr<TProviderCursor> TSQLiteSession::Execute(const std::u16string& s
             std::string("The query would change the database, but it is read-only"));
     }
     // The cursor owns stmt from here, also when its first step fails.
-    return std::make_unique<TSQLiteCursor>(*this, stmt, options.CommandTimeout);
+    return std::make_unique<TSQLiteCursor>(*this, stmt, options.CommandTimeout,
+                                           translation->Columns);
 }
 
 }  // namespace database

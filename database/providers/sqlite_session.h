@@ -1,6 +1,8 @@
 #pragma once
 
 #include "database/provider.h"
+#include "database/tsql/sqlite_catalog.h"
+#include "database/tsql/translator.h"
 
 #include <chrono>
 #include <memory>
@@ -23,7 +25,9 @@ public:
                                              const TCommandOptions& options) override;
 
     // The query text as it is handed to sqlite3_prepare: every statement passes through here.
-    std::string TranslateStatement(const std::u16string& sql);
+    // Queries are written in SQL Server's dialect; the translation is kept per text.
+    // Raises EDatabaseError naming what cannot be translated.
+    std::shared_ptr<const tsql::TTranslation> TranslateStatement(const std::u16string& sql);
 
     sqlite3* Handle() const { return FDb; }
 
@@ -37,6 +41,8 @@ private:
     void SetUpConnection();
 
     sqlite3* FDb = nullptr;
+    std::unique_ptr<tsql::TSqliteCatalog> FCatalog;
+    tsql::TTranslationCache FTranslations;
     bool FDeadlineSet = false;
     std::chrono::steady_clock::time_point FDeadline;
 };

@@ -49,6 +49,7 @@ struct TrptPreparedStyle {
     int FrameTyp = 0;  // bit 0 left, 1 right, 2 top, 3 bottom
     double FrameWidth = 2;
     std::uint32_t FrameColor = 0xFF000000;
+    int FrameStyle = 0;  // solid, dash, dot, dash-dot, dash-dot-dot, double
 };
 
 // One measured line of an item's text. Start and Length index the item's Text. Box is in the

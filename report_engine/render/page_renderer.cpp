@@ -89,8 +89,14 @@ void TrptPageRenderer::paintItem(QPainter& painter, const TrptPreparedItem& item
     }
 
     if (style.FrameTyp != 0 && style.FrameWidth > 0) {
-        painter.setPen(QPen(toQColor(style.FrameColor), style.FrameWidth, Qt::SolidLine,
-                            Qt::SquareCap, Qt::MiterJoin));
+        static constexpr Qt::PenStyle penStyles[] = {Qt::SolidLine,      Qt::DashLine,
+                                                     Qt::DotLine,        Qt::DashDotLine,
+                                                     Qt::DashDotDotLine, Qt::SolidLine};
+        const Qt::PenStyle penStyle = style.FrameStyle >= 0 && style.FrameStyle < 6
+                                          ? penStyles[style.FrameStyle]
+                                          : Qt::SolidLine;
+        painter.setPen(QPen(toQColor(style.FrameColor), style.FrameWidth, penStyle, Qt::SquareCap,
+                            Qt::MiterJoin));
         painter.setBrush(Qt::NoBrush);
         const QRectF& b = item.Box;
         if ((style.FrameTyp & 15) == 15) {

@@ -161,7 +161,7 @@ TEST_F(SQLiteProvider, CommandTimeoutStopsALongQuery) {
     EXPECT_EQ(query.CommandTimeout(), 30);
     query.SetCommandTimeout(1);
     query.SetSQL(
-        u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT MAX(i) FROM n");
+        u"WITH n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT MAX(i) FROM n");
     EXPECT_THROW(query.Open(), ECommandTimeout);
     EXPECT_FALSE(query.Active());
     // The connection stays usable.

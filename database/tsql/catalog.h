@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "database/tsql/syntax_tree.h"
+
+namespace database::tsql {
+
+struct TColumnInfo {
+    std::string Name;
+    TValueType Type = TValueType::VtUnknown;
+};
+
+// What the rewriter may ask of the database: the columns of a table or view, and what a
+// schema-qualified call of a function without arguments stands for. Names are matched without
+// regard to ASCII case.
+class TCatalog {
+public:
+    virtual ~TCatalog() = default;
+
+    // Columns of a table or view in their order; nullopt when there is no such object.
+    virtual std::optional<std::vector<TColumnInfo>> TableColumns(std::string_view name) const = 0;
+
+    // A function that the connection provides (a registered SQLite function).
+    virtual bool HasFunction(std::string_view name) const = 0;
+};
+
+// The type that SQLite's rules give a declared column type (its affinity).
+TValueType TypeOfDeclaration(std::string_view declaredType);
+
+bool EqualNoCase(std::string_view a, std::string_view b);
+
+}  // namespace database::tsql

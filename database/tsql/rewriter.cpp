@@ -1,0 +1,1298 @@
+#include "database/tsql/rewriter.h"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
+#include "database/tsql/runtime_functions.h"
+#include "database/tsql/translate_error.h"
+
+namespace database::tsql {
+
+namespace {
+
+std::string Upper(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return result;
+}
+
+[[noreturn]] void Fail(const std::string& construct, TPosition at, const std::string& detail = {}) {
+    throw ETranslateError(construct, at.Line, at.Column, detail);
+}
+
+TValueType MergeTypes(TValueType a, TValueType b) {
+    if (a == TValueType::VtNull) {
+        return b;
+    }
+    if (b == TValueType::VtNull || a == b) {
+        return a;
+    }
+    if (a == TValueType::VtUnknown || b == TValueType::VtUnknown) {
+        return TValueType::VtUnknown;
+    }
+    if (IsNumeric(a) && IsNumeric(b)) {
+        return TValueType::VtNumber;
+    }
+    // By data type precedence the higher type wins: date-time over numbers over text.
+    if (a == TValueType::VtDateTime || b == TValueType::VtDateTime) {
+        return TValueType::VtDateTime;
+    }
+    if (IsNumeric(a) && b == TValueType::VtText) {
+        return a;
+    }
+    if (IsNumeric(b) && a == TValueType::VtText) {
+        return b;
+    }
+    return TValueType::VtUnknown;
+}
+
+// SQL Server compares text without regard to ASCII case; SQLite needs NOCASE for that. Numbers
+// keep the plain comparison so that indexes on numeric columns stay usable.
+bool NeedsNoCase(TValueType a, TValueType b) {
+    return !IsNumeric(a) && !IsNumeric(b) && a != TValueType::VtNull && b != TValueType::VtNull &&
+           a != TValueType::VtBlob && b != TValueType::VtBlob;
+}
+
+// --- building nodes ---------------------------------------------------------------------------
+
+TExprPtr NewExpr(TExprKind kind, TPosition at, TValueType type) {
+    auto expr = std::make_unique<TExpr>();
+    expr->Kind = kind;
+    expr->Position = at;
+    expr->Type = type;
+    return expr;
+}
+
+TExprPtr NewInteger(long long value, TPosition at) {
+    auto expr = NewExpr(TExprKind::EkInteger, at, TValueType::VtInteger);
+    expr->Text = std::to_string(value);
+    return expr;
+}
+
+TExprPtr NewString(std::string value, TPosition at) {
+    auto expr = NewExpr(TExprKind::EkString, at, TValueType::VtText);
+    expr->Text = std::move(value);
+    return expr;
+}
+
+TExprPtr NewColumn(std::vector<std::string> names, TValueType type, TPosition at) {
+    auto expr = NewExpr(TExprKind::EkColumn, at, type);
+    expr->Names = std::move(names);
+    return expr;
+}
+
+TExprPtr NewCall(std::string_view name, std::vector<TExprPtr> args, TValueType type, TPosition at) {
+    auto expr = NewExpr(TExprKind::EkFunction, at, type);
+    expr->Names = {std::string(name)};
+    expr->Args = std::move(args);
+    return expr;
+}
+
+TExprPtr NewBinary(std::string op, TExprPtr left, TExprPtr right, TValueType type) {
+    auto expr = NewExpr(TExprKind::EkBinaryOp, left->Position, type);
+    expr->Op = std::move(op);
+    expr->Args.push_back(std::move(left));
+    expr->Args.push_back(std::move(right));
+    return expr;
+}
+
+void AddNoCase(TExprPtr& expr) {
+    if (expr->Kind == TExprKind::EkCollate) {
+        return;
+    }
+    auto collate = NewExpr(TExprKind::EkCollate, expr->Position, expr->Type);
+    collate->Text = "NOCASE";
+    collate->Args.push_back(std::move(expr));
+    expr = std::move(collate);
+}
+
+std::vector<TExprPtr> Args(TExprPtr a) {
+    std::vector<TExprPtr> args;
+    args.push_back(std::move(a));
+    return args;
+}
+
+std::vector<TExprPtr> Args(TExprPtr a, TExprPtr b) {
+    auto args = Args(std::move(a));
+    args.push_back(std::move(b));
+    return args;
+}
+
+std::vector<TExprPtr> Args(TExprPtr a, TExprPtr b, TExprPtr c) {
+    auto args = Args(std::move(a), std::move(b));
+    args.push_back(std::move(c));
+    return args;
+}
+
+std::optional<long long> IntegerLiteral(const TExpr& expr) {
+    if (expr.Kind == TExprKind::EkInteger && expr.Text.size() <= 18) {
+        return std::stoll(expr.Text);
+    }
+    if (expr.Kind == TExprKind::EkUnary && expr.Op == "-" &&
+        expr.Args[0]->Kind == TExprKind::EkInteger && expr.Args[0]->Text.size() <= 18) {
+        return -std::stoll(expr.Args[0]->Text);
+    }
+    return std::nullopt;
+}
+
+// --- scopes -----------------------------------------------------------------------------------
+
+struct TSource {
+    std::string Alias;  // the name that qualifies its columns
+    std::vector<TColumnInfo> Columns;
+    bool ColumnsKnown = false;
+};
+
+struct TColumns {
+    std::vector<TColumnInfo> Columns;
+    bool Known = true;
+};
+
+struct TScope {
+    const TScope* Outer = nullptr;
+    std::vector<TSource> Sources;
+    const TColumns* OutputAliases = nullptr;  // ORDER BY may name the select list's aliases
+};
+
+const TColumnInfo* FindColumn(const std::vector<TColumnInfo>& columns, std::string_view name) {
+    for (const TColumnInfo& column : columns) {
+        if (EqualNoCase(column.Name, name)) {
+            return &column;
+        }
+    }
+    return nullptr;
+}
+
+class TRewriter {
+public:
+    explicit TRewriter(const TCatalog* catalog) : FCatalog(catalog) {}
+
+    TColumns Query(TQuery& query, const TScope* outer, bool nested) {
+        for (TCommonTable& table : query.With) {
+            CommonTable(table);
+        }
+        TColumns result;
+        const bool single = query.Cores.size() == 1;
+        for (std::size_t i = 0; i < query.Cores.size(); ++i) {
+            TColumns columns = Core(query.Cores[i], outer, single ? &query.OrderBy : nullptr);
+            if (i == 0) {
+                result = std::move(columns);
+                continue;
+            }
+            if (result.Known && columns.Known) {
+                if (columns.Columns.size() != result.Columns.size()) {
+                    Fail("syntax error", query.Cores[i].Position,
+                         "the queries of a UNION, INTERSECT or EXCEPT must have the same number "
+                         "of columns");
+                }
+                for (std::size_t c = 0; c < columns.Columns.size(); ++c) {
+                    result.Columns[c].Type =
+                        MergeTypes(result.Columns[c].Type, columns.Columns[c].Type);
+                }
+            } else {
+                result.Known = false;
+            }
+        }
+        if (single) {
+            TSelectCore& core = query.Cores.front();
+            if (core.Top) {
+                if (query.Offset) {
+                    Fail("TOP together with OFFSET", core.Position);
+                }
+                query.Limit = std::move(core.Top);
+            }
+        } else {
+            for (std::size_t i = 0; i < query.Cores.size(); ++i) {
+                if (query.Cores[i].Top) {
+                    WrapTopCore(query.Cores[i]);
+                }
+            }
+            TScope orderScope;
+            orderScope.Outer = nullptr;
+            orderScope.OutputAliases = &result;
+            for (TOrderItem& item : query.OrderBy) {
+                OrderTerm(item, orderScope, result);
+            }
+        }
+        if (query.Limit) {
+            Expr(query.Limit, TScope{outer, {}, nullptr});
+        }
+        if (query.Offset) {
+            Expr(query.Offset, TScope{outer, {}, nullptr});
+        }
+        if (nested && !query.OrderBy.empty() && !query.Limit && !query.Offset) {
+            Fail("ORDER BY in a sub-query without TOP or OFFSET", query.Position);
+        }
+        return result;
+    }
+
+private:
+    // A common table is visible in its own body (recursion) with columns not yet known.
+    void CommonTable(TCommonTable& table) {
+        for (const TSource& known : FCommonTables) {
+            if (EqualNoCase(known.Alias, table.Name)) {
+                Fail("common table expression " + table.Name + " named twice", table.Position);
+            }
+        }
+        TSource source;
+        source.Alias = table.Name;
+        for (const std::string& column : table.Columns) {
+            source.Columns.push_back({column, TValueType::VtUnknown});
+        }
+        source.ColumnsKnown = !table.Columns.empty();
+        FCommonTables.push_back(source);
+        TColumns columns = Query(*table.Query, nullptr, /*nested=*/true);
+        TSource& entry = FCommonTables.back();
+        if (table.Columns.empty()) {
+            entry.Columns = columns.Columns;
+            entry.ColumnsKnown = columns.Known;
+        } else if (columns.Known) {
+            if (columns.Columns.size() != table.Columns.size()) {
+                Fail("syntax error", table.Position,
+                     table.Name + " names " + std::to_string(table.Columns.size()) +
+                         " columns but its query selects " +
+                         std::to_string(columns.Columns.size()));
+            }
+            for (std::size_t i = 0; i < columns.Columns.size(); ++i) {
+                entry.Columns[i].Type = columns.Columns[i].Type;
+            }
+        }
+    }
+
+    const TSource* FindCommonTable(std::string_view name) const {
+        for (const TSource& table : FCommonTables) {
+            if (EqualNoCase(table.Alias, name)) {
+                return &table;
+            }
+        }
+        return nullptr;
+    }
+
+    // A core of a compound with a TOP of its own keeps it: SELECT * FROM (core LIMIT n).
+    void WrapTopCore(TSelectCore& core) {
+        auto inner = std::make_unique<TQuery>();
+        inner->Position = core.Position;
+        inner->Limit = std::move(core.Top);
+        inner->Cores.push_back(std::move(core));
+        TSelectCore outer;
+        outer.Position = inner->Position;
+        TSelectItem star;
+        star.Expr = NewExpr(TExprKind::EkStar, inner->Position, TValueType::VtUnknown);
+        outer.Items.push_back(std::move(star));
+        auto table = std::make_unique<TTableRef>();
+        table->Kind = TTableKind::TkDerived;
+        table->Position = inner->Position;
+        table->Alias = "tsql_top_" + std::to_string(++FGenerated);
+        table->HasAlias = true;
+        table->Derived = std::move(inner);
+        outer.From.push_back(std::move(table));
+        core = std::move(outer);
+    }
+
+    TColumns Core(TSelectCore& core, const TScope* outer, std::vector<TOrderItem>* orderBy) {
+        TScope scope;
+        scope.Outer = outer;
+        for (TTableRefPtr& table : core.From) {
+            Table(table, scope);
+        }
+        TColumns output;
+        for (TSelectItem& item : core.Items) {
+            if (item.Expr->Kind == TExprKind::EkStar) {
+                Star(*item.Expr, scope, output);
+                continue;
+            }
+            Expr(item.Expr, scope);
+            if (!item.HasAlias && item.Expr->Kind == TExprKind::EkColumn) {
+                // SQLite would name the column by its expression in some cases; the name is
+                // what the report reads the field by.
+                item.Alias = item.Expr->Names.back();
+                item.HasAlias = true;
+            }
+            output.Columns.push_back({item.HasAlias ? item.Alias : std::string(), item.Expr->Type});
+        }
+        if (core.Where) {
+            Expr(core.Where, scope);
+        }
+        for (TExprPtr& group : core.GroupBy) {
+            if (IntegerLiteral(*group) || group->Kind == TExprKind::EkString ||
+                group->Kind == TExprKind::EkNull) {
+                Fail("constant in GROUP BY", group->Position);
+            }
+            Expr(group, scope);
+            if (!IsNumeric(group->Type) && group->Type != TValueType::VtNull) {
+                AddNoCase(group);
+            }
+        }
+        if (core.Having) {
+            Expr(core.Having, scope);
+        }
+        if (core.Top) {
+            Expr(core.Top, scope);
+        }
+        if (orderBy) {
+            scope.OutputAliases = &output;
+            for (TOrderItem& item : *orderBy) {
+                OrderTerm(item, scope, output);
+            }
+        }
+        return output;
+    }
+
+    void OrderTerm(TOrderItem& item, const TScope& scope, const TColumns& output) {
+        if (auto ordinal = IntegerLiteral(*item.Expr)) {
+            if (*ordinal < 1 || static_cast<std::size_t>(*ordinal) > output.Columns.size()) {
+                if (output.Known) {
+                    Fail("ORDER BY position " + std::to_string(*ordinal), item.Expr->Position,
+                         "out of the range of the select list");
+                }
+            }
+            item.Expr->Type = TValueType::VtUnknown;
+            if (output.Known && *ordinal >= 1 &&
+                static_cast<std::size_t>(*ordinal) <= output.Columns.size()) {
+                item.Expr->Type = output.Columns[static_cast<std::size_t>(*ordinal) - 1].Type;
+            }
+        } else {
+            if (item.Expr->Kind == TExprKind::EkString || item.Expr->Kind == TExprKind::EkNull ||
+                item.Expr->Kind == TExprKind::EkDecimal || item.Expr->Kind == TExprKind::EkFloat) {
+                Fail("constant in ORDER BY", item.Expr->Position);
+            }
+            Expr(item.Expr, scope);
+        }
+        if (!IsNumeric(item.Expr->Type) && item.Expr->Type != TValueType::VtNull) {
+            AddNoCase(item.Expr);
+        }
+    }
+
+    void Star(TExpr& star, const TScope& scope, TColumns& output) {
+        if (star.Names.empty()) {
+            if (scope.Sources.empty()) {
+                Fail("SELECT * without FROM", star.Position);
+            }
+            for (const TSource& source : scope.Sources) {
+                output.Known = output.Known && source.ColumnsKnown;
+                output.Columns.insert(output.Columns.end(), source.Columns.begin(),
+                                      source.Columns.end());
+            }
+            return;
+        }
+        const std::string qualifier = star.Names.back();
+        star.Names = {qualifier};
+        for (const TSource& source : scope.Sources) {
+            if (EqualNoCase(source.Alias, qualifier)) {
+                output.Known = output.Known && source.ColumnsKnown;
+                output.Columns.insert(output.Columns.end(), source.Columns.begin(),
+                                      source.Columns.end());
+                return;
+            }
+        }
+        Fail("unknown table alias " + qualifier, star.Position, "in " + qualifier + ".*");
+    }
+
+    // --- FROM ---------------------------------------------------------------------------------
+
+    void Table(TTableRefPtr& table, TScope& scope) {
+        switch (table->Kind) {
+            case TTableKind::TkTable: {
+                // Any schema and any database name map onto the one SQLite database.
+                const std::string name = table->Names.back();
+                table->Names = {name};
+                TSource source;
+                source.Alias = table->HasAlias ? table->Alias : name;
+                if (const TSource* common = FindCommonTable(name)) {
+                    source.Columns = common->Columns;
+                    source.ColumnsKnown = common->ColumnsKnown;
+                } else if (FCatalog) {
+                    auto columns = FCatalog->TableColumns(name);
+                    if (!columns) {
+                        Fail("unknown table or view " + name, table->Position);
+                    }
+                    source.Columns = std::move(*columns);
+                    source.ColumnsKnown = true;
+                }
+                scope.Sources.push_back(std::move(source));
+                return;
+            }
+            case TTableKind::TkDerived: {
+                TColumns columns = Query(*table->Derived, scope.Outer, /*nested=*/true);
+                TSource source;
+                source.Alias = table->Alias;
+                source.Columns = std::move(columns.Columns);
+                source.ColumnsKnown = columns.Known;
+                scope.Sources.push_back(std::move(source));
+                return;
+            }
+            case TTableKind::TkJoin:
+                Table(table->Left, scope);
+                Table(table->Right, scope);
+                if (table->On) {
+                    Expr(table->On, scope);
+                }
+                return;
+            case TTableKind::TkPivot:
+                Pivot(table, scope);
+                return;
+        }
+    }
+
+    // PIVOT (AGG(v) FOR p IN ([x], [y])) AS t over source s becomes
+    // (SELECT g..., AGG(CASE WHEN p = x THEN v END) AS "x", ... FROM s GROUP BY g...) AS t,
+    // where g are the columns of s other than p and v.
+    void Pivot(TTableRefPtr& table, TScope& scope) {
+        TTableRef& pivot = *table;
+        if (pivot.Left->Kind == TTableKind::TkJoin) {
+            Fail("PIVOT over a join", pivot.Position, "pivot a derived table instead");
+        }
+        TScope sourceScope;
+        sourceScope.Outer = scope.Outer;
+        Table(pivot.Left, sourceScope);
+        const TSource& source = sourceScope.Sources.back();
+        if (!source.ColumnsKnown) {
+            Fail("PIVOT over a source whose columns are not known", pivot.Position);
+        }
+        TExpr& aggregate = *pivot.Aggregate;
+        const std::string aggregateName = Upper(aggregate.Names.back());
+        if (aggregate.Names.size() != 1 ||
+            (aggregateName != "SUM" && aggregateName != "COUNT" && aggregateName != "MIN" &&
+             aggregateName != "MAX" && aggregateName != "AVG" && aggregateName != "COUNT_BIG")) {
+            Fail("PIVOT with the aggregate " + aggregate.Names.back(), aggregate.Position);
+        }
+        if (aggregate.Distinct) {
+            Fail("PIVOT with a DISTINCT aggregate", aggregate.Position);
+        }
+        const std::string valueName = aggregate.Args[0]->Names.back();
+        const std::string pivotName = pivot.PivotColumn->Names.back();
+        const TColumnInfo* value = FindColumn(source.Columns, valueName);
+        const TColumnInfo* pivotColumn = FindColumn(source.Columns, pivotName);
+        if (!value) {
+            Fail("unknown column " + valueName, aggregate.Args[0]->Position,
+                 "not a column of the PIVOT source");
+        }
+        if (!pivotColumn) {
+            Fail("unknown column " + pivotName, pivot.PivotColumn->Position,
+                 "not a column of the PIVOT source");
+        }
+        const std::string& alias = source.Alias;
+        auto query = std::make_unique<TQuery>();
+        query->Position = pivot.Position;
+        TSelectCore core;
+        core.Position = pivot.Position;
+        TColumns output;
+        for (const TColumnInfo& column : source.Columns) {
+            if (EqualNoCase(column.Name, valueName) || EqualNoCase(column.Name, pivotName)) {
+                continue;
+            }
+            TSelectItem item;
+            item.Expr = NewColumn({alias, column.Name}, column.Type, pivot.Position);
+            item.Alias = column.Name;
+            item.HasAlias = true;
+            core.Items.push_back(std::move(item));
+            TExprPtr group = NewColumn({alias, column.Name}, column.Type, pivot.Position);
+            if (!IsNumeric(column.Type)) {
+                AddNoCase(group);
+            }
+            core.GroupBy.push_back(std::move(group));
+            output.Columns.push_back(column);
+        }
+        const bool isCount = aggregateName == "COUNT" || aggregateName == "COUNT_BIG";
+        TValueType cellType = isCount ? TValueType::VtInteger : value->Type;
+        if (aggregateName == "AVG" && value->Type != TValueType::VtInteger) {
+            cellType = IsNumeric(value->Type) ? TValueType::VtNumber : TValueType::VtUnknown;
+        }
+        for (const auto& [valueText, valuePosition] : pivot.PivotValues) {
+            if (FindColumn(output.Columns, valueText)) {
+                Fail("PIVOT value " + valueText, valuePosition,
+                     "the name is already a column of the result");
+            }
+            auto when = NewExpr(TExprKind::EkCase, valuePosition, value->Type);
+            when->Args.push_back(PivotMatch(alias, *pivotColumn, valueText, valuePosition));
+            when->Args.push_back(NewColumn({alias, value->Name}, value->Type, valuePosition));
+            TExprPtr argument = std::move(when);
+            if ((aggregateName == "MIN" || aggregateName == "MAX") && !IsNumeric(value->Type)) {
+                AddNoCase(argument);
+            }
+            TExprPtr cell = NewCall(isCount ? "count" : Lower(aggregateName),
+                                    Args(std::move(argument)), cellType, valuePosition);
+            if (aggregateName == "AVG" && value->Type == TValueType::VtInteger) {
+                cell = IntegerAverage(std::move(cell));
+            }
+            TSelectItem item;
+            item.Expr = std::move(cell);
+            item.Alias = valueText;
+            item.HasAlias = true;
+            core.Items.push_back(std::move(item));
+            output.Columns.push_back({valueText, cellType});
+        }
+        core.From.push_back(std::move(pivot.Left));
+        query->Cores.push_back(std::move(core));
+
+        auto derived = std::make_unique<TTableRef>();
+        derived->Kind = TTableKind::TkDerived;
+        derived->Position = pivot.Position;
+        derived->Alias = pivot.Alias;
+        derived->HasAlias = true;
+        derived->Derived = std::move(query);
+        table = std::move(derived);
+
+        TSource result;
+        result.Alias = table->Alias;
+        result.Columns = std::move(output.Columns);
+        result.ColumnsKnown = true;
+        scope.Sources.push_back(std::move(result));
+    }
+
+    // The IN values of a PIVOT are names; SQL Server converts them to the pivot column's type.
+    TExprPtr PivotMatch(const std::string& alias, const TColumnInfo& column,
+                        const std::string& valueText, TPosition at) {
+        auto columnRef = [&] { return NewColumn({alias, column.Name}, column.Type, at); };
+        const std::optional<TExprPtr> number = NumberFromName(valueText, at);
+        if (IsNumeric(column.Type)) {
+            if (!number) {
+                Fail("PIVOT value " + valueText, at,
+                     "cannot be converted to the pivot column's numeric type");
+            }
+            return NewBinary("=", columnRef(), CloneLiteral(**number), TValueType::VtInteger);
+        }
+        TExprPtr left = columnRef();
+        AddNoCase(left);
+        TExprPtr asText =
+            NewBinary("=", std::move(left), NewString(valueText, at), TValueType::VtInteger);
+        if (column.Type == TValueType::VtText || !number) {
+            return asText;
+        }
+        // Type not known until run time: compare as a number when the value is one.
+        auto choice = NewExpr(TExprKind::EkCase, at, TValueType::VtInteger);
+        auto isNumber = NewExpr(TExprKind::EkIn, at, TValueType::VtInteger);
+        isNumber->Args.push_back(NewCall("typeof", Args(columnRef()), TValueType::VtText, at));
+        isNumber->Args.push_back(NewString("integer", at));
+        isNumber->Args.push_back(NewString("real", at));
+        choice->Args.push_back(std::move(isNumber));
+        choice->Args.push_back(
+            NewBinary("=", columnRef(), CloneLiteral(**number), TValueType::VtInteger));
+        choice->HasElse = true;
+        choice->Args.push_back(std::move(asText));
+        return choice;
+    }
+
+    static std::optional<TExprPtr> NumberFromName(const std::string& text, TPosition at) {
+        if (text.empty()) {
+            return std::nullopt;
+        }
+        std::size_t i = 0;
+        const bool negative = text[0] == '-';
+        if (negative || text[0] == '+') {
+            i = 1;
+        }
+        bool digits = false;
+        bool point = false;
+        for (; i < text.size(); ++i) {
+            if (std::isdigit(static_cast<unsigned char>(text[i]))) {
+                digits = true;
+            } else if (text[i] == '.' && !point) {
+                point = true;
+            } else {
+                return std::nullopt;
+            }
+        }
+        if (!digits) {
+            return std::nullopt;
+        }
+        std::string body = text.substr(negative || text[0] == '+' ? 1 : 0);
+        TExprPtr literal =
+            NewExpr(point || body.size() > 18 ? TExprKind::EkDecimal : TExprKind::EkInteger, at,
+                    point ? TValueType::VtNumber : TValueType::VtInteger);
+        literal->Text = body;
+        if (negative) {
+            auto minus = NewExpr(TExprKind::EkUnary, at, literal->Type);
+            minus->Op = "-";
+            minus->Args.push_back(std::move(literal));
+            return minus;
+        }
+        return literal;
+    }
+
+    static TExprPtr CloneLiteral(const TExpr& literal) {
+        auto copy = NewExpr(literal.Kind, literal.Position, literal.Type);
+        copy->Text = literal.Text;
+        copy->Op = literal.Op;
+        for (const TExprPtr& arg : literal.Args) {
+            copy->Args.push_back(CloneLiteral(*arg));
+        }
+        return copy;
+    }
+
+    static std::string Lower(std::string_view text) {
+        std::string result(text);
+        for (char& c : result) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        return result;
+    }
+
+    // SQL Server's AVG of integers is an integer, cut toward zero.
+    static TExprPtr IntegerAverage(TExprPtr average) {
+        auto cast = NewExpr(TExprKind::EkCast, average->Position, TValueType::VtInteger);
+        cast->CastType.Name = "INTEGER";
+        cast->Args.push_back(std::move(average));
+        return cast;
+    }
+
+    // --- names --------------------------------------------------------------------------------
+
+    void Column(TExpr& column, const TScope& scope) {
+        const std::string name = column.Names.back();
+        std::optional<std::string> qualifier;
+        if (column.Names.size() >= 2) {
+            qualifier = column.Names[column.Names.size() - 2];
+            column.Names = {*qualifier, name};
+        } else {
+            column.Names = {name};
+        }
+        column.Type = TValueType::VtUnknown;
+        for (const TScope* s = &scope; s; s = s->Outer) {
+            if (!qualifier && s->OutputAliases) {
+                if (const TColumnInfo* alias = FindColumn(s->OutputAliases->Columns, name)) {
+                    column.Type = alias->Type;
+                    return;
+                }
+            }
+            bool unknownSource = false;
+            for (const TSource& source : s->Sources) {
+                if (qualifier && !EqualNoCase(source.Alias, *qualifier)) {
+                    continue;
+                }
+                if (!source.ColumnsKnown) {
+                    unknownSource = true;
+                    if (qualifier) {
+                        return;
+                    }
+                    continue;
+                }
+                if (const TColumnInfo* found = FindColumn(source.Columns, name)) {
+                    column.Type = found->Type;
+                    return;
+                }
+                if (qualifier) {
+                    return;  // SQLite reports the missing column itself
+                }
+            }
+            if (unknownSource) {
+                return;
+            }
+        }
+    }
+
+    // --- expressions --------------------------------------------------------------------------
+
+    void Expr(TExprPtr& expr, const TScope& scope) {
+        TExpr& e = *expr;
+        switch (e.Kind) {
+            case TExprKind::EkNull:
+                e.Type = TValueType::VtNull;
+                return;
+            case TExprKind::EkInteger:
+                e.Type = e.Text.size() > 18 ? TValueType::VtNumber : TValueType::VtInteger;
+                return;
+            case TExprKind::EkDecimal:
+            case TExprKind::EkFloat:
+                e.Type = TValueType::VtNumber;
+                return;
+            case TExprKind::EkString:
+                e.Type = TValueType::VtText;
+                return;
+            case TExprKind::EkBinary:
+                e.Type = TValueType::VtBlob;
+                return;
+            case TExprKind::EkColumn:
+                Column(e, scope);
+                return;
+            case TExprKind::EkStar:
+                Fail("syntax error", e.Position,
+                     "'*' is allowed only in a select list or COUNT(*)");
+            case TExprKind::EkUnary:
+                Expr(e.Args[0], scope);
+                if (e.Op == "NOT") {
+                    e.Type = TValueType::VtInteger;
+                } else if (e.Op == "~") {
+                    e.Type = TValueType::VtInteger;
+                } else {
+                    e.Type = IsNumeric(e.Args[0]->Type) ? e.Args[0]->Type : TValueType::VtUnknown;
+                }
+                return;
+            case TExprKind::EkBinaryOp:
+                Binary(expr, scope);
+                return;
+            case TExprKind::EkFunction:
+                Function(expr, scope);
+                return;
+            case TExprKind::EkCase:
+                Case(e, scope);
+                return;
+            case TExprKind::EkCast:
+                Cast(expr, scope);
+                return;
+            case TExprKind::EkSubquery: {
+                TColumns columns = Query(*e.Query, &scope, /*nested=*/true);
+                if (columns.Known && columns.Columns.size() != 1) {
+                    Fail("sub-query with more than one column", e.Position,
+                         "a sub-query used as a value selects one column");
+                }
+                e.Type = columns.Known ? columns.Columns[0].Type : TValueType::VtUnknown;
+                return;
+            }
+            case TExprKind::EkExists:
+                Query(*e.Query, &scope, /*nested=*/true);
+                e.Type = TValueType::VtInteger;
+                return;
+            case TExprKind::EkIn: {
+                for (TExprPtr& arg : e.Args) {
+                    Expr(arg, scope);
+                }
+                TValueType listType = TValueType::VtNull;
+                if (e.Query) {
+                    TColumns columns = Query(*e.Query, &scope, /*nested=*/true);
+                    if (columns.Known && columns.Columns.size() != 1) {
+                        Fail("sub-query with more than one column", e.Position,
+                             "IN (SELECT ...) selects one column");
+                    }
+                    listType = columns.Known ? columns.Columns[0].Type : TValueType::VtUnknown;
+                } else {
+                    for (std::size_t i = 1; i < e.Args.size(); ++i) {
+                        listType = MergeTypes(listType, e.Args[i]->Type);
+                    }
+                }
+                if (NeedsNoCase(e.Args[0]->Type, listType)) {
+                    AddNoCase(e.Args[0]);
+                }
+                e.Type = TValueType::VtInteger;
+                return;
+            }
+            case TExprKind::EkBetween:
+                for (TExprPtr& arg : e.Args) {
+                    Expr(arg, scope);
+                }
+                if (NeedsNoCase(e.Args[0]->Type, MergeTypes(e.Args[1]->Type, e.Args[2]->Type))) {
+                    AddNoCase(e.Args[0]);
+                }
+                e.Type = TValueType::VtInteger;
+                return;
+            case TExprKind::EkLike:
+                Like(expr, scope);
+                return;
+            case TExprKind::EkIsNull:
+                Expr(e.Args[0], scope);
+                e.Type = TValueType::VtInteger;
+                return;
+            case TExprKind::EkCollate: {
+                Expr(e.Args[0], scope);
+                const std::string name = Upper(e.Text);
+                if (name.find("_BIN") != std::string::npos ||
+                    name.find("_CS") != std::string::npos) {
+                    e.Text = "BINARY";
+                } else if (name.find("_CI") != std::string::npos) {
+                    e.Text = "NOCASE";
+                } else {
+                    Fail("COLLATE " + e.Text, e.Position);
+                }
+                e.Type = e.Args[0]->Type;
+                return;
+            }
+        }
+    }
+
+    void Binary(TExprPtr& expr, const TScope& scope) {
+        TExpr& e = *expr;
+        Expr(e.Args[0], scope);
+        Expr(e.Args[1], scope);
+        const TValueType left = e.Args[0]->Type;
+        const TValueType right = e.Args[1]->Type;
+        const std::string& op = e.Op;
+        if (op == "AND" || op == "OR") {
+            e.Type = TValueType::VtInteger;
+            return;
+        }
+        if (op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=") {
+            if (NeedsNoCase(left, right)) {
+                AddNoCase(e.Args[0]);
+            }
+            e.Type = TValueType::VtInteger;
+            return;
+        }
+        if (op == "^") {
+            Fail("operator ^ (exclusive or)", e.Position);
+        }
+        if (op == "&" || op == "|") {
+            e.Type = TValueType::VtInteger;
+            return;
+        }
+        if (op == "+") {
+            Plus(expr);
+            return;
+        }
+        // - * / %
+        if (left == TValueType::VtDateTime || right == TValueType::VtDateTime) {
+            Fail("arithmetic on a date-time value", e.Position, "use DATEADD or DATEDIFF");
+        }
+        if (left == TValueType::VtInteger && right == TValueType::VtInteger) {
+            e.Type = TValueType::VtInteger;
+        } else if ((IsNumeric(left) || left == TValueType::VtNull) &&
+                   (IsNumeric(right) || right == TValueType::VtNull)) {
+            e.Type = MergeTypes(left, right);
+            if (e.Type == TValueType::VtNull) {
+                e.Type = TValueType::VtInteger;
+            }
+        } else {
+            e.Type = TValueType::VtUnknown;
+        }
+    }
+
+    // "+" by data type precedence: two texts join, numbers add, and a number with a text adds
+    // after converting the text. Where a side's type is not known, the runtime decides.
+    void Plus(TExprPtr& expr) {
+        TExpr& e = *expr;
+        const TValueType left = e.Args[0]->Type;
+        const TValueType right = e.Args[1]->Type;
+        if (left == TValueType::VtDateTime || right == TValueType::VtDateTime) {
+            Fail("+ on a date-time value", e.Position, "use DATEADD");
+        }
+        if (left == TValueType::VtBlob || right == TValueType::VtBlob) {
+            Fail("+ on binary values", e.Position);
+        }
+        const bool leftNull = left == TValueType::VtNull;
+        const bool rightNull = right == TValueType::VtNull;
+        if ((left == TValueType::VtText || leftNull) &&
+            (right == TValueType::VtText || rightNull) && !(leftNull && rightNull)) {
+            e.Op = "||";
+            e.Type = TValueType::VtText;
+            return;
+        }
+        if ((IsNumeric(left) || leftNull) && (IsNumeric(right) || rightNull)) {
+            e.Type = MergeTypes(left, right);
+            if (e.Type == TValueType::VtNull) {
+                e.Type = TValueType::VtInteger;
+            }
+            return;
+        }
+        if (leftNull || rightNull) {
+            // NULL + anything is NULL, whichever operation it would have been.
+            e.Type = leftNull ? right : left;
+            return;
+        }
+        TValueType type = TValueType::VtUnknown;
+        if (IsNumeric(left)) {
+            type = left;
+        } else if (IsNumeric(right)) {
+            type = right;
+        }
+        expr = NewCall(runtime_names::kAdd, Args(std::move(e.Args[0]), std::move(e.Args[1])), type,
+                       e.Position);
+    }
+
+    void Case(TExpr& e, const TScope& scope) {
+        for (TExprPtr& arg : e.Args) {
+            Expr(arg, scope);
+        }
+        const std::size_t first = e.HasOperand ? 1 : 0;
+        const std::size_t pairsEnd = e.Args.size() - (e.HasElse ? 1 : 0);
+        TValueType result = TValueType::VtNull;
+        TValueType whenType = TValueType::VtNull;
+        for (std::size_t i = first; i + 1 < pairsEnd; i += 2) {
+            whenType = MergeTypes(whenType, e.Args[i]->Type);
+            result = MergeTypes(result, e.Args[i + 1]->Type);
+        }
+        if (e.HasElse) {
+            result = MergeTypes(result, e.Args.back()->Type);
+        }
+        if (e.HasOperand && NeedsNoCase(e.Args[0]->Type, whenType)) {
+            AddNoCase(e.Args[0]);
+        }
+        e.Type = result == TValueType::VtNull ? TValueType::VtUnknown : result;
+    }
+
+    void Like(TExprPtr& expr, const TScope& scope) {
+        TExpr& e = *expr;
+        for (TExprPtr& arg : e.Args) {
+            Expr(arg, scope);
+        }
+        e.Type = TValueType::VtInteger;
+        const TExpr& pattern = *e.Args[1];
+        if (pattern.Kind == TExprKind::EkString && pattern.Text.find('[') == std::string::npos) {
+            return;  // SQLite's LIKE already ignores ASCII case and knows % and _
+        }
+        // Character classes ([a-c], [^x]) or a pattern known only at run time.
+        const bool negated = e.Negated;
+        const TPosition at = e.Position;
+        TExprPtr call = NewCall(runtime_names::kLike, std::move(e.Args), TValueType::VtInteger, at);
+        if (negated) {
+            auto notExpr = NewExpr(TExprKind::EkUnary, at, TValueType::VtInteger);
+            notExpr->Op = "NOT";
+            notExpr->Args.push_back(std::move(call));
+            expr = std::move(notExpr);
+        } else {
+            expr = std::move(call);
+        }
+    }
+
+    // --- CAST and CONVERT ---------------------------------------------------------------------
+
+    void Cast(TExprPtr& expr, const TScope& scope) {
+        TExpr& e = *expr;
+        for (TExprPtr& arg : e.Args) {
+            Expr(arg, scope);
+        }
+        if (e.Convert && e.Args.size() > 1) {
+            Fail("CONVERT with a style", e.Args[1]->Position);
+        }
+        const TTypeName& type = e.CastType;
+        const std::string& name = type.Name;
+        const TPosition at = e.Position;
+        TExprPtr value = std::move(e.Args[0]);
+        const bool fixed = name == "CHAR" || name == "NCHAR";
+        if (fixed || name == "VARCHAR" || name == "NVARCHAR" || name == "TEXT" || name == "NTEXT") {
+            if (type.Scale >= 0) {
+                Fail("syntax error", type.Position, name + " takes one length");
+            }
+            if (type.Max && fixed) {
+                Fail("syntax error", type.Position, name + "(MAX)");
+            }
+            if (type.Length == 0) {
+                Fail("syntax error", type.Position, "a length of 0");
+            }
+            auto text = NewExpr(TExprKind::EkCast, at, TValueType::VtText);
+            text->CastType.Name = "TEXT";
+            text->Args.push_back(std::move(value));
+            if (type.Max || name == "TEXT" || name == "NTEXT") {
+                expr = std::move(text);
+                return;
+            }
+            // Without a length, CAST and CONVERT mean 30 characters; longer text is cut.
+            const long long length = type.Length < 0 ? 30 : type.Length;
+            if (fixed) {
+                // Fixed length: blanks fill to the length. NULL stays NULL through ||.
+                auto blanks = NewCall(
+                    "printf", Args(NewString("%*s", at), NewInteger(length, at), NewString("", at)),
+                    TValueType::VtText, at);
+                text = NewBinary("||", std::move(text), std::move(blanks), TValueType::VtText);
+            }
+            expr =
+                NewCall("substr", Args(std::move(text), NewInteger(1, at), NewInteger(length, at)),
+                        TValueType::VtText, at);
+            return;
+        }
+        if (name == "INT" || name == "BIGINT" || name == "SMALLINT" || name == "TINYINT" ||
+            name == "INTEGER") {
+            auto cast = NewExpr(TExprKind::EkCast, at, TValueType::VtInteger);
+            cast->CastType.Name = "INTEGER";
+            cast->Args.push_back(std::move(value));
+            expr = std::move(cast);
+            return;
+        }
+        if (name == "FLOAT" || name == "REAL") {
+            auto cast = NewExpr(TExprKind::EkCast, at, TValueType::VtNumber);
+            cast->CastType.Name = "REAL";
+            cast->Args.push_back(std::move(value));
+            expr = std::move(cast);
+            return;
+        }
+        if (name == "DECIMAL" || name == "NUMERIC" || name == "MONEY" || name == "SMALLMONEY") {
+            int scale = type.Scale < 0 ? 0 : type.Scale;
+            if (name == "MONEY" || name == "SMALLMONEY") {
+                scale = 4;
+            }
+            auto real = NewExpr(TExprKind::EkCast, at, TValueType::VtNumber);
+            real->CastType.Name = "REAL";
+            real->Args.push_back(std::move(value));
+            TExprPtr rounded = NewCall("round", Args(std::move(real), NewInteger(scale, at)),
+                                       TValueType::VtNumber, at);
+            if (scale == 0) {
+                auto integer = NewExpr(TExprKind::EkCast, at, TValueType::VtInteger);
+                integer->CastType.Name = "INTEGER";
+                integer->Args.push_back(std::move(rounded));
+                rounded = std::move(integer);
+            }
+            expr = std::move(rounded);
+            return;
+        }
+        if (name == "DATE") {
+            expr =
+                NewCall(runtime_names::kToDate, Args(std::move(value)), TValueType::VtDateTime, at);
+            return;
+        }
+        if (name == "DATETIME" || name == "DATETIME2" || name == "SMALLDATETIME") {
+            expr = NewCall(runtime_names::kToDateTime, Args(std::move(value)),
+                           TValueType::VtDateTime, at);
+            return;
+        }
+        Fail("CAST to " + name, type.Position);
+    }
+
+    // --- functions ----------------------------------------------------------------------------
+
+    void ExpectArgs(const TExpr& e, const std::string& name, std::size_t low, std::size_t high) {
+        if (e.Args.size() < low || e.Args.size() > high) {
+            const std::string expected = low == high
+                                             ? std::to_string(low)
+                                             : std::to_string(low) + " to " + std::to_string(high);
+            Fail("syntax error", e.Position,
+                 name + " takes " + expected + " argument" + (high == 1 ? "" : "s"));
+        }
+    }
+
+    void NoStar(const TExpr& e, const std::string& name) {
+        for (const TExprPtr& arg : e.Args) {
+            if (arg->Kind == TExprKind::EkStar) {
+                Fail("syntax error", arg->Position, "'*' is not an argument of " + name);
+            }
+        }
+        if (e.Distinct) {
+            Fail("DISTINCT in " + name, e.Position);
+        }
+    }
+
+    std::string DatePartUnit(const TExpr& unit, const std::string& function) {
+        if (unit.Kind != TExprKind::EkColumn || unit.Names.size() != 1) {
+            Fail("syntax error", unit.Position, function + " needs a date part such as day");
+        }
+        const std::string name = Upper(unit.Names[0]);
+        if (name == "DAY" || name == "DD" || name == "D") {
+            return "day";
+        }
+        if (name == "MONTH" || name == "MM" || name == "M") {
+            return "month";
+        }
+        if (name == "YEAR" || name == "YY" || name == "YYYY") {
+            return "year";
+        }
+        Fail(function + " with the date part " + unit.Names[0], unit.Position);
+    }
+
+    void Function(TExprPtr& expr, const TScope& scope) {
+        TExpr& e = *expr;
+        if (e.Names.size() > 1) {
+            SchemaFunction(expr, scope);
+            return;
+        }
+        const std::string name = Upper(e.Names[0]);
+        const TPosition at = e.Position;
+        // Aggregates first: COUNT(*) and DISTINCT are theirs.
+        if (name == "COUNT" || name == "COUNT_BIG") {
+            ExpectArgs(e, name, 1, 1);
+            if (e.Args[0]->Kind == TExprKind::EkStar) {
+                if (e.Distinct) {
+                    Fail("syntax error", at, "COUNT(DISTINCT *)");
+                }
+            } else {
+                Expr(e.Args[0], scope);
+            }
+            e.Names = {"count"};
+            e.Type = TValueType::VtInteger;
+            return;
+        }
+        if (name == "SUM" || name == "AVG" || name == "MIN" || name == "MAX") {
+            ExpectArgs(e, name, 1, 1);
+            if (e.Args[0]->Kind == TExprKind::EkStar) {
+                Fail("syntax error", e.Args[0]->Position, "'*' is not an argument of " + name);
+            }
+            Expr(e.Args[0], scope);
+            const TValueType type = e.Args[0]->Type;
+            e.Names = {Lower(name)};
+            if (name == "MIN" || name == "MAX") {
+                if (!IsNumeric(type) && type != TValueType::VtNull) {
+                    AddNoCase(e.Args[0]);
+                }
+                e.Type = type;
+                return;
+            }
+            if (type == TValueType::VtText || type == TValueType::VtDateTime) {
+                Fail(name + " of text", at, "the argument must be a number");
+            }
+            if (name == "AVG" && type == TValueType::VtInteger) {
+                e.Type = TValueType::VtNumber;
+                expr = IntegerAverage(std::move(expr));
+                return;
+            }
+            e.Type = name == "AVG" ? TValueType::VtNumber
+                                   : (IsNumeric(type) ? type : TValueType::VtUnknown);
+            return;
+        }
+        NoStar(e, name);
+        for (TExprPtr& arg : e.Args) {
+            if (!(name == "DATEADD" || name == "DATEDIFF") || &arg != &e.Args.front()) {
+                Expr(arg, scope);
+            }
+        }
+        auto rename = [&](std::string_view sqliteName, TValueType type) {
+            e.Names = {std::string(sqliteName)};
+            e.Type = type;
+        };
+        if (name == "ISNULL") {
+            ExpectArgs(e, name, 2, 2);
+            const TValueType type =
+                e.Args[0]->Type == TValueType::VtNull ? e.Args[1]->Type : e.Args[0]->Type;
+            rename("ifnull", type);
+        } else if (name == "COALESCE") {
+            if (e.Args.size() < 2) {
+                Fail("syntax error", at, "COALESCE takes at least 2 arguments");
+            }
+            TValueType type = TValueType::VtNull;
+            for (const TExprPtr& arg : e.Args) {
+                type = MergeTypes(type, arg->Type);
+            }
+            rename("coalesce", type);
+        } else if (name == "NULLIF") {
+            ExpectArgs(e, name, 2, 2);
+            rename("nullif", e.Args[0]->Type);
+        } else if (name == "IIF") {
+            ExpectArgs(e, name, 3, 3);
+            auto choice =
+                NewExpr(TExprKind::EkCase, at, MergeTypes(e.Args[1]->Type, e.Args[2]->Type));
+            choice->HasElse = true;
+            choice->Args = std::move(e.Args);
+            expr = std::move(choice);
+        } else if (name == "LEN") {
+            ExpectArgs(e, name, 1, 1);
+            // LEN does not count trailing blanks.
+            TExprPtr trimmed = NewCall("rtrim", Args(std::move(e.Args[0]), NewString(" ", at)),
+                                       TValueType::VtText, at);
+            expr = NewCall("length", Args(std::move(trimmed)), TValueType::VtInteger, at);
+        } else if (name == "CHAR" || name == "NCHAR") {
+            ExpectArgs(e, name, 1, 1);
+            const std::optional<long long> code = IntegerLiteral(*e.Args[0]);
+            if (name == "CHAR" && code) {
+                const std::string_view character = Cp1252Char(*code);
+                if (character.empty()) {
+                    auto null = NewExpr(TExprKind::EkNull, at, TValueType::VtText);
+                    expr = std::move(null);
+                } else if (*code == 0) {
+                    rename("char", TValueType::VtText);
+                } else {
+                    expr = NewString(std::string(character), at);
+                }
+            } else if (name == "CHAR") {
+                rename(runtime_names::kChar, TValueType::VtText);
+            } else {
+                rename("char", TValueType::VtText);
+            }
+        } else if (name == "ASCII" || name == "UNICODE") {
+            ExpectArgs(e, name, 1, 1);
+            rename("unicode", TValueType::VtInteger);
+        } else if (name == "LEFT") {
+            ExpectArgs(e, name, 2, 2);
+            expr = NewCall("substr",
+                           Args(std::move(e.Args[0]), NewInteger(1, at), std::move(e.Args[1])),
+                           TValueType::VtText, at);
+        } else if (name == "RIGHT") {
+            ExpectArgs(e, name, 2, 2);
+            rename(runtime_names::kRight, TValueType::VtText);
+        } else if (name == "SUBSTRING") {
+            ExpectArgs(e, name, 3, 3);
+            const std::optional<long long> start = IntegerLiteral(*e.Args[1]);
+            const std::optional<long long> length = IntegerLiteral(*e.Args[2]);
+            if (start && *start >= 1 && length && *length >= 0) {
+                rename("substr", TValueType::VtText);
+            } else {
+                rename(runtime_names::kSubstring, TValueType::VtText);
+            }
+        } else if (name == "UPPER" || name == "LOWER") {
+            ExpectArgs(e, name, 1, 1);
+            rename(Lower(name), TValueType::VtText);
+        } else if (name == "LTRIM" || name == "RTRIM" || name == "TRIM") {
+            ExpectArgs(e, name, 1, 1);
+            e.Args.push_back(NewString(" ", at));  // only blanks, not every white space
+            rename(Lower(name), TValueType::VtText);
+        } else if (name == "REPLACE") {
+            ExpectArgs(e, name, 3, 3);
+            rename(runtime_names::kReplace, TValueType::VtText);
+        } else if (name == "GETDATE" || name == "SYSDATETIME") {
+            ExpectArgs(e, name, 0, 0);
+            e.Args = Args(NewString("%Y-%m-%d %H:%M:%f", at), NewString("now", at),
+                          NewString("localtime", at));
+            rename("strftime", TValueType::VtDateTime);
+        } else if (name == "DATEADD" || name == "DATEDIFF") {
+            ExpectArgs(e, name, 3, 3);
+            e.Args[0] = NewString(DatePartUnit(*e.Args[0], name), e.Args[0]->Position);
+            if (name == "DATEADD") {
+                rename(runtime_names::kDateAdd, TValueType::VtDateTime);
+            } else {
+                rename(runtime_names::kDateDiff, TValueType::VtInteger);
+            }
+        } else if (name == "YEAR" || name == "MONTH" || name == "DAY") {
+            ExpectArgs(e, name, 1, 1);
+            e.Args.insert(e.Args.begin(), NewString(Lower(name), at));
+            rename(runtime_names::kDatePart, TValueType::VtInteger);
+        } else if (name == "ABS") {
+            ExpectArgs(e, name, 1, 1);
+            rename("abs", IsNumeric(e.Args[0]->Type) ? e.Args[0]->Type : TValueType::VtUnknown);
+        } else {
+            if (FCatalog && FCatalog->HasFunction(e.Names[0])) {
+                Fail("function " + e.Names[0] + " without a schema", at,
+                     "call it as dbo." + e.Names[0]);
+            }
+            Fail("function " + e.Names[0], at, "not a supported built-in function");
+        }
+    }
+
+    // [dbo].[F](...): a function that the connection provides, or, without arguments, the value
+    // of the one-row view F.
+    void SchemaFunction(TExprPtr& expr, const TScope& scope) {
+        TExpr& e = *expr;
+        if (e.Names.size() > 3) {
+            Fail("function name with more than three parts", e.Position);
+        }
+        NoStar(e, e.Names.back());
+        const std::string name = e.Names.back();
+        for (TExprPtr& arg : e.Args) {
+            Expr(arg, scope);
+        }
+        if (FCatalog && FCatalog->HasFunction(name)) {
+            e.Names = {name};
+            e.UserFunction = true;
+            e.Type = TValueType::VtUnknown;
+            return;
+        }
+        if (FCatalog && e.Args.empty()) {
+            if (auto columns = FCatalog->TableColumns(name); columns && !columns->empty()) {
+                const TColumnInfo column = columns->front();
+                auto query = std::make_unique<TQuery>();
+                query->Position = e.Position;
+                TSelectCore core;
+                core.Position = e.Position;
+                TSelectItem item;
+                item.Expr = NewColumn({column.Name}, column.Type, e.Position);
+                core.Items.push_back(std::move(item));
+                auto table = std::make_unique<TTableRef>();
+                table->Kind = TTableKind::TkTable;
+                table->Position = e.Position;
+                table->Names = {name};
+                core.From.push_back(std::move(table));
+                query->Cores.push_back(std::move(core));
+                query->Limit = NewInteger(1, e.Position);
+                auto subquery = NewExpr(TExprKind::EkSubquery, e.Position, column.Type);
+                subquery->Query = std::move(query);
+                expr = std::move(subquery);
+                return;
+            }
+        }
+        Fail("unknown function " + e.Names[e.Names.size() - 2] + "." + name, e.Position,
+             e.Args.empty() ? "neither a function of the connection nor a one-row view"
+                            : "not a function of the connection");
+    }
+
+    const TCatalog* FCatalog;
+    std::vector<TSource> FCommonTables;
+    int FGenerated = 0;
+};
+
+}  // namespace
+
+std::vector<TColumnInfo> RewriteQuery(TQuery& query, const TCatalog* catalog) {
+    TColumns columns = TRewriter(catalog).Query(query, nullptr, /*nested=*/false);
+    if (!columns.Known) {
+        return {};
+    }
+    return columns.Columns;
+}
+
+}  // namespace database::tsql

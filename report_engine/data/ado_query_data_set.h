@@ -1,0 +1,53 @@
+#pragma once
+
+#include "report_engine/data/report_data_set.h"
+#include "report_engine/template/ado_query.h"
+
+#include "database/connection.h"
+#include "database/query.h"
+
+#include <QHash>
+#include <QString>
+
+namespace report_engine {
+
+// The ADO adapter: the connection that every query of a report runs over when it names no
+// database of its own. Does not own the connection.
+class TrptADOComponents {
+public:
+    database::TConnection* DefaultDatabase() const { return FDefaultDatabase; }
+    void SetDefaultDatabase(database::TConnection* connection) { FDefaultDatabase = connection; }
+
+private:
+    database::TConnection* FDefaultDatabase = nullptr;
+};
+
+// A template's ADO query running over a connection: its SQL runs unchanged, once per open, with
+// its CommandTimeout, read-only unless its LockType says otherwise. Fields are addressed by the
+// query's field aliases; a column without an alias is addressed by its own name. Neither the
+// definition nor the connection is owned; both must outlive the open dataset.
+class TrptADOQueryDataSet : public TrptReportDataSet {
+public:
+    TrptADOQueryDataSet(const TrptADOQuery& definition, database::TConnection* connection);
+
+    const TrptADOQuery& definition() const { return m_definition; }
+
+    QString name() const override { return m_definition.Name(); }
+    void open() override;
+    void close() override;
+    bool active() const override { return m_query.Active(); }
+    bool eof() const override { return !m_query.Active() || m_query.Eof(); }
+    void next() override;
+    int recNo() const override { return m_recNo; }
+    const database::TField* fieldByAlias(const QString& alias) const override;
+
+private:
+    const TrptADOQuery& m_definition;
+    database::TConnection* m_connection;
+    database::TQuery m_query;
+    // Alias (lower case) -> column index, or -1 for none; filled as aliases are asked for.
+    mutable QHash<QString, int> m_columns;
+    int m_recNo = 0;
+};
+
+}  // namespace report_engine

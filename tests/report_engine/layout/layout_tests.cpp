@@ -1,0 +1,301 @@
+#include "report_engine/layout/report_builder.h"
+#include "report_engine/template/report.h"
+#include "tests/report_engine/layout/gui_environment.h"
+
+#include "database/connection.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace report_engine {
+namespace {
+
+constexpr double UnitsPerMm = 96.0 / 25.4;
+
+struct Row {
+    int N = 0;
+    const char* Name = nullptr;  // nullptr: NULL
+    std::optional<int> Count;
+};
+
+// A database file with one table T(N, Name, Cnt), and a connection to it.
+class Fixture {
+public:
+    explicit Fixture(const std::vector<Row>& rows) {
+        const std::string path = m_dir.filePath(QStringLiteral("fixture.db")).toStdString();
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "CREATE TABLE T (N INTEGER, Name NVARCHAR(200), Cnt INTEGER)",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO T VALUES (?1, ?2, ?3)", -1, &insert, nullptr);
+        for (const Row& row : rows) {
+            sqlite3_bind_int(insert, 1, row.N);
+            row.Name ? sqlite3_bind_text(insert, 2, row.Name, -1, SQLITE_TRANSIENT)
+                     : sqlite3_bind_null(insert, 2);
+            row.Count ? sqlite3_bind_int(insert, 3, *row.Count) : sqlite3_bind_null(insert, 3);
+            EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        sqlite3_close(db);
+        m_connection.SetConnectionString(u"Provider=SQLite;Data Source=" +
+                                         QString::fromStdString(path).toStdU16String());
+        m_connection.Open();
+    }
+    database::TConnection& connection() { return m_connection; }
+
+private:
+    QTemporaryDir m_dir;
+    database::TConnection m_connection;
+};
+
+// A 100 x 100 mm page, margins 10 mm: title 20, header 10, rows 10 high, footer 10.
+QByteArray TemplateXml(const QString& sql, const QString& dataMemos) {
+    return QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
+<Report Version="1">
+  <DataPage Name="Data">
+    <ADOQuery Name="Q"><SQL>%1</SQL></ADOQuery>
+  </DataPage>
+  <ReportPage Name="P" PaperWidth="100" PaperHeight="100" LeftMargin="10" RightMargin="10"
+      TopMargin="10" BottomMargin="10">
+    <ReportTitle Name="Title" Height="20">
+      <Memo Name="TitleText" Left="0" Top="0" Width="200" Height="20" Text="first [Q.&quot;Name&quot;]"/>
+    </ReportTitle>
+    <PageHeader Name="Header" Height="10">
+      <Memo Name="HeaderText" Left="0" Top="0" Width="200" Height="10" Text="header"/>
+    </PageHeader>
+    <MasterData Name="Data1" Height="10" DataSet="Q" Stretched="True">
+%2
+    </MasterData>
+    <ReportSummary Name="Summary" Height="10">
+      <Memo Name="Total" Left="0" Top="0" Width="100" Height="10" Text="[SUM(&lt;Q.&quot;Cnt&quot;&gt;)]"/>
+    </ReportSummary>
+    <PageFooter Name="Footer" Height="10">
+      <Memo Name="PageNo" Left="0" Top="0" Width="100" Height="10" Text="[Page]"/>
+    </PageFooter>
+  </ReportPage>
+</Report>)")
+        .arg(sql, dataMemos)
+        .toUtf8();
+}
+
+const QString LineMemos = QStringLiteral(R"(
+      <Memo Name="LineNo" Left="0" Top="0" Width="30" Height="10" Text="[Line]"/>
+      <Memo Name="Count" Left="30" Top="0" Width="30" Height="10" Text="[&lt;Q.&quot;Cnt&quot;&gt; + 1]"/>
+      <Memo Name="Bound" Left="60" Top="0" Width="30" Height="10" DataSet="Q" DataField="Name"/>)");
+
+struct Built {
+    std::unique_ptr<TrptReport> Report = std::make_unique<TrptReport>();
+    std::unique_ptr<TrptPreparedReport> Pages = std::make_unique<TrptPreparedReport>();
+};
+
+Built Build(Fixture& fixture, const QByteArray& xml, bool* ok = nullptr) {
+    Built built;
+    EXPECT_TRUE(built.Report->loadFromData(xml))
+        << (built.Report->errors().isEmpty() ? ""
+                                             : built.Report->errors()[0].toText().toStdString());
+    TrptReportBuilder builder(*built.Report, *built.Pages);
+    builder.SetDefaultDatabase(&fixture.connection());
+    const bool result = builder.run();
+    if (ok != nullptr) {
+        *ok = result;
+    }
+    return built;
+}
+
+std::vector<const TrptPreparedItem*> ItemsOf(const TrptPreparedPage& page, const QString& object) {
+    std::vector<const TrptPreparedItem*> items;
+    for (const TrptPreparedItem& item : page.Items) {
+        if (item.object() == object) {
+            items.push_back(&item);
+        }
+    }
+    return items;
+}
+
+TEST(Layout, BandsRunOverPagesWithTheLineNumberContinuing) {
+    std::vector<Row> rows;
+    for (int i = 1; i <= 40; ++i) {
+        rows.push_back({i, "n", i});
+    }
+    Fixture fixture(rows);
+    bool ok = false;
+    const Built built =
+        Build(fixture,
+              TemplateXml(QStringLiteral("SELECT N, Name, Cnt FROM T ORDER BY N"), LineMemos), &ok);
+    ASSERT_TRUE(ok) << built.Pages->errors().join(u'\n').toStdString();
+
+    const double top = 10 * UnitsPerMm;
+    const double limit = 90 * UnitsPerMm - 10;  // above the page footer
+    const int firstPageRows = static_cast<int>(std::floor((limit - top - 30) / 10 + 1e-9));
+    const int otherPageRows = static_cast<int>(std::floor((limit - top - 10) / 10 + 1e-9));
+    const int pages = 1 + static_cast<int>(std::ceil((40.0 - firstPageRows) / otherPageRows));
+    ASSERT_EQ(built.Pages->pageCount(), pages);
+
+    int expectedLine = 1;
+    for (int p = 0; p < pages; ++p) {
+        const TrptPreparedPage& page = built.Pages->page(p);
+        EXPECT_NEAR(page.Size.width(), 100 * UnitsPerMm, 1e-9);
+        EXPECT_EQ(ItemsOf(page, QStringLiteral("TitleText")).size(), p == 0 ? 1u : 0u);
+        const auto header = ItemsOf(page, QStringLiteral("HeaderText"));
+        ASSERT_EQ(header.size(), 1u);
+        EXPECT_NEAR(header[0]->Box.top(), top + (p == 0 ? 20 : 0), 1e-9);
+        const auto footer = ItemsOf(page, QStringLiteral("PageNo"));
+        ASSERT_EQ(footer.size(), 1u);
+        EXPECT_EQ(footer[0]->Text, QString::number(p + 1));
+        EXPECT_NEAR(footer[0]->Box.top(), limit, 1e-9);
+        double y = header[0]->Box.bottom();
+        for (const TrptPreparedItem* line : ItemsOf(page, QStringLiteral("LineNo"))) {
+            EXPECT_EQ(line->Text, QString::number(expectedLine++));
+            EXPECT_NEAR(line->Box.top(), y, 1e-9);
+            EXPECT_LE(line->Box.bottom(), limit + 1e-9);
+            EXPECT_NEAR(line->Box.left(), 10 * UnitsPerMm, 1e-9);
+            y = line->Box.bottom();
+        }
+    }
+    EXPECT_EQ(expectedLine, 41);
+    EXPECT_EQ(ItemsOf(built.Pages->page(0), QStringLiteral("LineNo")).size(),
+              static_cast<std::size_t>(firstPageRows));
+    // The summary follows the last line, on the last page.
+    const auto total = ItemsOf(built.Pages->page(pages - 1), QStringLiteral("Total"));
+    ASSERT_EQ(total.size(), 1u);
+    EXPECT_EQ(total[0]->Text, QStringLiteral("820"));
+    EXPECT_NEAR(
+        total[0]->Box.top(),
+        ItemsOf(built.Pages->page(pages - 1), QStringLiteral("LineNo")).back()->Box.bottom(), 1e-9);
+}
+
+TEST(Layout, TheTallestMemoSetsTheHeightOfEveryStretchingMemoOfTheLine) {
+    Fixture fixture({{1, "short", 1},
+                     {2, "a name much too long for its narrow column, so it wraps over lines", 2},
+                     {3, "short", 3}});
+    const QString memos = QStringLiteral(R"(
+      <Memo Name="Name" Left="0" Top="0" Width="60" Height="10" Text="[Q.&quot;Name&quot;]"
+          StretchMode="smMaxHeight" GapY="1" LineSpacing="2" Font.Height="-11"/>
+      <Memo Name="Other" Left="60" Top="0" Width="40" Height="10" Text="[Line]" StretchMode="smMaxHeight"
+          Font.Height="-11"/>
+      <Memo Name="Fixed" Left="100" Top="2" Width="40" Height="6" Text="x"/>)");
+    const Built built =
+        Build(fixture, TemplateXml(QStringLiteral("SELECT N, Name, Cnt FROM T ORDER BY N"), memos));
+    ASSERT_EQ(built.Pages->pageCount(), 1);
+    const TrptPreparedPage& page = built.Pages->page(0);
+    const auto names = ItemsOf(page, QStringLiteral("Name"));
+    const auto others = ItemsOf(page, QStringLiteral("Other"));
+    const auto fixed = ItemsOf(page, QStringLiteral("Fixed"));
+    ASSERT_EQ(names.size(), 3u);
+    const TrptPreparedItem& tall = *names[1];
+    ASSERT_GE(tall.Lines.size(), 3u);
+    // As high as its lines with gaps and spacing, and every line inside the box.
+    const double lineHeight = tall.Lines[0].Box.height();
+    EXPECT_NEAR(tall.Box.height(),
+                tall.Lines.size() * lineHeight + (tall.Lines.size() - 1) * 2 + 2 * 1, 1e-6);
+    for (const TrptPreparedLine& line : tall.Lines) {
+        EXPECT_TRUE(tall.Box.adjusted(0, -1e-6, 0, 1e-6).contains(tall.lineBoxOnPage(line)));
+        EXPECT_LE(line.Box.width(), 60 - 2 * 2 + 1e-6);
+    }
+    EXPECT_DOUBLE_EQ(others[1]->Box.height(), tall.Box.height());
+    EXPECT_DOUBLE_EQ(fixed[1]->Box.height(), 6);
+    // A short line keeps the band's height unless even one line needs more.
+    const double oneLine = names[0]->Lines.size() * lineHeight + 2 * 1;
+    EXPECT_EQ(names[0]->Lines.size(), 1u);
+    EXPECT_NEAR(names[0]->Box.height(), std::max(10.0, oneLine), 1e-6);
+    EXPECT_DOUBLE_EQ(others[0]->Box.height(), names[0]->Box.height());
+    // The next line starts below the stretched one.
+    EXPECT_DOUBLE_EQ(names[2]->Box.top(), tall.Box.bottom());
+}
+
+TEST(Layout, NullsConvertByKindAndAnEmptyDatasetGivesTitleAndHeaderOnly) {
+    Fixture fixture({{1, nullptr, std::nullopt}});
+    const Built one =
+        Build(fixture, TemplateXml(QStringLiteral("SELECT N, Name, Cnt FROM T"), LineMemos));
+    ASSERT_EQ(one.Pages->pageCount(), 1);
+    const TrptPreparedPage& page = one.Pages->page(0);
+    EXPECT_EQ(ItemsOf(page, QStringLiteral("Count"))[0]->Text, QStringLiteral("1"));  // 0 + 1
+    EXPECT_EQ(ItemsOf(page, QStringLiteral("Bound"))[0]->Text, QString());
+    EXPECT_EQ(ItemsOf(page, QStringLiteral("TitleText"))[0]->Text, QStringLiteral("first "));
+
+    const Built empty = Build(
+        fixture, TemplateXml(QStringLiteral("SELECT N, Name, Cnt FROM T WHERE N = -1"), LineMemos));
+    ASSERT_EQ(empty.Pages->pageCount(), 1);
+    const TrptPreparedPage& only = empty.Pages->page(0);
+    EXPECT_EQ(ItemsOf(only, QStringLiteral("TitleText"))[0]->Text, QStringLiteral("first "));
+    EXPECT_EQ(ItemsOf(only, QStringLiteral("HeaderText")).size(), 1u);
+    EXPECT_TRUE(ItemsOf(only, QStringLiteral("LineNo")).empty());
+    EXPECT_TRUE(empty.Pages->errors().isEmpty());
+}
+
+TEST(Layout, ErrorsAreGatheredAndThePagesBuiltSoFarStay) {
+    Fixture fixture({{1, "a", 1}, {2, "b", 2}});
+    // A failing query: no pages, the database's message.
+    bool ok = true;
+    const Built failed =
+        Build(fixture, TemplateXml(QStringLiteral("SELECT N FROM NoSuchTable"), LineMemos), &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(failed.Pages->pageCount(), 0);
+    ASSERT_EQ(failed.Pages->errors().size(), 1);
+    EXPECT_TRUE(failed.Pages->errors()[0].contains(QStringLiteral("NoSuchTable")))
+        << failed.Pages->errors()[0].toStdString();
+
+    // A failing expression: its memo prints empty on every row, reported once; the rest prints.
+    const QString memos = LineMemos + QStringLiteral(R"(
+      <Memo Name="Bad" Left="90" Top="0" Width="30" Height="10" Text="[StrToInt(&lt;Q.&quot;Name&quot;&gt;)]"/>)");
+    const Built partly = Build(
+        fixture, TemplateXml(QStringLiteral("SELECT N, Name, Cnt FROM T ORDER BY N"), memos), &ok);
+    EXPECT_FALSE(ok);
+    ASSERT_EQ(partly.Pages->pageCount(), 1);
+    EXPECT_EQ(partly.Pages->errors().size(), 1);
+    EXPECT_TRUE(partly.Pages->errors()[0].startsWith(QStringLiteral("Bad: ")));
+    for (const TrptPreparedItem* bad : ItemsOf(partly.Pages->page(0), QStringLiteral("Bad"))) {
+        EXPECT_TRUE(bad->Text.isEmpty());
+    }
+    EXPECT_EQ(ItemsOf(partly.Pages->page(0), QStringLiteral("LineNo")).size(), 2u);
+}
+
+TEST(Layout, PagesAreReadableWhileTheBuildRunsAndACancelKeepsThem) {
+    std::vector<Row> rows;
+    for (int i = 1; i <= 100; ++i) {
+        rows.push_back({i, "n", i});
+    }
+    Fixture fixture(rows);
+    TrptReport report;
+    ASSERT_TRUE(report.loadFromData(
+        TemplateXml(QStringLiteral("SELECT N, Name, Cnt FROM T ORDER BY N"), LineMemos)));
+    TrptPreparedReport pages;
+    TrptReportBuilder builder(report, pages);
+    builder.SetDefaultDatabase(&fixture.connection());
+    std::vector<std::pair<int, int>> progress;
+    builder.SetOnProgress(
+        [&](int rowsDone, int pageCount) { progress.emplace_back(rowsDone, pageCount); });
+    ASSERT_TRUE(builder.start());
+    ASSERT_TRUE(builder.step(3));
+    // Page 1 is there at once, with its title, header and the first three lines.
+    ASSERT_EQ(pages.pageCount(), 1);
+    EXPECT_EQ(ItemsOf(pages.page(0), QStringLiteral("LineNo")).size(), 3u);
+    EXPECT_EQ(progress.back(), std::make_pair(3, 1));
+    while (builder.step(7) && builder.rowCount() < 40) {
+    }
+    const int pagesAtCancel = pages.pageCount();
+    builder.cancel();
+    EXPECT_FALSE(builder.running());
+    EXPECT_TRUE(builder.cancelled());
+    EXPECT_FALSE(builder.step());
+    EXPECT_EQ(pages.pageCount(), pagesAtCancel);
+    EXPECT_GT(pagesAtCancel, 1);
+    EXPECT_EQ(builder.rowCount(), 45);  // 3, then steps of 7 up to 40 or more
+    // Cancelled: no summary.
+    for (int p = 0; p < pages.pageCount(); ++p) {
+        EXPECT_TRUE(ItemsOf(pages.page(p), QStringLiteral("Total")).empty());
+    }
+}
+
+}  // namespace
+}  // namespace report_engine

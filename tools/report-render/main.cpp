@@ -1,0 +1,261 @@
+// report-render: runs a report without a window, for operators' scripts and for tests. The
+// connection is the current user's, read as the program reads it, unless given by options; the
+// password is never taken from the command line.
+#include "app/connection_settings.h"
+#include "database/connection.h"
+#include "database/database_error.h"
+#include "database/text_conversion.h"
+#include "report/rep28/rep28.h"
+#include "report_engine/layout/report_builder.h"
+#include "report_engine/render/report_writers.h"
+#include "report_engine/resources/resources.h"
+#include "report_engine/template/report.h"
+
+#include <QByteArray>
+#include <QGuiApplication>
+#include <QString>
+#include <QStringList>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <string>
+
+namespace {
+
+constexpr char Usage[] =
+    "usage: report-render [--template FILE] [connection options] outputs\n"
+    "Runs a report (the built-in REP28 unless --template is given) and writes it.\n"
+    "\n"
+    "Connection (default: the current user's settings, read as the program reads them):\n"
+    "  --provider NAME      OLE DB provider name (SQLite, SQLOLEDB, ...)\n"
+    "  --database NAME      database name (Initial Catalog)\n"
+    "  --server NAME        server name (Data Source; the database file for SQLite)\n"
+    "  --user NAME          login name\n"
+    "  --password-stdin     read the password from the first line of standard input\n"
+    "                       (otherwise from the environment variable REPORT_PASSWORD)\n"
+    "Outputs (at least one):\n"
+    "  --pdf FILE           the pages as one PDF\n"
+    "  --png DIR            one PNG per page (page-001.png, ...)\n"
+    "  --dpi N              resolution of the PNG pages (default 96)\n"
+    "  --text FILE          one line per printed memo: page, band, object, top, left, text\n"
+    "\n"
+    "Exit code 0 on success; otherwise the errors are written to standard error.\n";
+
+struct Options {
+    std::optional<QString> Template;
+    std::optional<QString> Provider, Database, Server, User;
+    bool PasswordFromStdin = false;
+    QString Pdf, Png, Text;
+    double Dpi = 96;
+};
+
+void printError(const QString& message) {
+    std::cerr << "report-render: " << message.toStdString() << '\n';
+}
+
+// Returns the exit code to end with, or nullopt to go on.
+std::optional<int> parse(const QStringList& arguments, Options& options) {
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& option = arguments[i];
+        if (option == u"--help" || option == u"-h") {
+            std::cout << Usage;
+            return 0;
+        }
+        if (option == u"--password-stdin") {
+            options.PasswordFromStdin = true;
+            continue;
+        }
+        if (option == u"--password" || option.startsWith(u"--password=")) {
+            printError(
+                QStringLiteral("a password is never taken from the command line; set "
+                               "REPORT_PASSWORD or use --password-stdin"));
+            return 2;
+        }
+        if (i + 1 >= arguments.size()) {
+            printError(QStringLiteral("%1 needs a value").arg(option));
+            std::cerr << Usage;
+            return 2;
+        }
+        const QString value = arguments[++i];
+        if (option == u"--template") {
+            options.Template = value;
+        } else if (option == u"--provider") {
+            options.Provider = value;
+        } else if (option == u"--database") {
+            options.Database = value;
+        } else if (option == u"--server") {
+            options.Server = value;
+        } else if (option == u"--user") {
+            options.User = value;
+        } else if (option == u"--pdf") {
+            options.Pdf = value;
+        } else if (option == u"--png") {
+            options.Png = value;
+        } else if (option == u"--text") {
+            options.Text = value;
+        } else if (option == u"--dpi") {
+            bool ok = false;
+            options.Dpi = value.toDouble(&ok);
+            if (!ok || !(options.Dpi >= 1 && options.Dpi <= 2400)) {
+                printError(
+                    QStringLiteral("--dpi needs a number from 1 to 2400, not %1").arg(value));
+                return 2;
+            }
+        } else {
+            printError(QStringLiteral("unknown option %1").arg(option));
+            std::cerr << Usage;
+            return 2;
+        }
+    }
+    if (options.Pdf.isEmpty() && options.Png.isEmpty() && options.Text.isEmpty()) {
+        printError(QStringLiteral("nothing to write: give --pdf, --png or --text"));
+        std::cerr << Usage;
+        return 2;
+    }
+    return std::nullopt;
+}
+
+// Wipes the credentials however the function leaves.
+struct Credentials {
+    ~Credentials() {
+        database::SecureWipe(User);
+        database::SecureWipe(Password);
+    }
+    std::u16string User;
+    std::u16string Password;
+};
+
+bool connect(const Options& options, database::TConnection& connection) {
+    std::u16string provider, databaseName, server;
+    Credentials credentials;
+    const bool fromOptions = options.Provider || options.Database || options.Server || options.User;
+    if (fromOptions) {
+        provider = options.Provider.value_or(QString()).toStdU16String();
+        databaseName = options.Database.value_or(QString()).toStdU16String();
+        server = options.Server.value_or(QString()).toStdU16String();
+        credentials.User = options.User.value_or(QString()).toStdU16String();
+    } else {
+        try {
+            app::ReadConnectionSettings(provider, databaseName, server, credentials.User,
+                                        credentials.Password);
+        } catch (const std::exception& error) {
+            printError(QStringLiteral("cannot read the connection settings: %1")
+                           .arg(QString::fromUtf8(error.what())));
+            return false;
+        }
+    }
+    if (options.PasswordFromStdin) {
+        std::string line;
+        std::getline(std::cin, line);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        credentials.Password = QString::fromStdString(line).toStdU16String();
+        database::SecureWipe(line);
+    } else if (fromOptions) {
+        if (const char* password = std::getenv("REPORT_PASSWORD"); password != nullptr) {
+            credentials.Password = QString::fromUtf8(password).toStdU16String();
+        }
+    }
+    try {
+        connection.Close();
+        connection.SetConnectionString(app::BuildConnectionString(provider, databaseName, server));
+        connection.Open(credentials.User, credentials.Password);
+    } catch (const database::EDatabaseError& error) {
+        printError(QStringLiteral("cannot connect to the database: %1")
+                       .arg(QString::fromStdU16String(error.Message())));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A tool for scripts: no display needed.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QGuiApplication application(argc, argv);
+    Options options;
+    if (const auto code = parse(QCoreApplication::arguments(), options)) {
+        return *code;
+    }
+    QString error;
+    if (!report_engine::registerReportResources(&error)) {
+        printError(error);
+        return 1;
+    }
+
+    report_engine::TrptReport report;
+    const bool loaded =
+        options.Template ? report.loadFromFile(*options.Template) : report::loadRep28(report);
+    if (!loaded) {
+        printError(QStringLiteral("the template %1 does not load:")
+                       .arg(options.Template.value_or(report::Rep28ResourcePath)));
+        for (const auto& templateError : report.errors()) {
+            std::cerr << "  " << templateError.toText().toStdString() << '\n';
+        }
+        return 1;
+    }
+
+    database::TConnection connection;
+    if (!connect(options, connection)) {
+        return 1;
+    }
+
+    report_engine::TrptPreparedReport prepared;
+    report_engine::TrptReportBuilder builder(report, prepared);
+    builder.SetDefaultDatabase(&connection);
+    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    if (terminal) {
+        builder.SetOnProgress([](int rows, int pages) {
+            std::fprintf(stderr, "\rrows %d, pages %d", rows, pages);
+            std::fflush(stderr);
+        });
+    }
+    builder.run();
+    if (terminal) {
+        std::fputc('\n', stderr);
+    }
+    const QStringList buildErrors = prepared.errors();
+    for (const QString& message : buildErrors) {
+        printError(message);
+    }
+
+    bool written = true;
+    auto writeProgress = [terminal](const char* what) {
+        return [terminal, what](int page, int count) {
+            if (terminal) {
+                std::fprintf(stderr, "\r%s: page %d of %d%s", what, page, count,
+                             page == count ? "\n" : "");
+            }
+            return true;
+        };
+    };
+    if (prepared.pageCount() > 0) {
+        if (!options.Pdf.isEmpty() &&
+            !report_engine::writePdf(prepared, options.Pdf, error, writeProgress("PDF"))) {
+            printError(error);
+            written = false;
+        }
+        if (!options.Png.isEmpty() &&
+            !report_engine::writePngPages(prepared, options.Png, options.Dpi, error,
+                                          writeProgress("PNG"))) {
+            printError(error);
+            written = false;
+        }
+        if (!options.Text.isEmpty() && !report_engine::writeText(prepared, options.Text, error)) {
+            printError(error);
+            written = false;
+        }
+    } else {
+        printError(QStringLiteral("the report has no pages; nothing was written"));
+        written = false;
+    }
+    return buildErrors.isEmpty() && written ? 0 : 1;
+}
