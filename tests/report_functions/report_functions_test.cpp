@@ -92,13 +92,13 @@ TEST_F(ReportFunctionsTest, RegistersTheElevenInOrderBetweenEngineFunctionsAndAg
     EXPECT_GT(names.indexOf(u"SUM"), first + 10);
 }
 
+// Linking the library is enough; an explicit install afterwards must not register twice.
 TEST(ReportFunctionsInstall, TheProcessWideLibraryGetsTheFunctions) {
-    InstallReportFunctions();
-    InstallReportFunctions();  // a second call must not register twice or fail
     const TrptFunctionLibrary& library = TrptFunctionLibrary::global();
     ASSERT_NE(library.find(u"PersianNumber2Str"_s), nullptr);
-    EXPECT_EQ(library.names().count(u"PERSIANNUMBER2STR"), 1);
-    EXPECT_LT(library.names().indexOf(u"PERSIANNUMBER2STR"), library.names().indexOf(u"IIF"));
+    InstallReportFunctions();
+    EXPECT_EQ(library.names().count(u"PERSIANNUMBER2STR"_s), 1);
+    EXPECT_LT(library.names().indexOf(u"PERSIANNUMBER2STR"_s), library.names().indexOf(u"IIF"_s));
 }
 
 struct ValueCase {
