@@ -282,6 +282,10 @@ bool THiveDocument::TryParse(std::string_view bytes, THiveDocument& document,
         return false;
     };
 
+    if (lines.empty()) {  // nothing but a byte order mark: an empty hive in that encoding
+        document = std::move(doc);
+        return true;
+    }
     doc.FItems.clear();
     const std::u16string_view first = TrimRight(lines.front().Content);
     if (first == kHeader5) {
@@ -326,6 +330,8 @@ bool THiveDocument::TryParse(std::string_view bytes, THiveDocument& document,
             if (root.empty())
                 return fail(i, u"a key without a root");
             item.Foreign = !(AsciiEqualNoCase(root, kRoot) || AsciiEqualNoCase(root, u"HKCU"));
+            if (!ValidName(path))
+                return fail(i, u"a control character in a key name");
             if (!IsValidPath(path))
                 return fail(i, u"a key name with an empty part");
             if (!item.Foreign && item.Deletion && path.empty())
@@ -349,6 +355,8 @@ bool THiveDocument::TryParse(std::string_view bytes, THiveDocument& document,
             pos = 1;
             if (!ReadQuoted(content, pos, item.Name))
                 return fail(i, u"a value name without its closing quote, or a bad escape");
+            if (!ValidName(item.Name))
+                return fail(i, u"a control character in a value name");
         }
         while (pos < content.size() && IsBlank(content[pos]))
             ++pos;
@@ -605,10 +613,14 @@ THiveDocument::TItem THiveDocument::ValueItem(std::u16string_view path, std::u16
     // Read back through the parser, so that the document stays what a fresh read of the file gives.
     const std::u16string text = std::u16string(FRegedit4 ? kHeader4 : kHeader5) + FLineEnd +
                                 SectionText(path) + ValueText(name, value);
+    std::string bytes = "\xFF\xFE";  // as UTF-16, so that every code unit of the name survives
+    for (char16_t c : text) {
+        bytes.push_back(static_cast<char>(c & 0xFF));
+        bytes.push_back(static_cast<char>(c >> 8));
+    }
     THiveDocument parsed;
     std::u16string error;
-    if (!TryParse(Utf16ToUtf8(text), parsed, error) ||
-        parsed.FItems.back().Kind != TItemKind::Value)
+    if (!TryParse(bytes, parsed, error) || parsed.FItems.back().Kind != TItemKind::Value)
         throw std::logic_error("a written registry value does not read back");
     return parsed.FItems.back();
 }

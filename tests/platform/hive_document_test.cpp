@@ -310,6 +310,9 @@ TEST(HiveDocument, RefusesMalformedFiles) {
          3},  // continued past the end
         {"Windows Registry Editor Version 5.00\n[HKCU\\A]\n\"a\"=qword:1\n", 3},
         {"Windows Registry Editor Version 5.00\n[HKCU\\A]\nstray text\n", 3},
+        {"Windows Registry Editor Version 5.00\n[HKCU\\A]\n\"a\rb\"=\"c\"\n",
+         3},  // a name that cannot be written back
+        {"Windows Registry Editor Version 5.00\n[HKCU\\A\rB]\n", 2},
         {"Windows Registry Editor Version 5.00\n[HKCU\\A]\n\"a\"=\"\xff\"\n", 0},  // not UTF-8
     };
     for (const auto& c : cases) {
@@ -328,6 +331,13 @@ TEST(HiveDocument, RefusesMalformedFiles) {
         THiveDocument::TryParse(std::string("\xFF\xFE\x57", 3), doc, error));  // odd UTF-16
     EXPECT_FALSE(
         THiveDocument::TryParse(std::string("\xFE\xFF\x00W", 4), doc, error));  // big-endian
+    EXPECT_FALSE(THiveDocument::TryParse(
+        Utf16File(std::u16string(u"REGEDIT4\n[HKCU\\A]\n\"x\0\"=\"\"\n", 26)), doc, error));
+
+    // A byte order mark alone is an empty hive, written in that encoding.
+    ASSERT_TRUE(THiveDocument::TryParse("\xEF\xBB\xBF", doc, error));
+    EXPECT_EQ(doc.Encoding(), THiveDocument::TEncoding::Utf8Bom);
+    EXPECT_EQ(doc.Serialize(), "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n\r\n");
 }
 
 }  // namespace
