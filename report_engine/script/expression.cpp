@@ -365,6 +365,14 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Scanner and parser
 
+bool isAsciiDigit(QChar c, int base) {
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9') {
+        return true;
+    }
+    return base == 16 && ((u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F'));
+}
+
 enum class Tok { End, Number, String, Name, QuotedName, Symbol };
 
 struct Token {
@@ -526,8 +534,7 @@ void Parser::scanNumber(Token& token) {
     token.kind = Tok::Number;
     if (m_text[m_pos] == u'$') {
         ++m_pos;
-        while (m_pos < m_text.size() &&
-               isxdigit(m_text[m_pos].unicode() < 128 ? m_text[m_pos].toLatin1() : 'g')) {
+        while (m_pos < m_text.size() && isAsciiDigit(m_text[m_pos], 16)) {
             ++m_pos;
         }
         std::int64_t value = 0;
@@ -588,9 +595,7 @@ void Parser::scanString(Token& token) {
                 ++m_pos;
             }
             const qsizetype digitsStart = m_pos;
-            while (m_pos < m_text.size() && m_text[m_pos].unicode() < 128 &&
-                   (base == 16 ? isxdigit(m_text[m_pos].toLatin1())
-                               : isdigit(m_text[m_pos].toLatin1()))) {
+            while (m_pos < m_text.size() && isAsciiDigit(m_text[m_pos], base)) {
                 ++m_pos;
             }
             bool ok = false;

@@ -191,7 +191,6 @@ QString fromText(const QString& text, E& value) {
 }
 
 // Font.Style is a set; the plain unsigned overloads above stay for Buttons and the like.
-struct FontStyleTag {};
 QString styleToText(unsigned style) {
     QStringList parts;
     for (const auto& [bit, name] : kFontStyles) {
