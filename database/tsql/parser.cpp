@@ -39,7 +39,11 @@ constexpr std::array<std::string_view, 18> kWritingStatements = {
     "EXECUTE", "GRANT",  "REVOKE", "DENY",  "BULK",   "BACKUP", "RESTORE", "DBCC",     "WRITETEXT",
 };
 
+// Parentheses and sub-queries nest at most this deep (the parser recurses for each)...
 constexpr int kMaxDepth = 200;
+// ...and no path through the tree, chains of AND, OR and operators included, is longer than
+// this, so that the rewriter and the emitter, which recurse along the tree, keep to their stack.
+constexpr int kMaxTreeDepth = 1000;
 
 class TParser {
 public:
@@ -145,13 +149,33 @@ private:
 
     struct TDepthGuard {
         explicit TDepthGuard(TParser& parser) : FParser(parser) {
+            ++FParser.FTreeDepth;
             if (++FParser.FDepth > kMaxDepth) {
                 FParser.Fail("nesting deeper than " + std::to_string(kMaxDepth) + " levels",
                              FParser.Peek());
             }
         }
-        ~TDepthGuard() { --FParser.FDepth; }
+        ~TDepthGuard() {
+            --FParser.FDepth;
+            --FParser.FTreeDepth;
+        }
         TParser& FParser;
+    };
+
+    // Each link of a left-deep chain (a + b + c ...) is one level more of the tree.
+    struct TChainGuard {
+        explicit TChainGuard(TParser& parser) : FParser(parser) {}
+        void Link() {
+            ++FLinks;
+            if (++FParser.FTreeDepth > kMaxTreeDepth) {
+                FParser.Fail(
+                    "expression nested deeper than " + std::to_string(kMaxTreeDepth) + " levels",
+                    FParser.Peek());
+            }
+        }
+        ~TChainGuard() { FParser.FTreeDepth -= FLinks; }
+        TParser& FParser;
+        int FLinks = 0;
     };
 
     // A name part: a plain word that is not reserved, or any bracketed or quoted name.
@@ -378,7 +402,7 @@ private:
         }
         // alias = expression
         if ((IsNameToken() || Peek().Kind == TTokenKind::TkString) && IsSymbol("=", 1)) {
-            item.Alias = Next().Text;
+            item.Alias = AliasText(Next());
             item.HasAlias = true;
             Next();
             item.Expr = ParseExpr();
@@ -390,13 +414,21 @@ private:
                 Peek().Kind != TTokenKind::TkWord) {
                 Fail("syntax error", Peek(), "expected a column alias" + Near());
             }
-            item.Alias = Next().Text;
+            item.Alias = AliasText(Next());
             item.HasAlias = true;
         } else if (IsNameToken() || Peek().Kind == TTokenKind::TkString) {
-            item.Alias = Next().Text;
+            item.Alias = AliasText(Next());
             item.HasAlias = true;
         }
         return item;
+    }
+
+    // A string used as a column alias becomes a quoted name, which may hold no NUL.
+    std::string AliasText(const TToken& token) const {
+        if (token.Text.find('\0') != std::string::npos) {
+            Fail("name containing a NUL character", token);
+        }
+        return token.Text;
     }
 
     // --- FROM ---------------------------------------------------------------------------------
@@ -404,6 +436,7 @@ private:
     TTableRefPtr ParseTableRef() {
         TDepthGuard guard(*this);
         TTableRefPtr left = ParseTablePrimary();
+        TChainGuard chain(*this);
         while (true) {
             const TToken& start = Peek();
             TJoinKind kind;
@@ -438,6 +471,7 @@ private:
                 Fail("syntax error", Peek(), "expected JOIN" + Near());
             }
             Next();
+            chain.Link();
             auto join = std::make_unique<TTableRef>();
             join->Kind = TTableKind::TkJoin;
             join->Position = start.Position;
@@ -639,7 +673,9 @@ private:
     TExprPtr ParseExpr() {
         TDepthGuard guard(*this);
         TExprPtr left = ParseAnd();
+        TChainGuard chain(*this);
         while (IsWord("OR")) {
+            chain.Link();
             const TPosition at = Next().Position;
             left = MakeBinary("OR", std::move(left), ParseAnd(), at);
         }
@@ -648,7 +684,9 @@ private:
 
     TExprPtr ParseAnd() {
         TExprPtr left = ParseNot();
+        TChainGuard chain(*this);
         while (IsWord("AND")) {
+            chain.Link();
             const TPosition at = Next().Position;
             left = MakeBinary("AND", std::move(left), ParseNot(), at);
         }
@@ -771,7 +809,9 @@ private:
 
     TExprPtr ParseAdditive() {
         TExprPtr left = ParseMultiplicative();
+        TChainGuard chain(*this);
         while (IsSymbol("+") || IsSymbol("-") || IsSymbol("&") || IsSymbol("|") || IsSymbol("^")) {
+            chain.Link();
             const TToken& op = Next();
             left = MakeBinary(op.Text, std::move(left), ParseMultiplicative(), op.Position);
         }
@@ -780,7 +820,9 @@ private:
 
     TExprPtr ParseMultiplicative() {
         TExprPtr left = ParseUnary();
+        TChainGuard chain(*this);
         while (IsSymbol("*") || IsSymbol("/") || IsSymbol("%")) {
+            chain.Link();
             const TToken& op = Next();
             left = MakeBinary(op.Text, std::move(left), ParseUnary(), op.Position);
         }
@@ -1025,6 +1067,7 @@ private:
     std::vector<TToken> FTokens;
     std::size_t FIndex = 0;
     int FDepth = 0;
+    int FTreeDepth = 0;
     int FGeneratedAliases = 0;
 };
 

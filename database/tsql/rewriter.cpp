@@ -196,6 +196,11 @@ public:
                 result.Known = false;
             }
         }
+        // UNION, INTERSECT and EXCEPT compare rows by the collations of the first part's columns.
+        if (std::any_of(query.Ops.begin(), query.Ops.end(),
+                        [](TCompoundOp op) { return op != TCompoundOp::CoUnionAll; })) {
+            DeduplicateWithoutCase(query.Cores.front());
+        }
         if (single) {
             TSelectCore& core = query.Cores.front();
             if (core.Top) {
@@ -271,6 +276,29 @@ private:
         return nullptr;
     }
 
+    // An aggregate of this query (those of sub-queries belong to them), after rewriting.
+    static bool HasAggregate(const TExpr& expr) {
+        if (expr.Kind == TExprKind::EkFunction && expr.Names.size() == 1 && !expr.UserFunction) {
+            const std::string& name = expr.Names[0];
+            if (name == "count" || name == "sum" || name == "avg" || name == "min" ||
+                name == "max") {
+                return true;
+            }
+        }
+        return std::any_of(expr.Args.begin(), expr.Args.end(),
+                           [](const TExprPtr& arg) { return HasAggregate(*arg); });
+    }
+
+    // Rows that differ only in the case of ASCII letters are the same row, as on SQL Server.
+    static void DeduplicateWithoutCase(TSelectCore& core) {
+        for (TSelectItem& item : core.Items) {
+            if (item.Expr->Kind != TExprKind::EkStar && !IsNumeric(item.Expr->Type) &&
+                item.Expr->Type != TValueType::VtNull && item.Expr->Type != TValueType::VtBlob) {
+                AddNoCase(item.Expr);
+            }
+        }
+    }
+
     // A core of a compound with a TOP of its own keeps it: SELECT * FROM (core LIMIT n).
     void WrapTopCore(TSelectCore& core) {
         auto inner = std::make_unique<TQuery>();
@@ -313,6 +341,9 @@ private:
             }
             output.Columns.push_back({item.HasAlias ? item.Alias : std::string(), item.Expr->Type});
         }
+        if (core.Distinct) {
+            DeduplicateWithoutCase(core);
+        }
         if (core.Where) {
             Expr(core.Where, scope);
         }
@@ -328,6 +359,12 @@ private:
         }
         if (core.Having) {
             Expr(core.Having, scope);
+            if (core.GroupBy.empty() && !HasAggregate(*core.Having) &&
+                std::none_of(core.Items.begin(), core.Items.end(),
+                             [](const TSelectItem& item) { return HasAggregate(*item.Expr); })) {
+                // SQL Server makes the whole query one group; SQLite refuses it.
+                Fail("HAVING without GROUP BY or an aggregate", core.Having->Position);
+            }
         }
         if (core.Top) {
             Expr(core.Top, scope);
@@ -1085,6 +1122,9 @@ private:
                 }
             } else {
                 Expr(e.Args[0], scope);
+                if (e.Distinct && !IsNumeric(e.Args[0]->Type)) {
+                    AddNoCase(e.Args[0]);  // 'a' and 'A' are one value
+                }
             }
             e.Names = {"count"};
             e.Type = TValueType::VtInteger;

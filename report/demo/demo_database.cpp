@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "platform/hive_document.h"
+
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -279,15 +281,34 @@ void WriteFileAtomically(const std::string& path, const std::string& content) {
     std::filesystem::rename(temporary, path);
 }
 
-std::string RegString(const std::string& value) {
-    std::string out = "\"";
-    for (char c : value) {
-        if (c == '\\' || c == '"') {
-            out += '\\';
+std::u16string Utf16(const std::string& text) {
+    // The paths and names here are UTF-8; the hive holds UTF-16.
+    std::u16string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        char32_t code = c;
+        std::size_t length = 1;
+        if (c >= 0xF0 && i + 3 < text.size()) {
+            code = ((c & 0x07u) << 18) | ((text[i + 1] & 0x3Fu) << 12) |
+                   ((text[i + 2] & 0x3Fu) << 6) | (text[i + 3] & 0x3Fu);
+            length = 4;
+        } else if (c >= 0xE0 && i + 2 < text.size()) {
+            code = ((c & 0x0Fu) << 12) | ((text[i + 1] & 0x3Fu) << 6) | (text[i + 2] & 0x3Fu);
+            length = 3;
+        } else if (c >= 0xC0 && i + 1 < text.size()) {
+            code = ((c & 0x1Fu) << 6) | (text[i + 1] & 0x3Fu);
+            length = 2;
         }
-        out += c;
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (code >> 10));
+            out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(code);
+        }
+        i += length;
     }
-    return out + "\"";
+    return out;
 }
 
 }  // namespace
@@ -340,14 +361,17 @@ void WriteDemoDatabase(const std::string& path, const TDemoOptions& options) {
 }
 
 std::string DemoHiveText(const std::string& databasePath) {
-    std::string text = "Windows Registry Editor Version 5.00\r\n\r\n";
-    text += "[HKEY_CURRENT_USER\\Varda\\SubStation]\r\n";
-    text += "\"Provider\"=\"SQLite\"\r\n";
-    text += "\"DataBase\"=" + RegString(databasePath) + "\r\n";
-    text += "\"ServerName\"=" + RegString(databasePath) + "\r\n";
-    text += "\"User\"=\"\"\r\n";
-    text += "\"Password\"=\"\"\r\n";
-    return text;
+    // As the registry editor writes an export: UTF-16LE with a byte order mark, CRLF.
+    platform::THiveDocument hive;
+    const std::u16string key = u"Varda\\SubStation";
+    hive.CreateKey(key);
+    const std::u16string path = Utf16(databasePath);
+    hive.SetValue(key, u"Provider", platform::TRegistryValue::String(u"SQLite"));
+    hive.SetValue(key, u"DataBase", platform::TRegistryValue::String(path));
+    hive.SetValue(key, u"ServerName", platform::TRegistryValue::String(path));
+    hive.SetValue(key, u"User", platform::TRegistryValue::String(u""));
+    hive.SetValue(key, u"Password", platform::TRegistryValue::String(u""));
+    return hive.Serialize();
 }
 
 void WriteDemoHive(const std::string& hivePath, const std::string& databasePath) {

@@ -29,8 +29,8 @@ void FillDemoDatabase(sqlite3* db, const TDemoOptions& options);
 // Writes a complete demo database file: to a temporary file beside it, then renamed over path.
 void WriteDemoDatabase(const std::string& path, const TDemoOptions& options);
 
-// The per-user hive text whose connection settings open the database file with the SQLite
-// provider, and the same written to a file (temporary file, then renamed).
+// The per-user hive (bytes of a .reg file) whose connection settings open the database file with
+// the SQLite provider, and the same written to a file (temporary file, then renamed).
 std::string DemoHiveText(const std::string& databasePath);
 void WriteDemoHive(const std::string& hivePath, const std::string& databasePath);
 

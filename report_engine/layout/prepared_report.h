@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QGlyphRun>
+#include <QList>
 #include <QMarginsF>
 #include <QRectF>
 #include <QSizeF>
@@ -55,12 +57,14 @@ struct TrptPreparedStyle {
 // One measured line of an item's text. Start and Length index the item's Text. Box is in the
 // item's text frame, whose origin is the item's top-left corner, turned with the text (for 90°
 // the origin is the bottom-left corner, x running up and y running right). The baseline lies
-// Ascent below Box.top().
+// Ascent below Box.top(). Glyphs are the line's glyphs as the layout placed them, positioned from
+// Box.topLeft(); lines with the same text share them.
 struct TrptPreparedLine {
     std::uint32_t Start = 0;
     std::uint32_t Length = 0;
     QRectF Box;
     double Ascent = 0;
+    QList<QGlyphRun> Glyphs;
 };
 
 // A memo as printed: its box on the page (report units, 96 per inch, from the paper's top-left

@@ -538,7 +538,8 @@ struct TrptReportBuilder::Impl {
             layOut();  // the page number has changed
         }
         const QMarginsF& margins = Current->Margins;
-        Current->Items.reserve(Current->Items.size() + plan.Memos.size());
+        // A reader on another thread holds the same lock while it reads the page.
+        auto guard = Target->lock();
         for (std::size_t i = 0; i < plan.Memos.size(); ++i) {
             const MemoPlan& memo = plan.Memos[i];
             const TrptMemoView& view = *memo.Memo;
@@ -768,6 +769,8 @@ bool TrptReportBuilder::step(int rowBudget) {
     }
     if (d->State == Impl::Phase::Done) {
         d->closeData();
+        // The pages keep what they need; the breaks of distinct texts are of no more use.
+        d->Measurer.clearCache();
     }
     return running();
 }

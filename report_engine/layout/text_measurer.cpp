@@ -29,27 +29,77 @@ QFont makeReportFont(const TrptPreparedFont& font) {
     // Shaping stays off: letters arrive in their presentation forms (see arabic_forms.h), and the
     // font's contextual substitutions would turn them into glyphs that a PDF cannot name.
     q.setStyleStrategy(QFont::PreferNoShaping);
+    // Advances are the font's own, so that numbers can be measured glyph by glyph.
+    q.setKerning(false);
     return q;
 }
 
-const TrptTextMeasurer::FontInfo& TrptTextMeasurer::fontInfo(const TrptPreparedFont& font) {
-    for (const auto& [key, info] : m_fonts) {
+TrptTextMeasurer::FontInfo& TrptTextMeasurer::fontInfo(const TrptPreparedFont& font) {
+    for (auto& [key, info] : m_fonts) {
         if (key == font) {
-            return info;
+            return *info;
         }
     }
-    FontInfo info;
-    info.Font = makeReportFont(font);
-    const QFontMetricsF metrics(info.Font);
-    info.Ascent = metrics.ascent();
-    info.Height = metrics.ascent() + metrics.descent();
-    m_fonts.emplace_back(font, info);
-    return m_fonts.back().second;
+    auto info = std::make_unique<FontInfo>();
+    info->Font = makeReportFont(font);
+    info->Raw = QRawFont::fromFont(info->Font);
+    const QFontMetricsF metrics(info->Font);
+    info->Ascent = metrics.ascent();
+    info->Height = metrics.ascent() + metrics.descent();
+    m_fonts.emplace_back(font, std::move(info));
+    return *m_fonts.back().second;
+}
+
+bool TrptTextMeasurer::simpleLine(FontInfo& font, QStringView text, QGlyphRun& run, double& width) {
+    if (text.isEmpty() || text.size() > 64 || !font.Raw.isValid()) {
+        return false;
+    }
+    // Digits, with single separators between them: one left-to-right run in any paragraph.
+    bool lastWasDigit = false;
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool digit = u >= u'0' && u <= u'9';
+        const bool separator = u == u'/' || u == u'.' || u == u',' || u == u':';
+        if (!digit && !(separator && lastWasDigit)) {
+            return false;
+        }
+        lastWasDigit = digit;
+    }
+    if (!lastWasDigit) {
+        return false;
+    }
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
+    glyphs.reserve(text.size());
+    positions.reserve(text.size());
+    double x = 0;
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!font.Known[u]) {
+            const QList<quint32> found = font.Raw.glyphIndexesForString(QString(c));
+            if (found.size() != 1 || found[0] == 0) {
+                return false;
+            }
+            const QList<QPointF> advance =
+                font.Raw.advancesForGlyphIndexes(found, QRawFont::UseDesignMetrics);
+            font.Glyph[u] = found[0];
+            font.Advance[u] = advance.value(0).x();
+            font.Known[u] = true;
+        }
+        glyphs.append(font.Glyph[u]);
+        positions.append(QPointF(x, font.Ascent));
+        x += font.Advance[u];
+    }
+    run.setRawFont(font.Raw);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
+    width = x;
+    return true;
 }
 
 TrptTextMeasurer::Breaks TrptTextMeasurer::breakText(const TrptPreparedStyle& style,
                                                      const QString& text, double available) {
-    const FontInfo& font = fontInfo(style.Font);
+    FontInfo& font = fontInfo(style.Font);
     Breaks breaks;
     breaks.FontHeight = font.Height;
     const double step = font.Height + style.LineSpacing;
@@ -58,6 +108,8 @@ TrptTextMeasurer::Breaks TrptTextMeasurer::breakText(const TrptPreparedStyle& st
                                       : QTextOption::NoWrap);
     option.setTextDirection(style.RightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
     option.setUseDesignMetrics(true);
+    // Lines start at x 0 in their layout; the alignment is applied to their boxes below.
+    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
 
     auto addLine = [&](qsizetype start, qsizetype length, double width) {
         TrptPreparedLine line;
@@ -90,8 +142,15 @@ TrptTextMeasurer::Breaks TrptTextMeasurer::breakText(const TrptPreparedStyle& st
         if (last) {
             end = text.size();
         }
+        QGlyphRun simple;
+        double simpleWidth = 0;
         if (end == paragraphStart) {
             addLine(paragraphStart, 0, 0);
+        } else if (simpleLine(font, QStringView(text).mid(paragraphStart, end - paragraphStart),
+                              simple, simpleWidth) &&
+                   (!style.WordWrap || simpleWidth <= available)) {
+            addLine(paragraphStart, end - paragraphStart, simpleWidth);
+            breaks.Lines.back().Glyphs.append(simple);
         } else {
             QTextLayout layout(drawn.mid(paragraphStart, end - paragraphStart), font.Font);
             layout.setTextOption(option);
@@ -104,6 +163,22 @@ TrptTextMeasurer::Breaks TrptTextMeasurer::breakText(const TrptPreparedStyle& st
                         qline.naturalTextWidth());
             }
             layout.endLayout();
+            // The glyphs as placed, from each line's top-left corner, so that no output lays
+            // the text out again.
+            const std::size_t first =
+                breaks.Lines.size() - static_cast<std::size_t>(layout.lineCount());
+            for (int i = 0; i < layout.lineCount(); ++i) {
+                const QTextLine qline = layout.lineAt(i);
+                QList<QGlyphRun> runs = qline.glyphRuns();
+                for (QGlyphRun& run : runs) {
+                    QList<QPointF> positions = run.positions();
+                    for (QPointF& position : positions) {
+                        position -= QPointF(qline.x(), qline.y());
+                    }
+                    run.setPositions(positions);
+                }
+                breaks.Lines[first + static_cast<std::size_t>(i)].Glyphs = std::move(runs);
+            }
         }
         if (last) {
             break;

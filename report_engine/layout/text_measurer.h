@@ -3,9 +3,13 @@
 #include "report_engine/layout/prepared_report.h"
 
 #include <QFont>
+#include <QGlyphRun>
 #include <QHash>
+#include <QRawFont>
 #include <QString>
 
+#include <array>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -35,18 +39,26 @@ public:
 private:
     struct FontInfo {
         QFont Font;
+        QRawFont Raw;
         double Ascent = 0;
         double Height = 0;
+        // Glyph and advance of the characters that simpleWidth handles, 0 when unknown yet.
+        std::array<quint32, 128> Glyph{};
+        std::array<double, 128> Advance{};
+        std::array<bool, 128> Known{};
     };
     struct Breaks {
         std::vector<TrptPreparedLine> Lines;  // x placed, y from the first line's top
         int LineCount = 0;
         double FontHeight = 0;
     };
-    const FontInfo& fontInfo(const TrptPreparedFont& font);
+    FontInfo& fontInfo(const TrptPreparedFont& font);
     Breaks breakText(const TrptPreparedStyle& style, const QString& text, double available);
+    // Numbers and dates (digits joined by / . , :) read left to right in either direction and need
+    // no shaping: their glyphs and advances come straight from the font. False for other text.
+    bool simpleLine(FontInfo& font, QStringView text, QGlyphRun& run, double& width);
 
-    std::vector<std::pair<TrptPreparedFont, FontInfo>> m_fonts;
+    std::vector<std::pair<TrptPreparedFont, std::unique_ptr<FontInfo>>> m_fonts;
     QHash<QString, Breaks> m_cache;
 };
 

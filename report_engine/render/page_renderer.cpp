@@ -4,8 +4,10 @@
 #include "report_engine/layout/text_measurer.h"
 
 #include <QColor>
+#include <QLineF>
 #include <QPainter>
 #include <QPen>
+#include <QRawFont>
 #include <QTextOption>
 #include <QTransform>
 
@@ -30,6 +32,37 @@ Qt::Alignment alignmentOf(TrptTextHAlign align) {
     return Qt::AlignLeft;
 }
 
+QPen framePen(const TrptPreparedStyle& style) {
+    static constexpr Qt::PenStyle penStyles[] = {Qt::SolidLine,      Qt::DashLine,
+                                                 Qt::DotLine,        Qt::DashDotLine,
+                                                 Qt::DashDotDotLine, Qt::SolidLine};
+    const Qt::PenStyle penStyle =
+        style.FrameStyle >= 0 && style.FrameStyle < 6 ? penStyles[style.FrameStyle] : Qt::SolidLine;
+    return QPen(toQColor(style.FrameColor), style.FrameWidth, penStyle, Qt::SquareCap,
+                Qt::MiterJoin);
+}
+
+void appendFrameLines(const TrptPreparedItem& item, QList<QLineF>& lines) {
+    const QRectF& b = item.Box;
+    const int typ = item.Style->FrameTyp;
+    if ((typ & 1) != 0) {
+        lines.append(QLineF(b.topLeft(), b.bottomLeft()));
+    }
+    if ((typ & 2) != 0) {
+        lines.append(QLineF(b.topRight(), b.bottomRight()));
+    }
+    if ((typ & 4) != 0) {
+        lines.append(QLineF(b.topLeft(), b.topRight()));
+    }
+    if ((typ & 8) != 0) {
+        lines.append(QLineF(b.bottomLeft(), b.bottomRight()));
+    }
+}
+
+bool hasFrame(const TrptPreparedStyle& style) {
+    return style.FrameTyp != 0 && style.FrameWidth > 0;
+}
+
 }  // namespace
 
 const QFont& TrptPageRenderer::fontOf(const TrptPreparedFont& font) {
@@ -42,10 +75,150 @@ const QFont& TrptPageRenderer::fontOf(const TrptPreparedFont& font) {
     return m_fonts.back().second;
 }
 
-void TrptPageRenderer::paint(QPainter& painter, const TrptPreparedPage& page) {
-    for (const TrptPreparedItem& item : page.Items) {
-        paintItem(painter, item);
+bool TrptPageRenderer::needsClip(const TrptPreparedItem& item) {
+    if (!item.Style->Clip) {
+        return false;
     }
+    const QTransform frame = item.textFrame();
+    for (const TrptPreparedLine& line : item.Lines) {
+        if (!item.Box.contains(frame.mapRect(line.Box))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void TrptPageRenderer::paint(QPainter& painter, const TrptPreparedPage& page) {
+    struct TextBatch {
+        QRawFont Font;
+        std::uint32_t Color;
+        bool Underline, StrikeOut;
+        QList<quint32> Glyphs;
+        QList<QPointF> Positions;
+    };
+    struct FrameBatch {
+        const TrptPreparedStyle* Style;
+        QList<QLineF> Lines;
+    };
+    std::vector<TextBatch> texts;
+    std::vector<FrameBatch> frames;
+    std::vector<const TrptPreparedItem*> alone;
+
+    for (const TrptPreparedItem& item : page.Items) {
+        const TrptPreparedStyle& style = *item.Style;
+        if ((style.FillColor >> 24) != 0) {
+            painter.fillRect(item.Box, toQColor(style.FillColor));
+        }
+        if (!item.Text.isEmpty()) {
+            bool batchable = style.Rotation == 0 && !needsClip(item);
+            for (const TrptPreparedLine& line : item.Lines) {
+                batchable = batchable && (line.Length == 0 || !line.Glyphs.isEmpty());
+            }
+            if (!batchable) {
+                alone.push_back(&item);
+            } else {
+                for (const TrptPreparedLine& line : item.Lines) {
+                    const QPointF origin = item.Box.topLeft() + line.Box.topLeft();
+                    for (const QGlyphRun& run : line.Glyphs) {
+                        const QRawFont raw = run.rawFont();
+                        TextBatch* batch = nullptr;
+                        for (TextBatch& candidate : texts) {
+                            if (candidate.Color == style.Color && candidate.Font == raw &&
+                                candidate.Underline == style.Font.Underline &&
+                                candidate.StrikeOut == style.Font.StrikeOut) {
+                                batch = &candidate;
+                                break;
+                            }
+                        }
+                        if (batch == nullptr) {
+                            texts.push_back({raw,
+                                             style.Color,
+                                             style.Font.Underline,
+                                             style.Font.StrikeOut,
+                                             {},
+                                             {}});
+                            batch = &texts.back();
+                        }
+                        batch->Glyphs.append(run.glyphIndexes());
+                        for (const QPointF& position : run.positions()) {
+                            batch->Positions.append(origin + position);
+                        }
+                    }
+                }
+            }
+        }
+        if (hasFrame(style)) {
+            FrameBatch* batch = nullptr;
+            for (FrameBatch& candidate : frames) {
+                if (candidate.Style->FrameColor == style.FrameColor &&
+                    candidate.Style->FrameWidth == style.FrameWidth &&
+                    candidate.Style->FrameStyle == style.FrameStyle) {
+                    batch = &candidate;
+                    break;
+                }
+            }
+            if (batch == nullptr) {
+                frames.push_back({&style, {}});
+                batch = &frames.back();
+            }
+            appendFrameLines(item, batch->Lines);
+        }
+    }
+
+    for (const TextBatch& batch : texts) {
+        QGlyphRun run;
+        run.setRawFont(batch.Font);
+        run.setGlyphIndexes(batch.Glyphs);
+        run.setPositions(batch.Positions);
+        run.setUnderline(batch.Underline);
+        run.setStrikeOut(batch.StrikeOut);
+        painter.setPen(toQColor(batch.Color));
+        painter.drawGlyphRun(QPointF(0, 0), run);
+    }
+    for (const TrptPreparedItem* item : alone) {
+        paintTextAlone(painter, *item);
+    }
+    painter.setBrush(Qt::NoBrush);
+    for (const FrameBatch& batch : frames) {
+        painter.setPen(framePen(*batch.Style));
+        painter.drawLines(batch.Lines);
+    }
+}
+
+void TrptPageRenderer::paintTextAlone(QPainter& painter, const TrptPreparedItem& item) {
+    const TrptPreparedStyle& style = *item.Style;
+    painter.save();
+    if (needsClip(item)) {
+        painter.setClipRect(item.Box, Qt::IntersectClip);
+    }
+    painter.setTransform(item.textFrame(), true);
+    painter.setPen(toQColor(style.Color));
+    QString drawn;
+    for (const TrptPreparedLine& line : item.Lines) {
+        if (line.Length == 0) {
+            continue;
+        }
+        if (!line.Glyphs.isEmpty()) {
+            for (const QGlyphRun& run : line.Glyphs) {
+                painter.drawGlyphRun(line.Box.topLeft(), run);
+            }
+            continue;
+        }
+        // Lines made without glyphs (by hand, say) are laid out here, the same way.
+        const QFont& font = fontOf(style.Font);
+        if (drawn.isEmpty()) {
+            // Converted whole, so that a letter keeps its joining where a line breaks a word.
+            drawn = toPresentationForms(item.Text, font);
+        }
+        painter.setFont(font);
+        // Alignment is physical: AlignAbsolute stops Qt from mirroring it for right-to-left text.
+        QTextOption option(alignmentOf(style.HAlign) | Qt::AlignAbsolute | Qt::AlignTop);
+        option.setTextDirection(style.RightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+        option.setWrapMode(QTextOption::NoWrap);
+        option.setUseDesignMetrics(true);
+        painter.drawText(line.Box, drawn.mid(line.Start, line.Length), option);
+    }
+    painter.restore();
 }
 
 void TrptPageRenderer::paintItem(QPainter& painter, const TrptPreparedItem& item) {
@@ -53,68 +226,15 @@ void TrptPageRenderer::paintItem(QPainter& painter, const TrptPreparedItem& item
     if ((style.FillColor >> 24) != 0) {
         painter.fillRect(item.Box, toQColor(style.FillColor));
     }
-
-    if (!item.Lines.empty() && !item.Text.isEmpty()) {
-        const QTransform frame = item.textFrame();
-        // Clipping costs a save and a clip path per item in a PDF; only text that overflows needs
-        // it.
-        bool overflows = false;
-        for (const TrptPreparedLine& line : item.Lines) {
-            if (!item.Box.contains(frame.mapRect(line.Box))) {
-                overflows = true;
-                break;
-            }
-        }
-        painter.save();
-        if (style.Clip && overflows) {
-            painter.setClipRect(item.Box, Qt::IntersectClip);
-        }
-        painter.setTransform(frame, true);
-        const QFont& font = fontOf(style.Font);
-        painter.setFont(font);
-        painter.setPen(toQColor(style.Color));
-        // Alignment is physical: AlignAbsolute stops Qt from mirroring it for right-to-left text.
-        QTextOption option(alignmentOf(style.HAlign) | Qt::AlignAbsolute | Qt::AlignTop);
-        option.setTextDirection(style.RightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
-        option.setWrapMode(QTextOption::NoWrap);
-        option.setUseDesignMetrics(true);
-        // Converted whole, so that a letter keeps its joining where a line breaks a word.
-        const QString drawn = toPresentationForms(item.Text, font);
-        for (const TrptPreparedLine& line : item.Lines) {
-            if (line.Length != 0) {
-                painter.drawText(line.Box, drawn.mid(line.Start, line.Length), option);
-            }
-        }
-        painter.restore();
+    if (!item.Text.isEmpty()) {
+        paintTextAlone(painter, item);
     }
-
-    if (style.FrameTyp != 0 && style.FrameWidth > 0) {
-        static constexpr Qt::PenStyle penStyles[] = {Qt::SolidLine,      Qt::DashLine,
-                                                     Qt::DotLine,        Qt::DashDotLine,
-                                                     Qt::DashDotDotLine, Qt::SolidLine};
-        const Qt::PenStyle penStyle = style.FrameStyle >= 0 && style.FrameStyle < 6
-                                          ? penStyles[style.FrameStyle]
-                                          : Qt::SolidLine;
-        painter.setPen(QPen(toQColor(style.FrameColor), style.FrameWidth, penStyle, Qt::SquareCap,
-                            Qt::MiterJoin));
+    if (hasFrame(style)) {
+        QList<QLineF> lines;
+        appendFrameLines(item, lines);
+        painter.setPen(framePen(style));
         painter.setBrush(Qt::NoBrush);
-        const QRectF& b = item.Box;
-        if ((style.FrameTyp & 15) == 15) {
-            painter.drawRect(b);
-        } else {
-            if ((style.FrameTyp & 1) != 0) {
-                painter.drawLine(b.topLeft(), b.bottomLeft());
-            }
-            if ((style.FrameTyp & 2) != 0) {
-                painter.drawLine(b.topRight(), b.bottomRight());
-            }
-            if ((style.FrameTyp & 4) != 0) {
-                painter.drawLine(b.topLeft(), b.topRight());
-            }
-            if ((style.FrameTyp & 8) != 0) {
-                painter.drawLine(b.bottomLeft(), b.bottomRight());
-            }
-        }
+        painter.drawLines(lines);
     }
 }
 

@@ -1,0 +1,213 @@
+// The report's query translated from SQL Server's dialect against the same query written for
+// SQLite by hand, on a demo database of 5,000 breakers with ten years of readings; and the
+// time the translation itself takes.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "database/connection.h"
+#include "database/query.h"
+#include "database/text_conversion.h"
+#include "database/tsql/runtime_functions.h"
+#include "database/tsql/sqlite_catalog.h"
+#include "database/tsql/translator.h"
+#include "report/demo/demo_database.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Generated once and kept in the build folder: writing it takes a while.
+const std::string& DatabasePath() {
+    static const std::string path = [] {
+        const std::string file = std::string(REPORT_BINARY_DIR) + "/bench_tsql_5000x10.db";
+        if (!std::filesystem::exists(file)) {
+            std::fprintf(stderr, "writing %s ...\n", file.c_str());
+            report::demo::WriteDemoDatabase(file, {5000, 10, 42});
+        }
+        return file;
+    }();
+    return path;
+}
+
+struct TConnectionFixture {
+    TConnectionFixture() {
+        if (sqlite3_open_v2(DatabasePath().c_str(), &Db, SQLITE_OPEN_READONLY, nullptr) !=
+                SQLITE_OK ||
+            database::tsql::RegisterRuntimeFunctions(Db) != SQLITE_OK) {
+            std::fprintf(stderr, "cannot open %s\n", DatabasePath().c_str());
+            std::abort();
+        }
+        Catalog = std::make_unique<database::tsql::TSqliteCatalog>(Db);
+    }
+    ~TConnectionFixture() { sqlite3_close(Db); }
+    sqlite3* Db = nullptr;
+    std::unique_ptr<database::tsql::TSqliteCatalog> Catalog;
+};
+
+TConnectionFixture& Fixture() {
+    static TConnectionFixture fixture;
+    return fixture;
+}
+
+const std::string& ReportQuery() {
+    static const std::string text =
+        ReadFile(std::string(REPORT_SOURCE_DIR) + "/report/rep28/ADOQuery1.sql");
+    return text;
+}
+
+const std::string& HandWrittenQuery() {
+    static const std::string text =
+        ReadFile(std::string(REPORT_SOURCE_DIR) + "/bench/tsql/hand_written_query.sql");
+    return text;
+}
+
+using TRows = std::vector<std::vector<std::string>>;
+
+// Runs SQLite SQL and reads every value as text, as a report reads its fields.
+TRows Run(sqlite3* db, const std::string& sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "prepare: %s\n", sqlite3_errmsg(db));
+        std::abort();
+    }
+    TRows rows;
+    const int columns = sqlite3_column_count(statement);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        std::vector<std::string> row;
+        row.reserve(static_cast<std::size_t>(columns));
+        for (int i = 0; i < columns; ++i) {
+            const auto* text = sqlite3_column_text(statement, i);
+            row.emplace_back(text ? reinterpret_cast<const char*>(text) : "\x01NULL");
+        }
+        rows.push_back(std::move(row));
+    }
+    sqlite3_finalize(statement);
+    return rows;
+}
+
+double Seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+// Both queries in every iteration, so that the ratio compares the same moments of the machine.
+void BM_TranslatedVersusHandWritten(benchmark::State& state) {
+    TConnectionFixture& fixture = Fixture();
+    database::tsql::TTranslationCache cache;
+    {
+        // Same result: the rows as multisets (rows equal in number and name have no order).
+        TRows translated =
+            Run(fixture.Db, cache.Translate(ReportQuery(), fixture.Catalog.get())->Sql);
+        TRows hand = Run(fixture.Db, HandWrittenQuery());
+        std::sort(translated.begin(), translated.end());
+        std::sort(hand.begin(), hand.end());
+        if (translated != hand || translated.empty()) {
+            state.SkipWithError("the two queries give different rows");
+            return;
+        }
+        state.counters["rows"] = static_cast<double>(hand.size());
+    }
+    double adapter = 0;
+    double handWritten = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto translation = cache.Translate(ReportQuery(), fixture.Catalog.get());
+        benchmark::DoNotOptimize(Run(fixture.Db, translation->Sql));
+        const auto t1 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(Run(fixture.Db, HandWrittenQuery()));
+        const auto t2 = std::chrono::steady_clock::now();
+        adapter += Seconds(t1 - t0);
+        handWritten += Seconds(t2 - t1);
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["translated_s"] = adapter / n;
+    state.counters["hand_written_s"] = handWritten / n;
+    state.counters["ratio"] = adapter / handWritten;
+}
+BENCHMARK(BM_TranslatedVersusHandWritten)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The whole road of the report: provider, translation (cached per text), fields.
+void BM_ReportThroughProvider(benchmark::State& state) {
+    database::TConnection connection;
+    connection.SetConnectionString(u"Provider=SQLite;Data Source=" +
+                                   database::Utf8ToUtf16(DatabasePath()));
+    connection.Open();
+    database::TQuery query(&connection);
+    query.SetSQL(database::Utf8ToUtf16(ReportQuery()));
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        query.Open();
+        rows = 0;
+        for (; !query.Eof(); query.Next()) {
+            for (int i = 0; i < query.FieldCount(); ++i) {
+                benchmark::DoNotOptimize(query.Fields(i).AsString());
+            }
+            ++rows;
+        }
+        query.Close();
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_ReportThroughProvider)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Parse, rewrite (with the schema looked up in the database) and emit, without the cache.
+void BM_TranslateReportQuery(benchmark::State& state) {
+    TConnectionFixture& fixture = Fixture();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(database::tsql::Translate(ReportQuery(), fixture.Catalog.get()));
+    }
+}
+BENCHMARK(BM_TranslateReportQuery)->Unit(benchmark::kMicrosecond);
+
+// The same without the schema look-ups: the parser, rewriter and emitter alone.
+void BM_TranslateReportQueryFixedCatalog(benchmark::State& state) {
+    TConnectionFixture& fixture = Fixture();
+    // Answers from memory, filled from the database once.
+    class TMemoryCatalog : public database::tsql::TCatalog {
+    public:
+        explicit TMemoryCatalog(const database::tsql::TCatalog& from) {
+            for (const char* table :
+                 {"Posts", "Get_ActivePost", "Equipments", "OperationSheet_Detail",
+                  "Operation20kSheet_Detail", "Def_Counter_Sheet", "Counter_Sheet_Detail",
+                  "Def_LogNumber", "LogNumber_Detail"}) {
+                FTables.emplace_back(table, *from.TableColumns(table));
+            }
+        }
+        std::optional<std::vector<database::tsql::TColumnInfo>> TableColumns(
+            std::string_view name) const override {
+            for (const auto& [table, columns] : FTables) {
+                if (database::tsql::EqualNoCase(table, name)) {
+                    return columns;
+                }
+            }
+            return std::nullopt;
+        }
+        bool HasFunction(std::string_view) const override { return false; }
+
+    private:
+        std::vector<std::pair<std::string, std::vector<database::tsql::TColumnInfo>>> FTables;
+    };
+    const TMemoryCatalog catalog(*fixture.Catalog);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(database::tsql::Translate(ReportQuery(), &catalog));
+    }
+}
+BENCHMARK(BM_TranslateReportQueryFixedCatalog)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

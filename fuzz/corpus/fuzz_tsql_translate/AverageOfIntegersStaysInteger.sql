@@ -1,0 +1,1 @@
+SELECT AVG(Id), AVG(Amount) FROM T

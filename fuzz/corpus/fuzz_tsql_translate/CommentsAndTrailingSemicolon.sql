@@ -1,0 +1,2 @@
+SELECT /* a /* nested */ comment */ Id -- tail
+FROM T;

@@ -1,0 +1,1 @@
+SELECT a.Id FROM T a CROSS APPLY Ops

@@ -1,0 +1,1 @@
+SELECT DATEADD(day, 1, Code), DATEDIFF(mm, Code, GETDATE()), YEAR(Code) FROM T

@@ -1,0 +1,1 @@
+SELECT t.Id FROM T t LEFT JOIN Ops o ON o.Eq = t.Id FULL OUTER JOIN Readings r ON r.Eq = t.Id INNER JOIN Loose ON 1 = 1 CROSS JOIN Ops o2

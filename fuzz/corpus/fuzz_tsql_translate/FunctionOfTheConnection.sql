@@ -1,0 +1,1 @@
+SELECT [dbo].[Shift](Id) FROM T

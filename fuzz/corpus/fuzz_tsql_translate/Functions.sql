@@ -1,0 +1,1 @@
+SELECT ISNULL(Name, ''), COALESCE(Code, Name, 'x'), LEN(Name), LEFT(Name, 2), RIGHT(Name, 2), SUBSTRING(Name, 2, 3), UPPER(Name), LTRIM(RTRIM(Name)), REPLACE(Name, 'a', 'b') FROM T

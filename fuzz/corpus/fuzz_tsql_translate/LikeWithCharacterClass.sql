@@ -1,0 +1,1 @@
+SELECT Id FROM T WHERE Code LIKE '[a-c]%'

@@ -1,0 +1,1 @@
+SELECT MIN(Code), MAX(Id) FROM T

@@ -1,0 +1,1 @@
+SELECT N'it''s', 0x1F, .5

@@ -1,0 +1,1 @@
+SELECT Name FROM T WHERE Id IN (1, 2) AND Code NOT LIKE 'k%'

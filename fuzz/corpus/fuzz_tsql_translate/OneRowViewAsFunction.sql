@@ -1,0 +1,1 @@
+SELECT [dbo].[Get_ActivePost]()

@@ -1,0 +1,1 @@
+SELECT * FROM Ops PIVOT (SUM(Nope) FOR Typ IN ([1])) p

@@ -1,0 +1,1 @@
+SELECT * FROM Loose PIVOT (COUNT(C) FOR A IN ([7])) x

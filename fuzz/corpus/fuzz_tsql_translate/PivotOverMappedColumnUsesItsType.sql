@@ -1,0 +1,1 @@
+SELECT * FROM (SELECT Eq, CASE Typ WHEN 0 THEN 1 ELSE 0 END Typ, Cnt FROM Ops) p PIVOT (SUM(Cnt) FOR Typ IN ([1])) pv

@@ -1,0 +1,1 @@
+SELECT pv.* FROM Readings PIVOT (MAX(Value) FOR Kind IN ([A], [b])) pv

@@ -1,0 +1,1 @@
+SELECT * FROM Ops PIVOT (SUM(Cnt) FOR Typ IN ([x])) p

@@ -1,0 +1,1 @@
+SELECT * FROM (SELECT Eq, Typ, Cnt FROM Ops) p PIVOT (SUM(Cnt) FOR Typ IN ([0], [1])) AS pv

@@ -1,0 +1,1 @@
+SELECT Id + Amount FROM T

@@ -1,0 +1,1 @@
+SELECT Name + Id FROM T

@@ -1,0 +1,1 @@
+SELECT Name + N'x' FROM T

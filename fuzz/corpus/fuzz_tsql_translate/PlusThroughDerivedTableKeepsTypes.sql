@@ -1,0 +1,1 @@
+SELECT d.N + d.C FROM (SELECT Id N, Code C FROM T) d

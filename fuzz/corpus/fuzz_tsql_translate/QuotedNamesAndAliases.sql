@@ -1,0 +1,1 @@
+SELECT [A] AS [the "A"], [l 2].B 'b', c = "l 2".C FROM [Loose] [l 2] 

@@ -1,0 +1,1 @@
+SELECT * INTO X FROM T

@@ -1,0 +1,1 @@
+SELECT Id FROM T WHERE Name = N'abc' ORDER BY Name

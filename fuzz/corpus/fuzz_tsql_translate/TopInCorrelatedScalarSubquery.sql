@@ -1,0 +1,1 @@
+SELECT (SELECT TOP 1 t2.Name FROM T t2 WHERE t2.Id > t.Id ORDER BY t2.Id) AS NextName FROM T t

@@ -1,0 +1,1 @@
+SELECT TOP (2) [Name] FROM [Ops_db].[dbo].[T]

@@ -1,0 +1,1 @@
+SELECT * FROM Ops UNPIVOT (v FOR k IN (Eq)) u

@@ -1,0 +1,1 @@
+SELECT Shift(Id) FROM T

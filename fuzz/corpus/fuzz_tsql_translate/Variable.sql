@@ -1,0 +1,3 @@
+SELECT Id
+FROM T
+  WHERE Id = @p

@@ -1,0 +1,198 @@
+// What translated queries return when SQLite runs them: SQL Server's answers for "+", the text
+// functions, dates, LIKE, collation and PIVOT.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "database/tsql/runtime_functions.h"
+#include "database/tsql/sqlite_catalog.h"
+#include "database/tsql/translator.h"
+
+namespace {
+
+using TRow = std::vector<std::optional<std::string>>;
+
+class TranslatedQuery : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(sqlite3_open(":memory:", &FDb), SQLITE_OK);
+        ASSERT_EQ(database::tsql::RegisterRuntimeFunctions(FDb), SQLITE_OK);
+        const char* ddl = R"(
+            CREATE TABLE Mixed (Id INTEGER, A, B);
+            INSERT INTO Mixed VALUES (1, 1, '2'), (2, 'a', 'b'), (3, 1.5, '2'), (4, NULL, 'x'),
+                                     (5, 2, 'x');
+            CREATE TABLE Names (N TEXT);
+            INSERT INTO Names VALUES ('b'), ('C'), ('a'), ('B');
+            CREATE TABLE Ints (V INTEGER);
+            INSERT INTO Ints VALUES (1), (2), (-4);
+            CREATE TABLE Ops (Eq INTEGER, Typ INTEGER, Code INTEGER, Kind TEXT);
+            INSERT INTO Ops VALUES (1, 0, 10, 'x'), (1, 0, 11, 'X'), (1, 1, 12, 'y'), (2, 1, 13, 'y'),
+                                   (2, 5, 14, 'z'), (3, 0, NULL, 'x');
+        )";
+        ASSERT_EQ(sqlite3_exec(FDb, ddl, nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(FDb);
+    }
+    void TearDown() override { sqlite3_close(FDb); }
+
+    // All rows as text (nullopt for NULL); an SQLite error becomes "error: message".
+    std::vector<TRow> Run(const std::string& tsql) {
+        const database::tsql::TSqliteCatalog catalog(FDb);
+        const std::string sql = database::tsql::TranslateToSqlite(tsql, &catalog);
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(FDb, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+            return {{std::string("error: ") + sqlite3_errmsg(FDb)}};
+        }
+        std::vector<TRow> rows;
+        int rc;
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            TRow row;
+            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+                const auto* text = sqlite3_column_text(statement, i);
+                row.push_back(text ? std::optional<std::string>(reinterpret_cast<const char*>(text))
+                                   : std::nullopt);
+            }
+            rows.push_back(std::move(row));
+        }
+        if (rc != SQLITE_DONE) {
+            rows = {{std::string("error: ") + sqlite3_errmsg(FDb)}};
+        }
+        sqlite3_finalize(statement);
+        return rows;
+    }
+
+    std::optional<std::string> Value(const std::string& expression) {
+        const auto rows = Run("SELECT " + expression);
+        EXPECT_EQ(rows.size(), 1u);
+        return rows.empty() || rows[0].empty() ? std::nullopt : rows[0][0];
+    }
+
+    sqlite3* FDb = nullptr;
+};
+
+struct TValueCase {
+    const char* Expression;
+    std::optional<std::string> Expected;
+};
+
+TEST_F(TranslatedQuery, ExpressionsGiveSqlServersValues) {
+    const TValueCase cases[] = {
+        {"'ab' + N'CD'", "abCD"},
+        {"1 + '2'", "3"},
+        {"' 7 ' + 1", "8"},
+        {"1.5 + '2'", "3.5"},
+        {"'x' + 1",
+         "error: Conversion failed when converting the nvarchar value 'x' to data type int."},
+        {"NULL + 'x'", std::nullopt},
+        {"CAST(N'123456789012345678901234567890XYZ' AS NVARCHAR)",
+         "123456789012345678901234567890"},
+        {"CAST('ab' AS CHAR(4)) + '|'", "ab  |"},
+        {"CAST(NULL AS NCHAR(4))", std::nullopt},
+        {"CAST(N'سلام دنیا' AS NVARCHAR(4))", "سلام"},
+        {"CAST(2.675 AS DECIMAL(5,2))", "2.68"},
+        {"LEN('ab  ')", "2"},
+        {"LEN(N'سلام')", "4"},
+        {"RIGHT('abc', 2)", "bc"},
+        {"RIGHT('abc', 0)", ""},
+        {"RIGHT('abc', 5)", "abc"},
+        {"RIGHT('abc', -1)", "error: Invalid length parameter passed to the right function."},
+        {"SUBSTRING('abcdef', 0, 3)", "ab"},
+        {"SUBSTRING('abcdef', -1, 4)", "ab"},
+        {"SUBSTRING('abcdef', 3, 2)", "cd"},
+        {"SUBSTRING(N'سلام', 2, 2)", "لا"},
+        {"CHAR(65)", "A"},
+        {"CHAR(128)", "€"},
+        {"CHAR(300)", std::nullopt},
+        {"CHAR(13) + CHAR(10)", "\r\n"},
+        {"REPLACE('aXbx', 'x', '-')", "a-b-"},
+        {"UPPER('abc') + LOWER('DEF')", "ABCdef"},
+        {"LTRIM('  a ') + '|' + RTRIM(' b  ') + '|'", "a | b|"},
+        {"ISNULL(NULL, 'd')", "d"},
+        {"COALESCE(NULL, NULL, 3)", "3"},
+        {"DATEADD(day, 1, '2024-02-28')", "2024-02-29 00:00:00.000"},
+        {"DATEADD(month, 1, '2024-01-31')", "2024-02-29 00:00:00.000"},
+        {"DATEADD(yy, -1, '2024/02/29 10:30')", "2023-02-28 10:30:00.000"},
+        {"DATEDIFF(day, '2024-01-01', '2024-03-01')", "60"},
+        {"DATEDIFF(month, '2023-12-31', '2024-01-01')", "1"},
+        {"DATEDIFF(year, '2023-12-31', '2024-01-01')", "1"},
+        {"DATEADD(day, 1, 'not a date')",
+         "error: Conversion failed when converting date and/or time from character string."},
+        {"CASE WHEN 'abc' = 'ABC' THEN 1 ELSE 0 END", "1"},
+        {"CASE WHEN 'b' LIKE '[a-c]' AND 'd' LIKE '[^a-c]' AND '5%' LIKE '5[%]' "
+         "AND 'A_b' LIKE 'a!_B' ESCAPE '!' THEN 1 ELSE 0 END",
+         "1"},
+        {"CASE WHEN 'abc' LIKE 'a[^b]c' THEN 1 ELSE 0 END", "0"},
+        {"IIF(2 > 1, 'yes', 'no')", "yes"},
+    };
+    for (const TValueCase& c : cases) {
+        EXPECT_EQ(Value(c.Expression), c.Expected) << c.Expression;
+    }
+}
+
+TEST_F(TranslatedQuery, PlusOfUntypedColumnsFollowsTheRunTimeValues) {
+    const auto rows = Run("SELECT Id, A + B FROM Mixed WHERE Id < 5 ORDER BY Id");
+    const std::vector<TRow> expected = {{"1", "3"}, {"2", "ab"}, {"3", "3.5"}, {"4", std::nullopt}};
+    EXPECT_EQ(rows, expected);
+    // A number with a text that is not a number fails the query, as on SQL Server.
+    const auto failed = Run("SELECT A + B FROM Mixed WHERE Id = 5");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0][0]->rfind("error: Conversion failed", 0), 0u);
+}
+
+TEST_F(TranslatedQuery, TextSortsAndGroupsWithoutCase) {
+    const auto sorted = Run("SELECT N FROM Names ORDER BY N DESC, N");
+    ASSERT_EQ(sorted.size(), 4u);
+    EXPECT_EQ(sorted[0][0], "C");
+    EXPECT_EQ(sorted[3][0], "a");
+    const auto top = Run("SELECT TOP 1 N FROM Names WHERE N > 'a' ORDER BY N");
+    ASSERT_EQ(top.size(), 1u);
+    EXPECT_TRUE(top[0][0] == "b" || top[0][0] == "B");
+    const auto groups = Run("SELECT COUNT(*) FROM Names GROUP BY N ORDER BY COUNT(*) DESC");
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_EQ(groups[0][0], "2");
+    EXPECT_EQ(Run("SELECT MAX(N) FROM Names")[0][0], "C");
+    EXPECT_EQ(Run("SELECT DISTINCT N FROM Names").size(), 3u);
+    EXPECT_EQ(Run("SELECT N FROM Names UNION SELECT 'A'").size(), 3u);
+    EXPECT_EQ(Run("SELECT COUNT(DISTINCT N) FROM Names")[0][0], "3");
+}
+
+TEST_F(TranslatedQuery, AggregatesOfIntegersStayIntegers) {
+    // SUM 1 + 2 - 4 = -1; AVG -1/3 cut toward zero is 0, not the rounded -0.33.
+    EXPECT_EQ(Run("SELECT SUM(V), AVG(V) FROM Ints")[0], (TRow{"-1", "0"}));
+}
+
+TEST_F(TranslatedQuery, TopInEachPartOfAUnion) {
+    const auto rows =
+        Run("(SELECT TOP 1 V FROM Ints ORDER BY V DESC) UNION ALL "
+            "(SELECT TOP 2 N FROM Names ORDER BY N)");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0][0], "2");
+    EXPECT_EQ(rows[1][0], "a");
+    EXPECT_TRUE(rows[2][0] == "b" || rows[2][0] == "B");
+}
+
+TEST_F(TranslatedQuery, PivotCountsPerGroupAndLeavesEmptyCellsNull) {
+    const auto rows =
+        Run("SELECT pv.* FROM (SELECT Eq, Typ, COUNT(Code) cnt FROM Ops GROUP BY Eq, Typ) p "
+            "PIVOT (SUM(cnt) FOR Typ IN ([0], [1])) pv ORDER BY pv.Eq");
+    const std::vector<TRow> expected = {
+        {"1", "2", "1"},
+        {"2", std::nullopt, "1"},  // type 5 falls outside; the breaker still has its row
+        {"3", "0", std::nullopt},  // a group whose codes are all NULL counts 0
+    };
+    EXPECT_EQ(rows, expected);
+    // Two grouping columns; text pivot values compare without case.
+    const auto byKind =
+        Run("SELECT * FROM (SELECT Eq, Kind, Typ, Code FROM Ops) s "
+            "PIVOT (COUNT(Code) FOR Kind IN ([x], [Y])) pv ORDER BY Eq, Typ");
+    const std::vector<TRow> expectedByKind = {{"1", "0", "2", "0"},
+                                              {"1", "1", "0", "1"},
+                                              {"2", "1", "0", "1"},
+                                              {"2", "5", "0", "0"},
+                                              {"3", "0", "0", "0"}};
+    EXPECT_EQ(byKind, expectedByKind);
+}
+
+}  // namespace
