@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "platform/hive_document.h"
+#include "runtime/unicode.h"
 
 #include <array>
 #include <cstdio>
@@ -281,36 +282,6 @@ void WriteFileAtomically(const std::string& path, const std::string& content) {
     std::filesystem::rename(temporary, path);
 }
 
-std::u16string Utf16(const std::string& text) {
-    // The paths and names here are UTF-8; the hive holds UTF-16.
-    std::u16string out;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        char32_t code = c;
-        std::size_t length = 1;
-        if (c >= 0xF0 && i + 3 < text.size()) {
-            code = ((c & 0x07u) << 18) | ((text[i + 1] & 0x3Fu) << 12) |
-                   ((text[i + 2] & 0x3Fu) << 6) | (text[i + 3] & 0x3Fu);
-            length = 4;
-        } else if (c >= 0xE0 && i + 2 < text.size()) {
-            code = ((c & 0x0Fu) << 12) | ((text[i + 1] & 0x3Fu) << 6) | (text[i + 2] & 0x3Fu);
-            length = 3;
-        } else if (c >= 0xC0 && i + 1 < text.size()) {
-            code = ((c & 0x1Fu) << 6) | (text[i + 1] & 0x3Fu);
-            length = 2;
-        }
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (code >> 10));
-            out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(code);
-        }
-        i += length;
-    }
-    return out;
-}
-
 }  // namespace
 
 void CreateDemoSchema(sqlite3* db) {
@@ -365,7 +336,7 @@ std::string DemoHiveText(const std::string& databasePath) {
     platform::THiveDocument hive;
     const std::u16string key = u"Varda\\SubStation";
     hive.CreateKey(key);
-    const std::u16string path = Utf16(databasePath);
+    const std::u16string path = runtime::Utf8ToUtf16(databasePath);
     hive.SetValue(key, u"Provider", platform::TRegistryValue::String(u"SQLite"));
     hive.SetValue(key, u"DataBase", platform::TRegistryValue::String(path));
     hive.SetValue(key, u"ServerName", platform::TRegistryValue::String(path));
