@@ -144,14 +144,207 @@ public:
                                        Word ASecond, Word AMilliSecond, TDateTime ABase) const;
 
     // Formatting
+    //
+    // The pattern language of letters and counts, over Solar Hijri date parts; names, separators,
+    // AM/PM texts and nested patterns come from FormatSettings(). The result holds at most 256
+    // code units; whatever goes beyond is dropped. An empty Format means "C".
+    std::u16string FormatDateTime(const std::u16string& Format, TDateTime DateTime) const;
+    void DateTimeToString(std::u16string& Result, const std::u16string& Format,
+                          TDateTime DateTime) const;
+    // Under ShortDateFormat, LongTimeFormat and "C".
+    std::u16string DateToStr(TDateTime DateTime) const;
+    std::u16string TimeToStr(TDateTime DateTime) const;
+    std::u16string DateTimeToStr(TDateTime DateTime) const;
+    // Today's local date under ShortDateFormat.
+    std::u16string TodayStr() const;
 
     // Parsing
+    //
+    // A date is two or three numbers between DateSeparators, ordered as ShortDateFormat shows; a
+    // two-digit year lands in the window around CurrentYear(), a missing one is CurrentYear(). A
+    // time is an hour with optional minute, second and millisecond, and an optional AM/PM marker
+    // before or after. Try forms write Value only on success; the others raise EConvertError.
+    bool TryStrToDate(const std::u16string& S, TDateTime& Value) const;
+    TDateTime StrToDate(const std::u16string& S) const;
+    TDateTime StrToDateDef(const std::u16string& S, TDateTime Default) const;
+    bool TryStrToTime(const std::u16string& S, TDateTime& Value) const;
+    TDateTime StrToTime(const std::u16string& S) const;
+    TDateTime StrToTimeDef(const std::u16string& S, TDateTime Default) const;
+    bool TryStrToDateTime(const std::u16string& S, TDateTime& Value) const;
+    TDateTime StrToDateTime(const std::u16string& S) const;
+    TDateTime StrToDateTimeDef(const std::u16string& S, TDateTime Default) const;
+    bool IsValidStrDate(const std::u16string& Date) const;
 
     // Components and arithmetic
+    // Components of a value.
+    Word YearOf(TDateTime AValue) const;
+    Word MonthOf(TDateTime AValue) const;
+    Word MonthOfTheYear(TDateTime AValue) const;
+    Word DayOf(TDateTime AValue) const;
+    Word DayOfTheMonth(TDateTime AValue) const;
+    Word HourOf(TDateTime AValue) const;
+    Word HourOfTheDay(TDateTime AValue) const;
+    Word MinuteOf(TDateTime AValue) const;
+    Word MinuteOfTheHour(TDateTime AValue) const;
+    Word SecondOf(TDateTime AValue) const;
+    Word SecondOfTheMinute(TDateTime AValue) const;
+    Word MilliSecondOf(TDateTime AValue) const;
+    Word MilliSecondOfTheSecond(TDateTime AValue) const;
+
+    // Counts within the containing year, month, day, hour and minute. Before 1/1/1 (day 0) the
+    // counts of the month are those of the time of day.
+    Word DayOfTheYear(TDateTime AValue) const;
+    Word HourOfTheYear(TDateTime AValue) const;
+    std::uint32_t MinuteOfTheYear(TDateTime AValue) const;
+    std::uint32_t SecondOfTheYear(TDateTime AValue) const;
+    std::int64_t MilliSecondOfTheYear(TDateTime AValue) const;
+    Word HourOfTheMonth(TDateTime AValue) const;
+    Word MinuteOfTheMonth(TDateTime AValue) const;
+    std::uint32_t SecondOfTheMonth(TDateTime AValue) const;
+    std::uint32_t MilliSecondOfTheMonth(TDateTime AValue) const;
+    Word MinuteOfTheDay(TDateTime AValue) const;
+    std::uint32_t SecondOfTheDay(TDateTime AValue) const;
+    std::uint32_t MilliSecondOfTheDay(TDateTime AValue) const;
+    Word SecondOfTheHour(TDateTime AValue) const;
+    std::uint32_t MilliSecondOfTheHour(TDateTime AValue) const;
+    std::uint32_t MilliSecondOfTheMinute(TDateTime AValue) const;
+
+    // First and last moments.
+    TDateTime StartOfTheYear(TDateTime AValue) const;
+    TDateTime EndOfTheYear(TDateTime AValue) const;
+    TDateTime StartOfAYear(Word AYear) const;
+    TDateTime EndOfAYear(Word AYear) const;
+    TDateTime StartOfTheMonth(TDateTime AValue) const;
+    TDateTime EndOfTheMonth(TDateTime AValue) const;
+    TDateTime StartOfAMonth(Word AYear, Word AMonth) const;
+    TDateTime EndOfAMonth(Word AYear, Word AMonth) const;
+    TDateTime StartOfTheDay(TDateTime AValue) const;
+    TDateTime EndOfTheDay(TDateTime AValue) const;
+    TDateTime StartOfADay(Word AYear, Word AMonth, Word ADay) const;
+    TDateTime StartOfADay(Word AYear, Word ADayOfYear) const;
+    TDateTime EndOfADay(Word AYear, Word AMonth, Word ADay) const;
+    TDateTime EndOfADay(Word AYear, Word ADayOfYear) const;
+
+    // Spans, whole counts and within-past tests (order of the arguments does not matter).
+    double YearSpan(TDateTime ANow, TDateTime AThen) const;
+    double MonthSpan(TDateTime ANow, TDateTime AThen) const;
+    double WeekSpan(TDateTime ANow, TDateTime AThen) const;
+    double DaySpan(TDateTime ANow, TDateTime AThen) const;
+    double HourSpan(TDateTime ANow, TDateTime AThen) const;
+    double MinuteSpan(TDateTime ANow, TDateTime AThen) const;
+    double SecondSpan(TDateTime ANow, TDateTime AThen) const;
+    double MilliSecondSpan(TDateTime ANow, TDateTime AThen) const;
+    std::int32_t YearsBetween(TDateTime ANow, TDateTime AThen) const;
+    std::int32_t MonthsBetween(TDateTime ANow, TDateTime AThen) const;
+    std::int32_t WeeksBetween(TDateTime ANow, TDateTime AThen) const;
+    std::int32_t DaysBetween(TDateTime ANow, TDateTime AThen) const;
+    std::int64_t HoursBetween(TDateTime ANow, TDateTime AThen) const;
+    std::int64_t MinutesBetween(TDateTime ANow, TDateTime AThen) const;
+    std::int64_t SecondsBetween(TDateTime ANow, TDateTime AThen) const;
+    std::int64_t MilliSecondsBetween(TDateTime ANow, TDateTime AThen) const;
+    bool WithinPastYears(TDateTime ANow, TDateTime AThen, std::int32_t AYears) const;
+    bool WithinPastMonths(TDateTime ANow, TDateTime AThen, std::int32_t AMonths) const;
+    bool WithinPastWeeks(TDateTime ANow, TDateTime AThen, std::int32_t AWeeks) const;
+    bool WithinPastDays(TDateTime ANow, TDateTime AThen, std::int32_t ADays) const;
+    bool WithinPastHours(TDateTime ANow, TDateTime AThen, std::int64_t AHours) const;
+    bool WithinPastMinutes(TDateTime ANow, TDateTime AThen, std::int64_t AMinutes) const;
+    bool WithinPastSeconds(TDateTime ANow, TDateTime AThen, std::int64_t ASeconds) const;
+    bool WithinPastMilliSeconds(TDateTime ANow, TDateTime AThen, std::int64_t AMilliSeconds) const;
+
+    // Adding years, months, days and smaller units. IncAMonth and IncAYear refuse month 0 and a
+    // resulting year beyond 16 bits with "Invalid argument to date encode", changing nothing;
+    // any other count is exact. IncDay and IncWeek add to the raw value.
+    void IncAMonth(Word& Year, Word& Month, Word& Day, std::int32_t NumberOfMonths) const;
+    void IncAYear(Word& Year, Word& Month, Word& Day, std::int32_t NumberOfYears) const;
+    TDateTime IncMonth(TDateTime DateTime, std::int32_t NumberOfMonths) const;
+    TDateTime IncYear(TDateTime AValue, std::int32_t ANumberOfYears) const;
+    TDateTime IncWeek(TDateTime AValue, std::int32_t ANumberOfWeeks) const;
+    TDateTime IncDay(TDateTime AValue, std::int32_t ANumberOfDays) const;
+    std::u16string IncDay(const std::u16string& AValue, std::int32_t ANumberOfDays) const;
+    TDateTime IncHour(TDateTime AValue, std::int64_t ANumberOfHours) const;
+    TDateTime IncMinute(TDateTime AValue, std::int64_t ANumberOfMinutes) const;
+    TDateTime IncSecond(TDateTime AValue, std::int64_t ANumberOfSeconds) const;
+    TDateTime IncMilliSecond(TDateTime AValue, std::int64_t ANumberOfMilliSeconds) const;
+
+    // Recoding; a component given as 65535 is kept from AValue.
+    bool TryRecodeDateTime(TDateTime AValue, Word AYear, Word AMonth, Word ADay, Word AHour,
+                           Word AMinute, Word ASecond, Word AMilliSecond, TDateTime& AResult) const;
+    TDateTime RecodeDateTime(TDateTime AValue, Word AYear, Word AMonth, Word ADay, Word AHour,
+                             Word AMinute, Word ASecond, Word AMilliSecond) const;
+    TDateTime RecodeYear(TDateTime AValue, Word AYear) const;
+    TDateTime RecodeMonth(TDateTime AValue, Word AMonth) const;
+    TDateTime RecodeDay(TDateTime AValue, Word ADay) const;
+    TDateTime RecodeHour(TDateTime AValue, Word AHour) const;
+    TDateTime RecodeMinute(TDateTime AValue, Word AMinute) const;
+    TDateTime RecodeSecond(TDateTime AValue, Word ASecond) const;
+    TDateTime RecodeMilliSecond(TDateTime AValue, Word AMilliSecond) const;
+    TDateTime RecodeDate(TDateTime AValue, Word AYear, Word AMonth, Word ADay) const;
+    TDateTime RecodeTime(TDateTime AValue, Word AHour, Word AMinute, Word ASecond,
+                         Word AMilliSecond) const;
+
+    // Comparison, with a tolerance of one millisecond on the time.
+    std::int32_t CompareDateTime(TDateTime A, TDateTime B) const;
+    bool SameDateTime(TDateTime A, TDateTime B) const;
+    std::int32_t CompareDate(TDateTime A, TDateTime B) const;
+    bool SameDate(TDateTime A, TDateTime B) const;
+    std::int32_t CompareTime(TDateTime A, TDateTime B) const;
+    bool SameTime(TDateTime A, TDateTime B) const;
 
     // Weeks
+    // Read WeekStartDay and WeekRule at every call. Weekdays are numbered 1 = Sunday ... 7 =
+    // Saturday whatever the start day; an offset counts days from the start of the week. A week
+    // form's year (and month) is the one its week belongs to, which at a turn of the year may
+    // differ from the date's own. Decoding raises for dates outside years 1 to 9999, and for the
+    // first days of year 1 when their week would belong to year 0.
+    Word DayOfWeekToOffset(Word ADayOfWeek) const;
+    Word OffsetToDayOfWeek(Word AOffset) const;
+    Word WeeksInAYear(Word AYear) const;
+    Word WeeksInYear(TDateTime AValue) const;
+    Word WeeksInAMonth(Word AYear, Word AMonth) const;
+    Word WeeksInMonth(TDateTime AValue) const;
+    void DecodeDateWeek(TDateTime AValue, Word& AYear, Word& AWeekOfYear, Word& ADayOfWeek) const;
+    Word WeekOfTheYear(TDateTime AValue) const;
+    Word WeekOfTheYear(TDateTime AValue, Word& AYear) const;
+    Word WeekOf(TDateTime AValue) const;
+    void DecodeDateMonthWeek(TDateTime AValue, Word& AYear, Word& AMonth, Word& AWeekOfMonth,
+                             Word& ADayOfWeek) const;
+    Word WeekOfTheMonth(TDateTime AValue) const;
+    Word WeekOfTheMonth(TDateTime AValue, Word& AYear, Word& AMonth) const;
+    bool IsValidDateWeek(Word AYear, Word AWeekOfYear, Word ADayOfWeek) const;
+    bool IsValidDateMonthWeek(Word AYear, Word AMonth, Word AWeekOfMonth, Word ADayOfWeek) const;
+    // The result comes before the day of the week here, unlike the month form.
+    bool TryEncodeDateWeek(Word AYear, Word AWeekOfYear, TDateTime& AValue, Word ADayOfWeek) const;
+    TDateTime EncodeDateWeek(Word AYear, Word AWeekOfYear, Word ADayOfWeek) const;
+    bool TryEncodeDateMonthWeek(Word AYear, Word AMonth, Word AWeekOfMonth, Word ADayOfWeek,
+                                TDateTime& AValue) const;
+    TDateTime EncodeDateMonthWeek(Word AYear, Word AMonth, Word AWeekOfMonth,
+                                  Word ADayOfWeek) const;
+    TDateTime StartOfTheWeek(TDateTime AValue) const;
+    TDateTime EndOfTheWeek(TDateTime AValue) const;
+    TDateTime StartOfAWeek(Word AYear, Word AWeekOfYear, Word ADayOfWeek) const;
+    TDateTime EndOfAWeek(Word AYear, Word AWeekOfYear, Word ADayOfWeek) const;
+    Word HourOfTheWeek(TDateTime AValue) const;
+    Word MinuteOfTheWeek(TDateTime AValue) const;
+    std::uint32_t SecondOfTheWeek(TDateTime AValue) const;
+    std::uint32_t MilliSecondOfTheWeek(TDateTime AValue) const;
 
     // Weekday occurrences
+    // Independent of the week settings; results are whole days. A negative ANthDayOfWeek counts
+    // from the end of the month, or backward from the date.
+    Word NthDayOfWeek(TDateTime AValue) const;
+    void DecodeDayOfWeekInMonth(TDateTime AValue, Word& AYear, Word& AMonth, Word& ANthDayOfWeek,
+                                Word& ADayOfWeek) const;
+    bool TryEncodeDayOfWeekInMonth(Word AYear, Word AMonth, std::int16_t ANthDayOfWeek,
+                                   Word ADayOfWeek, TDateTime& AValue) const;
+    TDateTime EncodeDayOfWeekInMonth(Word AYear, Word AMonth, std::int16_t ANthDayOfWeek,
+                                     Word ADayOfWeek) const;
+    bool TryEncodeDayOfWeekAfterADate(TDateTime AFromDate, std::int16_t ANthDayOfWeek,
+                                      Word ADayOfWeek, TDateTime& AValue) const;
+    TDateTime EncodeDayOfWeekAfterADate(TDateTime AFromDate, std::int16_t ANthDayOfWeek,
+                                        Word ADayOfWeek) const;
+    bool TryEncodeNearestDayOfWeekToADate(TDateTime ADate, Word ADayOfWeek,
+                                          TDateTime& AValue) const;
+    TDateTime EncodeNearestDayOfWeekToADate(TDateTime ADate, Word ADayOfWeek) const;
 
 private:
     // True while every virtual operation is the one of this class.

@@ -271,9 +271,8 @@ bool TMyPersianDate::DecodeDateFully(TDateTime DateTime, Word& Year, Word& Month
             month = static_cast<Word>(r / 31 + 1);
             r -= (month - 1) * 31;
         } else {
+            // r is at most 365, so this stops at month 12 as the walk below does.
             month = static_cast<Word>((r - 186) / 30 + 7);
-            if (month > 12)
-                month = 12;  // only where a wrapped year's rule disagrees
             r -= 186 + (month - 7) * 30;
         }
         Year = y;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/date_time_format.h"
 #include "runtime/format_settings.h"
 #include "runtime/unicode.h"
 
@@ -101,6 +102,18 @@ TEST(LocaleSettings, ProcessWideSettingsAreWritableAndRestored) {
 namespace runtime {
 namespace {
 
+// A "%d" that is a conversion, not a literal "%" followed by "d".
+bool HasDayConversion(const std::string& format) {
+    for (std::size_t i = 0; i + 1 < format.size(); ++i) {
+        if (format[i] != '%')
+            continue;
+        if (format[i + 1] == 'd')
+            return true;
+        ++i;  // "%%" and any other conversion letter
+    }
+    return false;
+}
+
 // Locale items come from the environment; whatever they hold, the conversion must stay sound.
 TEST(LocaleSettings, ArbitraryItemsNeverBreakTheConversion) {
     std::uint32_t seed = 12345;
@@ -121,6 +134,15 @@ TEST(LocaleSettings, ArbitraryItemsNeverBreakTheConversion) {
         EXPECT_NE(s.DateSeparator, 0);
         EXPECT_NE(s.TimeSeparator, 0);
         EXPECT_NE(s.DecimalSeparator, 0);
+        // The formats it made, and the raw text read as a format, write without fault; the
+        // numeric fields of a known date come out whole.
+        for (const std::u16string& format :
+             {s.ShortDateFormat, s.LongDateFormat, s.LongTimeFormat, Utf8ToUtf16(info.DateFormat)})
+            FormatDateTime(format, -693593.5 + round, s);
+        if (HasDayConversion(info.DateFormat)) {
+            EXPECT_NE(FormatDateTime(s.ShortDateFormat, 45371, s).find(u"20"), std::u16string::npos)
+                << info.DateFormat << " became " << Utf16ToUtf8(s.ShortDateFormat);
+        }
     }
 }
 

@@ -1,0 +1,7 @@
+#pragma once
+
+#include "runtime/types.h"
+
+namespace database {
+using runtime::TDateTime;
+} // namespace database

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "database/provider.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+struct sqlite3;
+
+namespace database {
+
+// The embedded provider: Data Source names an existing SQLite database file, which is opened
+// read-only (a missing file fails; nothing is ever created). Initial Catalog is ignored.
+// Date-time columns hold ISO text ("YYYY-MM-DD HH:MM:SS[.fff]") or a TDateTime number.
+class TSQLiteSession : public TProviderSession {
+public:
+    // Raises EDatabaseError when the file is missing or is not a database.
+    explicit TSQLiteSession(const std::u16string& fileName, int busyTimeoutSeconds);
+    ~TSQLiteSession() override;
+
+    std::unique_ptr<TProviderCursor> Execute(const std::u16string& sql,
+                                             const TCommandOptions& options) override;
+
+    // The query text as it is handed to sqlite3_prepare: every statement passes through here.
+    std::string TranslateStatement(const std::u16string& sql);
+
+    sqlite3* Handle() const { return FDb; }
+
+    // Progress-handler side of CommandTimeout, used by the cursor around each step.
+    void StartDeadline(int seconds);
+    void StopDeadline();
+    bool DeadlinePassed() const;
+
+private:
+    // Everything a new connection needs before the first statement (functions, collations, limits).
+    void SetUpConnection();
+
+    sqlite3* FDb = nullptr;
+    bool FDeadlineSet = false;
+    std::chrono::steady_clock::time_point FDeadline;
+};
+
+}  // namespace database

@@ -1,0 +1,59 @@
+// The hive parser on any bytes: no crash, and what it accepts it writes back byte for byte, and
+// edits on it read back as made.
+#include "platform/hive_document.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+using platform::THiveDocument;
+using platform::TRegistryValue;
+
+namespace {
+
+void Check(bool condition) {
+    if (!condition)
+        __builtin_trap();
+}
+
+THiveDocument Reparse(const THiveDocument& doc) {
+    THiveDocument again;
+    std::u16string error;
+    Check(THiveDocument::TryParse(doc.Serialize(), again, error));
+    return again;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    THiveDocument doc;
+    std::u16string error;
+    if (!THiveDocument::TryParse(bytes, doc, error)) {
+        Check(!error.empty());
+        return 0;
+    }
+    // A file with no text at all (empty, or a byte order mark alone) reads as a new hive.
+    if (bytes != "" && bytes != "\xFF\xFE" && bytes != "\xEF\xBB\xBF")
+        Check(doc.Serialize() == bytes);
+
+    // Every key that reads has its values where the parser put them, also after a fresh read.
+    const THiveDocument again = Reparse(doc);
+    Check(again.Keys().size() == doc.Keys().size());
+
+    THiveDocument edited = doc;
+    edited.CreateKey(u"Varda\\SubStation");
+    edited.SetValue(u"Varda\\SubStation", u"Provider", TRegistryValue::String(u"SQLite"));
+    edited.SetValue(u"Varda\\SubStation", u"Blob",
+                    TRegistryValue{platform::REG_BINARY, std::vector<std::uint8_t>(40, 7)});
+    THiveDocument read = Reparse(edited);
+    const TRegistryValue* provider = read.FindValue(u"varda\\substation", u"PROVIDER");
+    Check(provider && provider->Text() == u"SQLite");
+    Check(read.DeleteKey(u"Varda"));
+    Check(!Reparse(read).KeyExists(u"Varda\\SubStation"));
+
+    THiveDocument merged;
+    merged.Import(doc);
+    Reparse(merged);
+    return 0;
+}

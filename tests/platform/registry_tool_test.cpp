@@ -1,0 +1,87 @@
+#include "hive_test_support.h"
+
+#include "platform/registry.h"
+#include "tools/registry-tool/registry_tool.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using namespace hive_test;
+
+namespace {
+
+struct Result {
+    int code;
+    std::string out, err;
+};
+
+Result RunTool(const std::filesystem::path& hive, std::vector<std::string> args,
+               std::optional<std::string> stdinLine = std::nullopt) {
+    args.insert(args.begin(), {"--hive", hive.string()});
+    std::ostringstream out, err;
+    const int code = registry_tool::Run(
+        args, [&]() -> std::optional<std::string> { return stdinLine; }, out, err);
+    return {code, out.str(), err.str()};
+}
+
+TEST(RegistryTool, SecretsComeFromStandardInputAndAreNeverShown) {
+    TempDir dir;
+    const auto hive = dir.Path() / "hive.reg";
+    // On the command line a password is refused before anything is written.
+    Result r = RunTool(hive, {"set", "HKCU\\Varda\\SubStation", "Password", "hunter2"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err.find("hunter2"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(hive));
+
+    r = RunTool(hive, {"set", "HKEY_CURRENT_USER\\Varda\\SubStation", "Password"}, "hunter2");
+    ASSERT_EQ(r.code, 0) << r.err;
+    r = RunTool(hive, {"set", "Varda\\SubStation", "Provider", "SQLOLEDB"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(RunTool(hive, {"set", "Varda\\SubStation", "User"}).code,
+              1);  // nothing on standard input
+
+    platform::TRegistry registry(platform::KEY_READ, hive);
+    ASSERT_TRUE(registry.OpenKey(u"Varda\\SubStation", false));
+    EXPECT_EQ(registry.ReadString(u"Password"), u"hunter2");
+    EXPECT_EQ(registry.ReadString(u"Provider"), u"SQLOLEDB");
+
+    r = RunTool(hive, {"list", "Varda\\SubStation"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "[HKEY_CURRENT_USER\\Varda\\SubStation]\n  Password  REG_SZ  (hidden)\n  Provider  "
+              "REG_SZ  SQLOLEDB\n");
+    r = RunTool(hive, {"list"});
+    EXPECT_EQ(r.out, "[HKEY_CURRENT_USER]\n  Varda\\\n");
+}
+
+TEST(RegistryTool, ImportsAWindowsExport) {
+    TempDir dir;
+    const auto hive = dir.Path() / "hive.reg";
+    const auto exported = dir.Path() / "settings.reg";
+    WriteBytes(
+        exported,
+        Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n"
+                  u"[HKEY_CURRENT_USER\\Varda\\SubStation]\r\n\"ServerName\"=\"SRV\\\\SQL\"\r\n"
+                  u"\"Retries\"=dword:00000003\r\n\r\n"
+                  u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\X]\r\n\"a\"=\"b\"\r\n"));
+    Result r = RunTool(hive, {"import", exported.string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "skipped 1 key(s) outside HKEY_CURRENT_USER\n");
+    r = RunTool(hive, {"list", "Varda\\SubStation"});
+    EXPECT_EQ(r.out,
+              "[HKEY_CURRENT_USER\\Varda\\SubStation]\n  ServerName  REG_SZ  SRV\\SQL\n"
+              "  Retries  REG_DWORD  0x3 (3)\n");
+
+    // A file that cannot be read changes nothing.
+    const std::string before = ReadBytes(hive);
+    WriteBytes(exported, "Windows Registry Editor Version 5.00\n[HKCU\\A]\n\"x\"=dword:\n");
+    r = RunTool(hive, {"import", exported.string()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("line 3"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadBytes(hive), before);
+    EXPECT_EQ(RunTool(hive, {"list", "No\\Such"}).code, 1);
+    EXPECT_EQ(RunTool(hive, {"frobnicate"}).code, 2);
+}
+
+}  // namespace
