@@ -545,7 +545,8 @@ struct TrptReportBuilder::Impl {
                 return QString();
             }
             // The field's display text as the dataset gives it; NULL prints empty.
-            if (!data->eof() && !field->IsNull()) {
+            if (!data->eof() && !field->IsNull() &&
+                !(view.HideZeros() && valueOf(*field).isZero())) {
                 try {
                     text = view.DisplayFormat().isSet()
                                ? formatted(valueOf(*field), view.DisplayFormat())
@@ -557,8 +558,11 @@ struct TrptReportBuilder::Impl {
             }
         } else if (memo.Single != nullptr) {
             try {
-                text =
-                    normalizedBreaks(formatted(memo.Single->evaluate(Ctx), view.DisplayFormat()));
+                const TrptValue value = memo.Single->evaluate(Ctx);
+                // A zero is blanked before its format could write it as "0.00".
+                if (!view.HideZeros() || !value.isZero()) {
+                    text = normalizedBreaks(formatted(value, view.DisplayFormat()));
+                }
             } catch (const std::exception& error) {
                 if (!memo.Reported) {
                     const auto* scriptError = dynamic_cast<const TrptScriptError*>(&error);
@@ -571,7 +575,7 @@ struct TrptReportBuilder::Impl {
             }
         } else if (memo.Text != nullptr) {
             QString error;
-            if (!memo.Text->tryEvaluate(Ctx, text, error)) {
+            if (!memo.Text->tryEvaluate(Ctx, text, error, view.HideZeros())) {
                 if (!memo.Reported) {
                     addError(QStringLiteral("%1: %2").arg(view.Name(), error));
                     memo.Reported = true;
@@ -582,14 +586,12 @@ struct TrptReportBuilder::Impl {
         } else {
             text = memo.Literal;
         }
-        if (view.HideZeros() && text == u"0") {
-            text.clear();
-        }
         return text;
     }
 
-    // Lays a band out at the current position, starting a new page first when it does not fit
-    // (unless the page holds nothing else, where it prints regardless and is cut at the foot).
+    // Lays a band out at the current position, starting a new page first when it does not fit or
+    // asks for one (unless the page holds nothing else, where it prints regardless and is cut at
+    // the foot).
     void printBand(BandPlan& plan, bool mayBreak) {
         const TrptBand& band = *plan.Band;
         struct Laid {
@@ -616,7 +618,7 @@ struct TrptReportBuilder::Impl {
             }
         };
         layOut();
-        if (mayBreak && !PageFresh && CurrentY + height > Limit + 1e-6) {
+        if (mayBreak && !PageFresh && (band.StartNewPage() || CurrentY + height > Limit + 1e-6)) {
             finishPage(false);
             newPage(false);
             layOut();  // the page number has changed

@@ -69,18 +69,25 @@ TrptMemoText TrptMemoText::parse(const QString& text) {
     return result;
 }
 
-QString TrptMemoText::evaluate(TrptEvaluationContext& context) const {
+QString TrptMemoText::evaluate(TrptEvaluationContext& context, bool hideZeros) const {
     QString out;
     for (const Part& part : m_parts) {
-        out += part.expression ? part.expression->evaluate(context).toText() : part.literal;
+        if (!part.expression) {
+            out += part.literal;
+            continue;
+        }
+        const TrptValue value = part.expression->evaluate(context);
+        if (!hideZeros || !value.isZero()) {
+            out += value.toText();
+        }
     }
     return out;
 }
 
-bool TrptMemoText::tryEvaluate(TrptEvaluationContext& context, QString& text,
-                               QString& error) const {
+bool TrptMemoText::tryEvaluate(TrptEvaluationContext& context, QString& text, QString& error,
+                               bool hideZeros) const {
     try {
-        text = evaluate(context);
+        text = evaluate(context, hideZeros);
         return true;
     } catch (const TrptScriptError& failure) {
         error = failure.message();

@@ -25,9 +25,11 @@ public:
     TrptMemoText(TrptMemoText&&) noexcept = default;
     TrptMemoText& operator=(TrptMemoText&&) noexcept = default;
 
-    // Throws TrptScriptError like TrptExpression::evaluate.
-    QString evaluate(TrptEvaluationContext& context) const;
-    bool tryEvaluate(TrptEvaluationContext& context, QString& text, QString& error) const;
+    // Throws TrptScriptError like TrptExpression::evaluate. With hideZeros an expression whose
+    // value is zero prints as nothing.
+    QString evaluate(TrptEvaluationContext& context, bool hideZeros = false) const;
+    bool tryEvaluate(TrptEvaluationContext& context, QString& text, QString& error,
+                     bool hideZeros = false) const;
 
     bool hasExpressions() const;
     // The aggregate calls of all its expressions.

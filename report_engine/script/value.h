@@ -33,6 +33,17 @@ public:
     Type type() const { return static_cast<Type>(m_data.index()); }
     bool isNull() const { return type() == Type::Null; }
     bool isNumeric() const { return type() == Type::Integer || type() == Type::Double; }
+    // What a memo's HideZeros blanks: a number equal to 0, or a text that is just "0".
+    bool isZero() const {
+        if (const auto* integer = std::get_if<std::int64_t>(&m_data)) {
+            return *integer == 0;
+        }
+        if (const auto* real = std::get_if<double>(&m_data)) {
+            return *real == 0.0;
+        }
+        const auto* text = std::get_if<QString>(&m_data);
+        return text != nullptr && *text == u"0";
+    }
 
     bool toBool() const;
     std::int64_t toInt64() const;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -268,6 +269,94 @@ TEST(Layout, DisplayFormatsApplyToFieldsAndToAMemoThatIsOneExpression) {
         ASSERT_EQ(items.size(), c.Texts.size()) << c.Memo;
         for (std::size_t i = 0; i < items.size(); ++i) {
             EXPECT_EQ(items[i]->Text, c.Texts[i]) << c.Memo << " " << i;
+        }
+    }
+}
+
+TEST(Layout, VisibleAllowExpressionsAndHideZerosDecideWhatAMemoPrints) {
+    Fixture fixture({{1, "a", 0}, {2, "b", 3}, {3, nullptr, std::nullopt}});
+    const QString memos = QStringLiteral(R"(
+      <Memo Name="Literal" Left="0" Top="0" Width="30" Height="10" AllowExpressions="False"
+          Text="[Line] &lt;Q.&quot;Name&quot;&gt;"/>
+      <Memo Name="Hidden" Left="0" Top="0" Width="30" Height="10" Visible="False" Text="[Line]"/>
+      <Memo Name="ZeroField" Left="30" Top="0" Width="30" Height="10" DataSet="Q" DataField="Cnt"
+          HideZeros="True"/>
+      <Memo Name="ZeroFieldFormatted" Left="30" Top="0" Width="30" Height="10" DataSet="Q"
+          DataField="Cnt" HideZeros="True" DisplayFormat.Kind="fkNumeric" DisplayFormat.FormatStr="0.00"/>
+      <Memo Name="ZeroExpression" Left="60" Top="0" Width="30" Height="10" HideZeros="True"
+          Text="[&lt;Q.&quot;Cnt&quot;&gt;]"/>
+      <Memo Name="ZeroFormatted" Left="60" Top="0" Width="30" Height="10" HideZeros="True"
+          Text="[&lt;Q.&quot;Cnt&quot;&gt;]" DisplayFormat.Kind="fkNumeric" DisplayFormat.FormatStr="0.00"/>
+      <Memo Name="ZeroInText" Left="90" Top="0" Width="30" Height="10" HideZeros="True"
+          Text="n [&lt;Q.&quot;Cnt&quot;&gt;] [&lt;Q.&quot;N&quot;&gt; - 1]"/>
+      <Memo Name="ZeroShown" Left="90" Top="0" Width="30" Height="10" Text="[&lt;Q.&quot;Cnt&quot;&gt;]"/>)");
+    QByteArray xml = TemplateXml(QStringLiteral("SELECT N, Name, Cnt FROM T ORDER BY N"), memos);
+    xml.replace(R"(<PageHeader Name="Header" Height="10">)",
+                R"(<PageHeader Name="Header" Height="10" Visible="False">)");
+    bool ok = false;
+    const Built built = Build(fixture, xml, &ok);
+    ASSERT_TRUE(ok) << built.Pages->errors().join(u'\n').toStdString();
+    ASSERT_EQ(built.Pages->pageCount(), 1);
+    const TrptPreparedPage& page = built.Pages->page(0);
+    struct Case {
+        const char* Memo;
+        std::vector<QString> Texts;  // one per row
+    };
+    const QString literal = QStringLiteral("[Line] <Q.\"Name\">");
+    const Case cases[] = {
+        {"Literal", {literal, literal, literal}},
+        {"Hidden", {}},
+        {"HeaderText", {}},  // its band is invisible
+        {"ZeroField", {QString(), QStringLiteral("3"), QString()}},
+        {"ZeroFieldFormatted", {QString(), QStringLiteral("3.00"), QString()}},
+        {"ZeroExpression", {QString(), QStringLiteral("3"), QString()}},
+        {"ZeroFormatted", {QString(), QStringLiteral("3.00"), QString()}},
+        {"ZeroInText", {QStringLiteral("n  "), QStringLiteral("n 3 1"), QStringLiteral("n  2")}},
+        {"ZeroShown", {QStringLiteral("0"), QStringLiteral("3"), QStringLiteral("0")}},
+    };
+    for (const Case& c : cases) {
+        const auto items = ItemsOf(page, QString::fromLatin1(c.Memo));
+        ASSERT_EQ(items.size(), c.Texts.size()) << c.Memo;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            EXPECT_EQ(items[i]->Text, c.Texts[i]) << c.Memo << " " << i;
+        }
+    }
+    // Without the header the first line follows the title directly.
+    const auto first = ItemsOf(page, QStringLiteral("Literal"));
+    EXPECT_NEAR(first.front()->Box.top(), 10 * UnitsPerMm + 20, 1e-9);
+}
+
+TEST(Layout, ABandThatStartsANewPageBreaksBeforeItUnlessThePageIsFresh) {
+    Fixture fixture({{1, "a", 1}, {2, "b", 2}, {3, "c", 3}});
+    const QString sql = QStringLiteral("SELECT N, Name, Cnt FROM T ORDER BY N");
+    struct Case {
+        const char* Band;
+        std::vector<int> LinesPerPage;
+        int SummaryPage;
+    };
+    const Case cases[] = {
+        {R"(<MasterData Name="Data1")", {1, 1, 1}, 2},
+        {R"(<ReportSummary Name="Summary")", {3, 0}, 1},
+    };
+    for (const Case& c : cases) {
+        QByteArray xml = TemplateXml(sql, LineMemos);
+        const QByteArray band(c.Band);
+        xml.replace(band, band + " StartNewPage=\"True\"");
+        bool ok = false;
+        const Built built = Build(fixture, xml, &ok);
+        ASSERT_TRUE(ok) << built.Pages->errors().join(u'\n').toStdString();
+        ASSERT_EQ(built.Pages->pageCount(), static_cast<int>(c.LinesPerPage.size())) << c.Band;
+        int line = 1;
+        for (int p = 0; p < built.Pages->pageCount(); ++p) {
+            const TrptPreparedPage& page = built.Pages->page(p);
+            const auto lines = ItemsOf(page, QStringLiteral("LineNo"));
+            ASSERT_EQ(lines.size(), static_cast<std::size_t>(c.LinesPerPage[p])) << c.Band << p;
+            for (const TrptPreparedItem* item : lines) {
+                EXPECT_EQ(item->Text, QString::number(line++));
+            }
+            EXPECT_EQ(ItemsOf(page, QStringLiteral("HeaderText")).size(), 1u) << c.Band << p;
+            EXPECT_EQ(ItemsOf(page, QStringLiteral("Total")).size(), p == c.SummaryPage ? 1u : 0u)
+                << c.Band << p;
         }
     }
 }
