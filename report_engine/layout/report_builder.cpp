@@ -322,6 +322,11 @@ struct TrptReportBuilder::Impl {
     double CurrentY = 0;
     double Limit = 0;
     bool PageFresh = true;
+    // Page columns of the master data band: the column in use, the top of the columns on this
+    // page (negative before the first row) and the bottom of the longest one.
+    int Column = 0;
+    double ColumnsTop = -1;
+    double ColumnsBottom = 0;
 
     void addError(const QString& message) {
         if (CountingPass) {
@@ -496,6 +501,9 @@ struct TrptReportBuilder::Impl {
                       design.RightMargin() * UnitsPerMm, design.BottomMargin() * UnitsPerMm);
         blank.PaperSize = design.PaperSize();
         Current = &Target->addPage(blank);
+        Column = 0;
+        ColumnsTop = -1;
+        ColumnsBottom = 0;
         Ctx.Page = Target->pageCount();
         CurrentY = blank.Margins.top();
         Limit = blank.Size.height() - blank.Margins.bottom();
@@ -594,6 +602,14 @@ struct TrptReportBuilder::Impl {
     // the foot).
     void printBand(BandPlan& plan, bool mayBreak) {
         const TrptBand& band = *plan.Band;
+        const TrptReportPage& design = *page().Design;
+        const bool columned = band.type() == TrptBandType::btMasterData && design.Columns() > 1;
+        if (!columned && mayBreak && ColumnsTop >= 0) {
+            // Bands after the data span the page again, below the longest column.
+            CurrentY = std::max(CurrentY, ColumnsBottom);
+            Column = 0;
+            ColumnsTop = -1;
+        }
         struct Laid {
             QString Text;
             double Height = 0;
@@ -619,11 +635,28 @@ struct TrptReportBuilder::Impl {
         };
         layOut();
         if (mayBreak && !PageFresh && (band.StartNewPage() || CurrentY + height > Limit + 1e-6)) {
-            finishPage(false);
-            newPage(false);
-            layOut();  // the page number has changed
+            if (columned && !band.StartNewPage() && ColumnsTop >= 0 &&
+                Column + 1 < design.Columns()) {
+                ++Column;
+                CurrentY = ColumnsTop;
+            } else {
+                finishPage(false);
+                newPage(false);
+                layOut();  // the page number has changed
+            }
         }
-        const QMarginsF& margins = Current->Margins;
+        double left = Current->Margins.left();
+        if (columned) {
+            if (ColumnsTop < 0) {
+                ColumnsTop = CurrentY;
+            }
+            const double gap = design.ColumnGap() * UnitsPerMm;
+            const double width =
+                design.ColumnWidth() > 0
+                    ? design.ColumnWidth() * UnitsPerMm
+                    : (design.printableWidth() - (design.Columns() - 1) * gap) / design.Columns();
+            left += Column * (width + gap);
+        }
         // A reader on another thread holds the same lock while it reads the page.
         auto guard = Target->lock();
         for (std::size_t i = 0; i < plan.Memos.size(); ++i) {
@@ -640,8 +673,7 @@ struct TrptReportBuilder::Impl {
             }
             TrptPreparedItem item;
             item.Style = memo.Style;
-            item.Box = QRectF(margins.left() + view.Left(), CurrentY + view.Top(), view.Width(),
-                              memoHeight);
+            item.Box = QRectF(left + view.Left(), CurrentY + view.Top(), view.Width(), memoHeight);
             item.Lines =
                 memoHeight == view.Height()
                     ? std::move(laid[i].Measured.Lines)
@@ -650,6 +682,9 @@ struct TrptReportBuilder::Impl {
             Current->Items.push_back(std::move(item));
         }
         CurrentY += height;
+        if (columned) {
+            ColumnsBottom = std::max(ColumnsBottom, CurrentY);
+        }
         if (mayBreak) {
             PageFresh = false;
         }

@@ -26,7 +26,7 @@ class TrptReportPage {
     RPT_PROPERTY(double, TopMargin, 10.0)
     RPT_PROPERTY(double, BottomMargin, 10.0)
     RPT_PROPERTY(int, Columns, 1)
-    RPT_PROPERTY(double, ColumnWidth, 0.0)  // mm; 0: the printable width divided by Columns
+    RPT_PROPERTY(double, ColumnWidth, 0.0)  // mm; 0: the printable width less the gaps, shared
     RPT_PROPERTY(double, ColumnGap, 0.0)    // mm
 
 public:

@@ -361,6 +361,68 @@ TEST(Layout, ABandThatStartsANewPageBreaksBeforeItUnlessThePageIsFresh) {
     }
 }
 
+TEST(Layout, DataRowsFillThePageColumnsOneAfterTheOther) {
+    const double top = 10 * UnitsPerMm;
+    const double limit = 90 * UnitsPerMm - 10;
+    const double left = 10 * UnitsPerMm;
+    struct Case {
+        const char* Columns;  // attributes of the report page
+        std::vector<double> ColumnLefts;
+        int Rows;  // page 1 full, 20 on page 2
+    };
+    const Case cases[] = {
+        // No width: the 80 mm less the gaps, shared equally.
+        {R"(Columns="2" ColumnGap="4")", {left, left + 42 * UnitsPerMm}, 72},
+        {R"(Columns="3" ColumnWidth="20" ColumnGap="5")",
+         {left, left + 25 * UnitsPerMm, left + 50 * UnitsPerMm},
+         98},
+    };
+    for (const Case& c : cases) {
+        std::vector<Row> rows;
+        for (int i = 1; i <= c.Rows; ++i) {
+            rows.push_back({i, "n", i});
+        }
+        Fixture fixture(rows);
+        QByteArray xml =
+            TemplateXml(QStringLiteral("SELECT N, Name, Cnt FROM T ORDER BY N"), LineMemos);
+        xml.replace(R"(<ReportPage Name="P")", QByteArray(R"(<ReportPage Name="P" )") + c.Columns);
+        bool ok = false;
+        const Built built = Build(fixture, xml, &ok);
+        ASSERT_TRUE(ok) << built.Pages->errors().join(u'\n').toStdString();
+        const std::size_t columns = c.ColumnLefts.size();
+        const int firstPageRows = static_cast<int>(std::floor((limit - top - 30) / 10 + 1e-9));
+        const int otherPageRows = static_cast<int>(std::floor((limit - top - 10) / 10 + 1e-9));
+        int line = 1;
+        for (int p = 0; p < built.Pages->pageCount(); ++p) {
+            const TrptPreparedPage& page = built.Pages->page(p);
+            const double headerBottom =
+                ItemsOf(page, QStringLiteral("HeaderText"))[0]->Box.bottom();
+            const int perColumn = p == 0 ? firstPageRows : otherPageRows;
+            const auto lines = ItemsOf(page, QStringLiteral("LineNo"));
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                const std::size_t column = i / perColumn;
+                ASSERT_LT(column, columns) << c.Columns << " page " << p;
+                EXPECT_EQ(lines[i]->Text, QString::number(line++));
+                EXPECT_NEAR(lines[i]->Box.left(), c.ColumnLefts[column], 1e-9) << c.Columns;
+                EXPECT_NEAR(lines[i]->Box.top(), headerBottom + 10 * (i % perColumn), 1e-9)
+                    << c.Columns;
+            }
+            if (p + 1 < built.Pages->pageCount()) {
+                EXPECT_EQ(lines.size(), columns * perColumn) << c.Columns << " page " << p;
+            }
+        }
+        EXPECT_EQ(line, c.Rows + 1) << c.Columns;
+        EXPECT_EQ(built.Pages->pageCount(), 2) << c.Columns;
+        // The summary spans the page again, below the lines.
+        const TrptPreparedPage& last = built.Pages->page(built.Pages->pageCount() - 1);
+        const auto lastLines = ItemsOf(last, QStringLiteral("LineNo"));
+        const auto total = ItemsOf(last, QStringLiteral("Total"));
+        ASSERT_EQ(total.size(), 1u);
+        EXPECT_NEAR(total[0]->Box.left(), left, 1e-9);
+        EXPECT_NEAR(total[0]->Box.top(), lastLines[0]->Box.top() + 10 * 20, 1e-9);
+    }
+}
+
 TEST(Layout, ErrorsAreGatheredAndThePagesBuiltSoFarStay) {
     Fixture fixture({{1, "a", 1}, {2, "b", 2}});
     // A failing query: no pages, the database's message.
