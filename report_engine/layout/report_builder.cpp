@@ -627,7 +627,7 @@ struct TrptReportBuilder::Impl {
                 laid[i].Measured =
                     Measurer.measure(*memo.Style, laid[i].Text, view.Width(), view.Height());
                 const int rotation = memo.Style->Rotation;
-                if (band.Stretched() && view.StretchMode() != TrptStretchMode::smDontStretch &&
+                if (band.Stretched() && view.StretchMode() != TrptStretchMode::SmDontStretch &&
                     (rotation == 0 || rotation == 180)) {
                     height = std::max(height, view.Top() + laid[i].Measured.NeededHeight);
                 }
@@ -664,9 +664,9 @@ struct TrptReportBuilder::Impl {
             const TrptMemoView& view = *memo.Memo;
             double memoHeight = view.Height();
             if (band.Stretched()) {
-                if (view.StretchMode() == TrptStretchMode::smMaxHeight) {
+                if (view.StretchMode() == TrptStretchMode::SmMaxHeight) {
                     memoHeight = std::max(0.0, height - view.Top());
-                } else if (view.StretchMode() == TrptStretchMode::smActualHeight &&
+                } else if (view.StretchMode() == TrptStretchMode::SmActualHeight &&
                            (memo.Style->Rotation == 0 || memo.Style->Rotation == 180)) {
                     memoHeight = laid[i].Measured.NeededHeight;
                 }

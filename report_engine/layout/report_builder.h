@@ -20,7 +20,7 @@ class TrptReportDataSet;
 // the first below the title), the master data band once per row of its dataset in the dataset's
 // order with a new page when a row no longer fits, the master header and footer around the rows,
 // the report summary after them and the page footer at the foot of every page. A stretched band
-// grows to its tallest memo, and memos with smMaxHeight then take the band's height, so that the
+// grows to its tallest memo, and memos with SmMaxHeight then take the band's height, so that the
 // frames of a line stay aligned. Each report page of the template starts a new page and has at
 // most one master data band.
 //

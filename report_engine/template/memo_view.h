@@ -12,7 +12,7 @@ namespace report_engine {
 
 enum class TrptHAlign { haLeft, haRight, haCenter, haBlock };
 enum class TrptVAlign { vaTop, vaBottom, vaCenter };
-enum class TrptStretchMode { smDontStretch, smActualHeight, smMaxHeight };
+enum class TrptStretchMode { SmDontStretch, SmActualHeight, SmMaxHeight };
 
 // A text object. Left is measured from the left edge of the printable area, Top from the top of
 // its band, all in screen units (96 per inch). Text holds literal text and bracketed expressions;
@@ -37,7 +37,7 @@ class TrptMemoView {
     RPT_PROPERTY(double, GapY, 1.0)
     RPT_PROPERTY(double, LineSpacing, 2.0)
     RPT_PROPERTY(bool, RTLReading, false)
-    RPT_PROPERTY(TrptStretchMode, StretchMode, TrptStretchMode::smDontStretch)
+    RPT_PROPERTY(TrptStretchMode, StretchMode, TrptStretchMode::SmDontStretch)
     RPT_PROPERTY(int, Rotation, 0)  // degrees, counter-clockwise
     RPT_PROPERTY(bool, WordWrap, true)
     RPT_PROPERTY(bool, Clipped, true)

@@ -62,22 +62,22 @@ public:
 
 // Preview toolbar flags (bit n of Buttons).
 enum TrptPreviewButton : unsigned {
-    pbPrint = 1u << 0,
-    pbLoad = 1u << 1,
-    pbSave = 1u << 2,
-    pbExport = 1u << 3,
-    pbZoom = 1u << 4,
-    pbFind = 1u << 5,
-    pbOutline = 1u << 6,
-    pbPageSetup = 1u << 7,
-    pbTools = 1u << 8,
-    pbEdit = 1u << 9,
-    pbNavigator = 1u << 10,
-    pbExportQuick = 1u << 11,
-    pbNoClose = 1u << 12,
-    pbNoFullScreen = 1u << 13,
-    pbNoEmail = 1u << 14,
-    pbExtra = 1u << 15,
+    PbPrint = 1u << 0,
+    PbLoad = 1u << 1,
+    PbSave = 1u << 2,
+    PbExport = 1u << 3,
+    PbZoom = 1u << 4,
+    PbFind = 1u << 5,
+    PbOutline = 1u << 6,
+    PbPageSetup = 1u << 7,
+    PbTools = 1u << 8,
+    PbEdit = 1u << 9,
+    PbNavigator = 1u << 10,
+    PbExportQuick = 1u << 11,
+    PbNoClose = 1u << 12,
+    PbNoFullScreen = 1u << 13,
+    PbNoEmail = 1u << 14,
+    PbExtra = 1u << 15,
 };
 
 // Engine settings. Like the preview settings they belong to the host, except the three that

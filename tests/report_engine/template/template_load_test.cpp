@@ -86,7 +86,7 @@ TEST(TemplateLoad, ReadsEveryMemoProperty) {
     EXPECT_DOUBLE_EQ(m.GapY(), -2.0);
     EXPECT_DOUBLE_EQ(m.LineSpacing(), 3.0);
     EXPECT_TRUE(m.RTLReading());
-    EXPECT_EQ(m.StretchMode(), TrptStretchMode::smMaxHeight);
+    EXPECT_EQ(m.StretchMode(), TrptStretchMode::SmMaxHeight);
     EXPECT_EQ(m.Rotation(), 90);
     EXPECT_FALSE(m.WordWrap());
     EXPECT_FALSE(m.Clipped());
@@ -198,7 +198,7 @@ TEST(TemplateLoad, MemoDefaults) {
     EXPECT_EQ(m.HAlign(), TrptHAlign::haLeft);
     EXPECT_EQ(m.VAlign(), TrptVAlign::vaTop);
     EXPECT_FALSE(m.RTLReading());
-    EXPECT_EQ(m.StretchMode(), TrptStretchMode::smDontStretch);
+    EXPECT_EQ(m.StretchMode(), TrptStretchMode::SmDontStretch);
     EXPECT_EQ(m.Rotation(), 0);
     EXPECT_EQ(m.Frame().Typ(), 0);
     EXPECT_TRUE(m.WordWrap());
