@@ -2,7 +2,11 @@
 #include "report/rep28/rep28.h"
 #include "report_engine/layout/report_builder.h"
 #include "report_engine/render/report_writers.h"
+#include "report_engine/template/ado_query.h"
+#include "report_engine/template/band.h"
+#include "report_engine/template/memo_view.h"
 #include "report_engine/template/report.h"
+#include "report_engine/template/report_page.h"
 #include "tests/report_engine/layout/gui_environment.h"
 
 #include "database/connection.h"
@@ -141,6 +145,234 @@ const TrptPreparedItem* Find(const TrptPreparedPage& page, const QString& object
         }
     }
     return nullptr;
+}
+
+// The whole design of the embedded template, memo by memo.
+TEST(Rep28Template, PageBandsMemosDatasetAndPrintSettings) {
+    TrptReport report;
+    ASSERT_TRUE(report::loadRep28(report))
+        << (report.errors().isEmpty() ? "" : report.errors()[0].toText().toStdString());
+
+    ASSERT_EQ(report.pages().size(), 1u);
+    const TrptReportPage& page = *report.pages()[0];
+    EXPECT_EQ(page.Name(), u"Page1");
+    EXPECT_EQ(page.PaperSize(), 9);
+    EXPECT_EQ(page.Orientation(), TrptOrientation::poLandscape);
+    EXPECT_EQ(page.PaperWidth(), 297);
+    EXPECT_EQ(page.PaperHeight(), 210);
+    for (double margin :
+         {page.LeftMargin(), page.RightMargin(), page.TopMargin(), page.BottomMargin()}) {
+        EXPECT_EQ(margin, 10);
+    }
+    EXPECT_EQ(page.Columns(), 1);
+    EXPECT_NEAR(page.printableWidth(), 1046.92981, 1e-3);  // 277 mm
+
+    struct BandCase {
+        const char* Name;
+        TrptBandType Type;
+        double Height;
+    };
+    const BandCase bands[] = {{"ReportTitle1", TrptBandType::btReportTitle, 44.27551},
+                              {"PageHeader1", TrptBandType::btPageHeader, 73.91455163},
+                              {"MasterData1", TrptBandType::btMasterData, 37.79527559}};
+    ASSERT_EQ(page.bands().size(), std::size(bands));
+    for (std::size_t i = 0; i < std::size(bands); ++i) {
+        const TrptBand& band = *page.bands()[i];
+        EXPECT_EQ(band.Name(), QString::fromLatin1(bands[i].Name));
+        EXPECT_EQ(band.type(), bands[i].Type) << bands[i].Name;
+        EXPECT_EQ(band.Height(), bands[i].Height) << bands[i].Name;
+        EXPECT_EQ(band.Left(), 0) << bands[i].Name;
+        EXPECT_NEAR(band.Width(), 1046.92981, 1e-9) << bands[i].Name;
+        EXPECT_TRUE(band.Visible());
+    }
+    EXPECT_EQ(page.bands()[2]->DataSet(), u"ADOQuery1");
+    EXPECT_TRUE(page.bands()[2]->Stretched());
+
+    struct MemoCase {
+        const char* Band;
+        const char* Name;
+        double Left, Top, Width, Height;
+        const char16_t* Text;
+        int FontHeight;
+        bool Bold;
+        int FrameTyp;
+        char HAlign, VAlign;  // L C R, T C B
+        double GapX, GapY, LineSpacing;
+        bool RightToLeft, MaxHeight;
+        int Rotation;
+        const char* DataField;
+    };
+    const MemoCase memos[] = {
+        {"ReportTitle1", "Memo1", 173.85838, 6.48021, 510.23655, 30.23624,
+         u"گزارش عملکرد کلیه بریکرها از ابتدا", -21, true, 0, 'C', 'C', 2, 1, 10, false, false, 0,
+         ""},
+        {"ReportTitle1", "Memo21", 822.59895, 6.48021, 215.43321, 30.23624,
+         u"نام پست :[ADOQuery1.\"ActivePost\"]", -16, true, 0, 'R', 'C', 2, 1, 2, true, false, 0,
+         ""},
+        {"ReportTitle1", "Memo28", 18.89765, 6.48021, 139.84261, 22.67718, u"R-IMS-F-314/00", -16,
+         true, 0, 'L', 'T', 2, -2, 2, false, false, 0, ""},
+        {"PageHeader1", "Memo2", 1007.47279, 11.33859, 39.7953, 62.43378668, u"رديف", -15, true, 15,
+         'C', 'T', 2, 14, 2, true, false, 90, ""},
+        {"PageHeader1", "Memo230", 793.7007874, 11.33859, 213.35856826, 62.43378668,
+         u"نام بریکر / شماره بریکر", -16, true, 15, 'C', 'T', 2, 14, 2, true, false, 0, ""},
+        {"PageHeader1", "Memo10", 729.44882622, 11.33859, 64.2519685, 62.43378668, u"شماره بریکر",
+         -12, true, 15, 'C', 'T', 2, 20, 2, true, false, 0, ""},
+        {"PageHeader1", "Memo17", 502.67749, 11.33859, 226.77172677, 29.61460474,
+         u"نمراتور های ماهیانه", -12, true, 15, 'C', 'T', 2, 4, 8, true, false, 0, ""},
+        {"PageHeader1", "Memo13", 616.06339, 40.52041689, 113.38582677, 33.39413474,
+         u"اولین شماره/تاریخ ثبت", -11, true, 15, 'C', 'T', 2, 6, 8, true, false, 0, ""},
+        {"PageHeader1", "Memo14", 502.67749, 40.52041689, 113.38582677, 33.39413474,
+         u"آخرین شماره/تاریخ ثبت", -11, true, 15, 'C', 'T', 2, 6, 8, true, false, 0, ""},
+        {"PageHeader1", "Memo18", 275.90569, 11.33859, 226.77172677, 29.61460474,
+         u"نمراتور های روزانه", -12, true, 15, 'C', 'T', 2, 4, 8, true, false, 0, ""},
+        {"PageHeader1", "Memo4", 389.29159, 40.52041689, 113.38582677, 33.39413474,
+         u"اولین شماره/تاریخ ثبت", -11, true, 15, 'C', 'T', 2, 6, 8, true, false, 0, ""},
+        {"PageHeader1", "Memo15", 275.90569, 40.52041689, 113.38582677, 33.39413474,
+         u"آخرین شماره/تاریخ ثبت", -11, true, 15, 'C', 'T', 2, 6, 8, true, false, 0, ""},
+        {"PageHeader1", "Memo5", 183.1812, 11.33859, 92.93094222, 62.43378668,
+         u"اولین/آخرین \r\nعملکرد ثبت شده", -12, true, 15, 'C', 'T', 2, 9, 8, true, false, 0, ""},
+        {"PageHeader1", "Memo232", 1.10975712, 11.33859, 181.99099394, 29.61460474, u"تعداد عملکرد",
+         -13, true, 7, 'C', 'T', 2, 3, 2, true, false, 0, ""},
+        {"PageHeader1", "Memo234", 122.38454287, 40.52041689, 60.47244094, 33.39413474, u"دستی",
+         -13, true, 15, 'C', 'T', 2, 4, 2, true, false, 0, ""},
+        {"PageHeader1", "Memo233", 61.63981069, 40.52041689, 60.47244094, 33.39413474, u"خودکار",
+         -13, true, 15, 'C', 'T', 2, 4, 2, true, false, 0, ""},
+        {"PageHeader1", "Memo8", 1.22780586, 40.52041689, 60.47244094, 33.39413474, u"مجموع", -13,
+         true, 15, 'C', 'T', 2, 4, 2, true, false, 0, ""},
+        {"MasterData1", "Memo3", 1007.47279, 0, 39.7953, 37.79527559, u"[Line]", -13, false, 11,
+         'C', 'C', 2, 5, 2, true, true, 0, ""},
+        {"MasterData1", "Memo23", 793.7007874, 0, 213.35856826, 37.79527559,
+         u"[ADOQuery1.\"Name\"]", -13, false, 11, 'C', 'C', 1, 5, 2, true, true, 0, ""},
+        {"MasterData1", "Memo11", 729.44882622, 0, 64.2519685, 37.79527559,
+         u"[ADOQuery1.\"Eq_Number\"]", -12, false, 11, 'C', 'C', 2, 10, 2, true, true, 0,
+         "Eq_Number"},
+        {"MasterData1", "Memo12", 616.06339, 0, 113.38582677, 37.79527559, u"[ADOQuery1.\"Cnt1\"]",
+         -13, false, 11, 'C', 'C', 2, 5, 3, true, true, 0, "Cnt1"},
+        {"MasterData1", "Memo16", 502.67749, 0, 113.38582677, 37.79527559, u"[ADOQuery1.\"Cnt2\"]",
+         -13, false, 11, 'C', 'C', 2, 5, 3, true, true, 0, "Cnt2"},
+        {"MasterData1", "Memo24", 389.29159, 0, 113.38582677, 37.79527559, u"[ADOQuery1.\"Nmb1\"]",
+         -13, false, 11, 'C', 'C', 2, 5, 3, true, true, 0, "Nmb1"},
+        {"MasterData1", "Memo6", 275.90569, 0, 113.38582677, 37.79527559, u"[ADOQuery1.\"Nmb2\"]",
+         -13, false, 11, 'C', 'C', 2, 5, 3, true, true, 0, "Nmb2"},
+        {"MasterData1", "Memo7", 183.1812, 0, 92.93094222, 37.79527559,
+         u"[ADOQuery1.\"Min_Out_Date\"]\r\n[ADOQuery1.\"Max_Out_Date\"]", -13, false, 11, 'C', 'C',
+         2, 5, 3, true, true, 0, ""},
+        {"MasterData1", "Memo27", 122.38454287, 0, 60.47244094, 37.79527559,
+         u"[StrToInt(<ADOQuery1.\"Man\">)]", -13, false, 11, 'C', 'C', 2, 5, 2, true, true, 0, ""},
+        {"MasterData1", "Memo26", 61.63981069, 0, 60.47244094, 37.79527559,
+         u"[StrToInt(<ADOQuery1.\"Auto\">)]", -13, false, 11, 'C', 'C', 2, 5, 2, true, true, 0, ""},
+        {"MasterData1", "Memo9", 1.22780586, 0, 60.47244094, 37.79527559,
+         u"[StrToInt(<ADOQuery1.\"Auto\">)+StrToInt(<ADOQuery1.\"Man\">)]", -13, false, 11, 'C',
+         'C', 2, 5, 2, true, true, 0, ""},
+    };
+    std::size_t memoCount = 0;
+    for (const auto& band : page.bands()) {
+        memoCount += band->memos().size();
+    }
+    EXPECT_EQ(memoCount, std::size(memos));  // no memo beyond those below
+    const std::map<char, TrptHAlign> hAligns = {
+        {'L', TrptHAlign::haLeft}, {'C', TrptHAlign::haCenter}, {'R', TrptHAlign::haRight}};
+    const std::map<char, TrptVAlign> vAligns = {
+        {'T', TrptVAlign::vaTop}, {'C', TrptVAlign::vaCenter}, {'B', TrptVAlign::vaBottom}};
+    for (const MemoCase& c : memos) {
+        SCOPED_TRACE(c.Name);
+        const TrptBand* band = page.findBand(QString::fromLatin1(c.Band));
+        ASSERT_NE(band, nullptr);
+        const TrptMemoView* memo = band->findMemo(QString::fromLatin1(c.Name));
+        ASSERT_NE(memo, nullptr);
+        EXPECT_EQ(memo->Left(), c.Left);
+        EXPECT_EQ(memo->Top(), c.Top);
+        EXPECT_EQ(memo->Width(), c.Width);
+        EXPECT_EQ(memo->Height(), c.Height);
+        EXPECT_EQ(memo->Text(), QString::fromUtf16(c.Text));
+        EXPECT_EQ(memo->Font().Name(), u"Vazir");
+        EXPECT_EQ(memo->Font().Charset(), 1);
+        EXPECT_EQ(memo->Font().Height(), c.FontHeight);
+        EXPECT_EQ(memo->Font().Style(), c.Bold ? unsigned{fsBold} : 0u);
+        EXPECT_EQ(memo->Font().Color(), memo->Name() == u"Memo28"
+                                            ? *TrptColor::fromText(QStringLiteral("clWindowText"))
+                                            : TrptColor::black());
+        EXPECT_FALSE(memo->ParentFont());
+        EXPECT_EQ(memo->Frame().Typ(), c.FrameTyp);
+        EXPECT_EQ(memo->Frame().Width(), 2);
+        EXPECT_EQ(memo->Frame().Color(), TrptColor::black());
+        EXPECT_EQ(memo->Frame().Style(), TrptFrameStyle::fsSolid);
+        EXPECT_EQ(memo->Color(), TrptColor::none());
+        EXPECT_EQ(memo->HAlign(), hAligns.at(c.HAlign));
+        EXPECT_EQ(memo->VAlign(), vAligns.at(c.VAlign));
+        EXPECT_EQ(memo->GapX(), c.GapX);
+        EXPECT_EQ(memo->GapY(), c.GapY);
+        EXPECT_EQ(memo->LineSpacing(), c.LineSpacing);
+        EXPECT_EQ(memo->RTLReading(), c.RightToLeft);
+        EXPECT_EQ(memo->StretchMode(),
+                  c.MaxHeight ? TrptStretchMode::SmMaxHeight : TrptStretchMode::SmDontStretch);
+        EXPECT_EQ(memo->Rotation(), c.Rotation);
+        EXPECT_TRUE(memo->WordWrap());
+        EXPECT_TRUE(memo->Clipped());
+        EXPECT_FALSE(memo->Wysiwyg());
+        EXPECT_FALSE(memo->DisplayFormat().isSet());
+        EXPECT_TRUE(memo->AllowExpressions());
+        EXPECT_FALSE(memo->HideZeros());
+        EXPECT_TRUE(memo->Visible());
+        EXPECT_EQ(memo->DataField(), QString::fromLatin1(c.DataField));
+        EXPECT_EQ(memo->DataSet(), *c.DataField ? QStringLiteral("ADOQuery1") : QString());
+    }
+
+    // The one dataset, on the data page "Data".
+    EXPECT_EQ(report.DataSets(), QStringList{QStringLiteral("ADOQuery1")});
+    EXPECT_EQ(report.dataPage().Name(), u"Data");
+    const auto* query =
+        dynamic_cast<const TrptADOQuery*>(report.findDataSet(QStringLiteral("ADOQuery1")));
+    ASSERT_NE(query, nullptr);
+    EXPECT_EQ(query->UserName(), u"ADOQuery1");
+    EXPECT_TRUE(query->Database().isEmpty());
+    EXPECT_EQ(query->CommandTimeout(), 30);
+    EXPECT_EQ(query->LockType(), TrptLockType::ltReadOnly);
+    EXPECT_TRUE(query->CloseDataSource());
+    EXPECT_FALSE(query->BCDToCurrency());
+    EXPECT_FALSE(query->IgnoreDupParams());
+    EXPECT_TRUE(query->Parameters().isEmpty());
+    const char* columns[] = {"Name", "Eq_Number", "Min_Out_Date", "Max_Out_Date", "Eq_Code",
+                             "0",    "1",         "ActivePost",   "Cnt1",         "Cnt2",
+                             "Nmb1", "Nmb2"};
+    for (const char* column : columns) {
+        const QString field = QString::fromLatin1(column);
+        const QString alias = field == u"0"   ? QStringLiteral("Man")
+                              : field == u"1" ? QStringLiteral("Auto")
+                                              : field;
+        EXPECT_EQ(query->aliasOf(field), alias) << column;
+    }
+    // The query's fragments as they must stand, in the order they come.
+    const char* fragments[] = {
+        "SELECT a.*",
+        "SELECT TOP 1 [Name] FROM [dbo].[Posts] WHERE [ID_Code]=[dbo].[Get_ActivePost] ()",
+        "CAST([Phase_A] AS NVARCHAR)",
+        "CAST([Value] AS NVARCHAR)+CHAR(13)+CHAR(10)+[Date]",
+        "COUNT(Code) cnt",
+        "PIVOT( SUM(cnt) FOR Out_Typ IN ( [0], [1] ) ) AS pv1",
+        "MIN(Out_Date) Min_Out_Date",
+        "MAX(Out_Date) Max_Out_Date",
+        "UNION ALL",
+        "CASE Opr_Typ WHEN 0 THEN 1 WHEN 1 THEN 0 WHEN 2 THEN 0 ELSE NULL END Opr_Typ",
+        "PIVOT( SUM(cnt) FOR Opr_Typ IN ( [0], [1] ) ) AS pv1",
+        "ORDER BY a.Eq_Number, a.Name",
+    };
+    qsizetype from = 0;
+    for (const char* fragment : fragments) {
+        const qsizetype at = query->SQL().indexOf(QString::fromLatin1(fragment), from);
+        EXPECT_GE(at, 0) << fragment;
+        from = std::max(from, at);
+    }
+
+    EXPECT_EQ(report.PrintOptions(), [] {
+        TrptPrintOptions options;  // engine defaults but for these two
+        options.SetPrinter(QStringLiteral("پيش فرض"));
+        options.SetPrintOnSheet(0);
+        return options;
+    }());
+    EXPECT_TRUE(report.ReportOptions().Name().isEmpty());  // the preview keeps its own caption
+    EXPECT_EQ(report.Script().simplified(), u"begin end.");
+    EXPECT_TRUE(report.Variables().isEmpty());
 }
 
 TEST(Rep28Layout, LinesOfTheBreakersWithTheirEdgeCases) {
