@@ -423,7 +423,9 @@ struct TrptReportBuilder::Impl {
             PagePlan page;
             page.Design = design.get();
             for (const auto& band : design->bands()) {
-                if (!band->Visible()) {
+                // A hidden data band still runs over its rows, for the totals and the fields
+                // that other bands read.
+                if (!band->Visible() && band->type() != TrptBandType::btMasterData) {
                     continue;
                 }
                 auto bandPlan = planBand(*band);
@@ -744,7 +746,9 @@ struct TrptReportBuilder::Impl {
                 addError(error.message());
             }
         }
-        printBand(*plan.MasterData, true);
+        if (plan.MasterData->Band->Visible()) {
+            printBand(*plan.MasterData, true);
+        }
         if (plan.DataSet != nullptr) {
             try {
                 plan.DataSet->next();

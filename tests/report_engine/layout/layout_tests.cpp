@@ -324,6 +324,24 @@ TEST(Layout, VisibleAllowExpressionsAndHideZerosDecideWhatAMemoPrints) {
     // Without the header the first line follows the title directly.
     const auto first = ItemsOf(page, QStringLiteral("Literal"));
     EXPECT_NEAR(first.front()->Box.top(), 10 * UnitsPerMm + 20, 1e-9);
+
+    // A hidden data band still runs over its rows, for the title and the totals.
+    QByteArray hiddenRows =
+        TemplateXml(QStringLiteral("SELECT N, Name, Cnt FROM T ORDER BY N"), LineMemos);
+    hiddenRows.replace(R"(<MasterData Name="Data1")",
+                       R"(<MasterData Name="Data1" Visible="False")");
+    const Built totals = Build(fixture, hiddenRows, &ok);
+    ASSERT_TRUE(ok) << totals.Pages->errors().join(u'\n').toStdString();
+    ASSERT_EQ(totals.Pages->pageCount(), 1);
+    const TrptPreparedPage& only = totals.Pages->page(0);
+    EXPECT_TRUE(ItemsOf(only, QStringLiteral("LineNo")).empty());
+    ASSERT_EQ(ItemsOf(only, QStringLiteral("TitleText")).size(), 1u);
+    EXPECT_EQ(ItemsOf(only, QStringLiteral("TitleText"))[0]->Text, QStringLiteral("first a"));
+    const auto total = ItemsOf(only, QStringLiteral("Total"));
+    ASSERT_EQ(total.size(), 1u);
+    EXPECT_EQ(total[0]->Text, QStringLiteral("3"));
+    EXPECT_NEAR(total[0]->Box.top(), ItemsOf(only, QStringLiteral("HeaderText"))[0]->Box.bottom(),
+                1e-9);
 }
 
 TEST(Layout, ABandThatStartsANewPageBreaksBeforeItUnlessThePageIsFresh) {
