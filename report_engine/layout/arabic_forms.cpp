@@ -5,6 +5,7 @@
 
 #include <array>
 #include <map>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -110,22 +111,45 @@ char16_t LamAlef(char16_t alef, bool final) {
     }
 }
 
-// Which presentation characters the font has, asked once per font.
-bool FontHas(const QFont& font, char16_t c) {
-    static std::map<QString, std::vector<bool>> known;
-    const QString key = font.key();
-    auto found = known.find(key);
-    if (found == known.end()) {
-        const QRawFont raw = QRawFont::fromFont(font);
-        std::vector<bool> has(0x10000 - 0xFB50, false);
-        for (char32_t u = 0xFB50; u < 0x10000; ++u) {
-            has[u - 0xFB50] =
-                raw.isValid() && raw.supportsCharacter(QChar(static_cast<char16_t>(u)));
+// Which presentation characters a font has, asked once per font. The key of a font costs more
+// than the conversion of a short text, so a conversion looks its font up once, and only when a
+// letter needs it.
+class FontForms {
+public:
+    explicit FontForms(const QFont& font) : m_font(font) {}
+    bool has(char16_t c) {
+        if (c < 0xFB50) {
+            return false;
         }
-        found = known.emplace(key, std::move(has)).first;
+        if (m_has == nullptr) {
+            m_has = &tableOf(m_font);
+        }
+        return (*m_has)[c - 0xFB50];
     }
-    return c >= 0xFB50 && found->second[c - 0xFB50];
-}
+
+private:
+    static const std::vector<bool>& tableOf(const QFont& font) {
+        static std::mutex mutex;
+        static std::map<QString, std::vector<bool>> known;
+        const QString key = font.key();
+        const std::lock_guard<std::mutex> guard(mutex);
+        auto found = known.find(key);
+        if (found == known.end()) {
+            const QRawFont raw = QRawFont::fromFont(font);
+            std::vector<bool> has(0x10000 - 0xFB50, false);
+            for (char32_t u = 0xFB50; u < 0x10000; ++u) {
+                has[u - 0xFB50] =
+                    raw.isValid() && raw.supportsCharacter(QChar(static_cast<char16_t>(u)));
+            }
+            found = known.emplace(key, std::move(has)).first;
+        }
+        // Entries are never removed, and a std::map keeps them where they are.
+        return found->second;
+    }
+
+    const QFont& m_font;
+    const std::vector<bool>* m_has = nullptr;
+};
 
 bool needsPresentationForms(const QString& text) {
     for (QChar c : text) {
@@ -166,6 +190,7 @@ QString toPresentationForms(const QString& text, const QFont& font) {
         }
         return n;
     };
+    FontForms forms(font);
     for (std::size_t i = 0; i < n; ++i) {
         const Letter* letter = Find(view[i]);
         if (letter == nullptr || letter->Isolated == 0) {
@@ -181,7 +206,7 @@ QString toPresentationForms(const QString& text, const QFont& font) {
             (after == Joining::Dual || after == Joining::Right || after == Joining::Causing);
         if (letter->Code == 0x0644 && next < n && next == i + 1) {
             const char16_t ligature = LamAlef(view[next], joinsPrevious);
-            if (ligature != 0 && FontHas(font, ligature) && FontHas(font, WordJoiner)) {
+            if (ligature != 0 && forms.has(ligature) && forms.has(WordJoiner)) {
                 written[i] = ligature;
                 written[next] = WordJoiner;
                 i = next;
@@ -196,7 +221,7 @@ QString toPresentationForms(const QString& text, const QFont& font) {
         } else if (joinsNext) {
             form = letter->Initial;
         }
-        if (form != 0 && FontHas(font, form)) {
+        if (form != 0 && forms.has(form)) {
             written[i] = form;
         }
     }

@@ -204,20 +204,16 @@ TrptTextMeasurer::Result TrptTextMeasurer::measure(const TrptPreparedStyle& styl
     const double frameHeight = turned ? boxWidth : boxHeight;
     const double available = frameWidth - 2 * style.GapX;
 
-    // The key holds all that the breaks depend on: font, wrapping, direction, alignment, gap,
-    // spacing and width, then the text.
     const TrptPreparedFont& f = style.Font;
-    QString key;
-    key.reserve(text.size() + f.Name.size() + 48);
-    key += f.Name;
-    key += QChar(0x1f);
-    for (double value : {f.Height, style.GapX, style.LineSpacing, available}) {
-        key += QString::number(std::llround(value * 1000));
-        key += QChar(0x1f);
-    }
-    key += QChar(u'A' + (f.Bold ? 1 : 0) + (f.Italic ? 2 : 0) + (style.WordWrap ? 4 : 0) +
-                 (style.RightToLeft ? 8 : 0) + 16 * static_cast<int>(style.HAlign));
-    key += text;
+    Key key;
+    key.FontName = f.Name;
+    key.FontHeight = std::llround(f.Height * 1000);
+    key.GapX = std::llround(style.GapX * 1000);
+    key.LineSpacing = std::llround(style.LineSpacing * 1000);
+    key.Available = std::llround(available * 1000);
+    key.Flags = (f.Bold ? 1 : 0) + (f.Italic ? 2 : 0) + (style.WordWrap ? 4 : 0) +
+                (style.RightToLeft ? 8 : 0) + 16 * static_cast<int>(style.HAlign);
+    key.Text = text;
 
     auto found = m_cache.constFind(key);
     if (found == m_cache.constEnd()) {

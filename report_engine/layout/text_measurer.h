@@ -47,6 +47,23 @@ private:
         std::array<double, 128> Advance{};
         std::array<bool, 128> Known{};
     };
+    // All that the breaks depend on: font, wrapping, direction, alignment, gap, spacing and
+    // width (lengths in thousandths, so that equal boxes meet), then the text.
+    struct Key {
+        QString FontName;
+        qint64 FontHeight = 0;
+        qint64 GapX = 0;
+        qint64 LineSpacing = 0;
+        qint64 Available = 0;
+        int Flags = 0;
+        QString Text;
+
+        friend bool operator==(const Key&, const Key&) = default;
+        friend size_t qHash(const Key& key, size_t seed = 0) {
+            return qHashMulti(seed, key.Text, key.FontName, key.FontHeight, key.GapX,
+                              key.LineSpacing, key.Available, key.Flags);
+        }
+    };
     struct Breaks {
         std::vector<TrptPreparedLine> Lines;  // x placed, y from the first line's top
         int LineCount = 0;
@@ -59,7 +76,7 @@ private:
     bool simpleLine(FontInfo& font, QStringView text, QGlyphRun& run, double& width);
 
     std::vector<std::pair<TrptPreparedFont, std::unique_ptr<FontInfo>>> m_fonts;
-    QHash<QString, Breaks> m_cache;
+    QHash<Key, Breaks> m_cache;
 };
 
 }  // namespace report_engine
