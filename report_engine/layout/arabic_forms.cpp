@@ -111,45 +111,25 @@ char16_t LamAlef(char16_t alef, bool final) {
     }
 }
 
-// Which presentation characters a font has, asked once per font. The key of a font costs more
-// than the conversion of a short text, so a conversion looks its font up once, and only when a
-// letter needs it.
-class FontForms {
-public:
-    explicit FontForms(const QFont& font) : m_font(font) {}
-    bool has(char16_t c) {
-        if (c < 0xFB50) {
-            return false;
+// Which presentation characters a font has, asked once per font. Entries are never removed, and
+// a std::map keeps them where they are.
+const std::vector<bool>& tableOf(const QFont& font) {
+    static std::mutex mutex;
+    static std::map<QString, std::vector<bool>> known;
+    const QString key = font.key();
+    const std::lock_guard<std::mutex> guard(mutex);
+    auto found = known.find(key);
+    if (found == known.end()) {
+        const QRawFont raw = QRawFont::fromFont(font);
+        std::vector<bool> has(0x10000 - 0xFB50, false);
+        for (char32_t u = 0xFB50; u < 0x10000; ++u) {
+            has[u - 0xFB50] =
+                raw.isValid() && raw.supportsCharacter(QChar(static_cast<char16_t>(u)));
         }
-        if (m_has == nullptr) {
-            m_has = &tableOf(m_font);
-        }
-        return (*m_has)[c - 0xFB50];
+        found = known.emplace(key, std::move(has)).first;
     }
-
-private:
-    static const std::vector<bool>& tableOf(const QFont& font) {
-        static std::mutex mutex;
-        static std::map<QString, std::vector<bool>> known;
-        const QString key = font.key();
-        const std::lock_guard<std::mutex> guard(mutex);
-        auto found = known.find(key);
-        if (found == known.end()) {
-            const QRawFont raw = QRawFont::fromFont(font);
-            std::vector<bool> has(0x10000 - 0xFB50, false);
-            for (char32_t u = 0xFB50; u < 0x10000; ++u) {
-                has[u - 0xFB50] =
-                    raw.isValid() && raw.supportsCharacter(QChar(static_cast<char16_t>(u)));
-            }
-            found = known.emplace(key, std::move(has)).first;
-        }
-        // Entries are never removed, and a std::map keeps them where they are.
-        return found->second;
-    }
-
-    const QFont& m_font;
-    const std::vector<bool>* m_has = nullptr;
-};
+    return found->second;
+}
 
 bool needsPresentationForms(const QString& text) {
     for (QChar c : text) {
@@ -161,9 +141,9 @@ bool needsPresentationForms(const QString& text) {
     return false;
 }
 
-}  // namespace
-
-QString toPresentationForms(const QString& text, const QFont& font) {
+// fontHas(c) says whether the font has the presentation character c (from U+FB50 on).
+template <typename FontHas>
+QString convertForms(const QString& text, const FontHas& fontHas) {
     QString out(text);
     if (!needsPresentationForms(text)) {
         return out;
@@ -190,7 +170,6 @@ QString toPresentationForms(const QString& text, const QFont& font) {
         }
         return n;
     };
-    FontForms forms(font);
     for (std::size_t i = 0; i < n; ++i) {
         const Letter* letter = Find(view[i]);
         if (letter == nullptr || letter->Isolated == 0) {
@@ -206,7 +185,7 @@ QString toPresentationForms(const QString& text, const QFont& font) {
             (after == Joining::Dual || after == Joining::Right || after == Joining::Causing);
         if (letter->Code == 0x0644 && next < n && next == i + 1) {
             const char16_t ligature = LamAlef(view[next], joinsPrevious);
-            if (ligature != 0 && forms.has(ligature) && forms.has(WordJoiner)) {
+            if (ligature != 0 && fontHas(ligature) && fontHas(WordJoiner)) {
                 written[i] = ligature;
                 written[next] = WordJoiner;
                 i = next;
@@ -221,11 +200,36 @@ QString toPresentationForms(const QString& text, const QFont& font) {
         } else if (joinsNext) {
             form = letter->Initial;
         }
-        if (form != 0 && forms.has(form)) {
+        if (form != 0 && fontHas(form)) {
             written[i] = form;
         }
     }
     return out;
+}
+
+}  // namespace
+
+QString toPresentationForms(const QString& text, const QFont& font) {
+    // The key of a font costs more than converting a short text: the table is looked up once,
+    // and only when a letter needs it.
+    const std::vector<bool>* has = nullptr;
+    return convertForms(text, [&](char16_t c) {
+        if (c < 0xFB50) {
+            return false;
+        }
+        if (has == nullptr) {
+            has = &tableOf(font);
+        }
+        return bool((*has)[c - 0xFB50]);
+    });
+}
+
+TrptFontForms::TrptFontForms(const QFont& font) : m_has(&tableOf(font)) {}
+
+QString TrptFontForms::convert(const QString& text) const {
+    return convertForms(text, [this](char16_t c) {
+        return m_has != nullptr && c >= 0xFB50 && (*m_has)[c - 0xFB50];
+    });
 }
 
 }  // namespace report_engine

@@ -43,6 +43,7 @@ TrptTextMeasurer::FontInfo& TrptTextMeasurer::fontInfo(const TrptPreparedFont& f
     auto info = std::make_unique<FontInfo>();
     info->Font = makeReportFont(font);
     info->Raw = QRawFont::fromFont(info->Font);
+    info->Forms = TrptFontForms(info->Font);
     const QFontMetricsF metrics(info->Font);
     info->Ascent = metrics.ascent();
     info->Height = metrics.ascent() + metrics.descent();
@@ -141,7 +142,7 @@ TrptTextMeasurer::Breaks TrptTextMeasurer::breakText(const TrptPreparedStyle& st
     };
 
     // Measured in the form it is drawn in; the forms keep every index.
-    const QString drawn = toPresentationForms(text, font.Font);
+    const QString drawn = font.Forms.convert(text);
     qsizetype paragraphStart = 0;
     while (true) {
         qsizetype end = text.indexOf(u'\n', paragraphStart);
@@ -220,10 +221,26 @@ TrptTextMeasurer::Result TrptTextMeasurer::measure(const TrptPreparedStyle& styl
         if (m_cache.size() >= MaxCachedTexts) {
             m_cache.clear();
         }
-        found = m_cache.insert(key, breakText(style, text, available));
+        found =
+            m_cache.insert(key, std::make_shared<const Breaks>(breakText(style, text, available)));
     }
-    const Breaks& breaks = *found;
+    return place(style, *found, frameHeight);
+}
 
+TrptTextMeasurer::Result TrptTextMeasurer::measureAgain(const TrptPreparedStyle& style,
+                                                        const Result& measured, const QString& text,
+                                                        double boxWidth, double boxHeight) {
+    const bool turned = style.Rotation == 90 || style.Rotation == 270;
+    if (turned || measured.Source == nullptr) {
+        return measure(style, text, boxWidth, boxHeight);  // the height is the width to break in
+    }
+    return place(style, measured.Source, boxHeight);
+}
+
+TrptTextMeasurer::Result TrptTextMeasurer::place(const TrptPreparedStyle& style,
+                                                 std::shared_ptr<const Breaks> source,
+                                                 double frameHeight) const {
+    const Breaks& breaks = *source;
     const double block = breaks.LineCount * breaks.FontHeight +
                          std::max(0, breaks.LineCount - 1) * style.LineSpacing;
     double top = style.GapY;
@@ -243,6 +260,7 @@ TrptTextMeasurer::Result TrptTextMeasurer::measure(const TrptPreparedStyle& styl
         line.Box.translate(0, top);
     }
     result.NeededHeight = block + 2 * style.GapY;
+    result.Source = std::move(source);
     return result;
 }
 
