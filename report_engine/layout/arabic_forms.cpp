@@ -5,6 +5,7 @@
 
 #include <array>
 #include <map>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -110,10 +111,13 @@ char16_t LamAlef(char16_t alef, bool final) {
     }
 }
 
-// Which presentation characters the font has, asked once per font.
-bool FontHas(const QFont& font, char16_t c) {
+// Which presentation characters a font has, asked once per font. Entries are never removed, and
+// a std::map keeps them where they are.
+const std::vector<bool>& tableOf(const QFont& font) {
+    static std::mutex mutex;
     static std::map<QString, std::vector<bool>> known;
     const QString key = font.key();
+    const std::lock_guard<std::mutex> guard(mutex);
     auto found = known.find(key);
     if (found == known.end()) {
         const QRawFont raw = QRawFont::fromFont(font);
@@ -124,7 +128,7 @@ bool FontHas(const QFont& font, char16_t c) {
         }
         found = known.emplace(key, std::move(has)).first;
     }
-    return c >= 0xFB50 && found->second[c - 0xFB50];
+    return found->second;
 }
 
 bool needsPresentationForms(const QString& text) {
@@ -137,9 +141,9 @@ bool needsPresentationForms(const QString& text) {
     return false;
 }
 
-}  // namespace
-
-QString toPresentationForms(const QString& text, const QFont& font) {
+// fontHas(c) says whether the font has the presentation character c (from U+FB50 on).
+template <typename FontHas>
+QString convertForms(const QString& text, const FontHas& fontHas) {
     QString out(text);
     if (!needsPresentationForms(text)) {
         return out;
@@ -181,7 +185,7 @@ QString toPresentationForms(const QString& text, const QFont& font) {
             (after == Joining::Dual || after == Joining::Right || after == Joining::Causing);
         if (letter->Code == 0x0644 && next < n && next == i + 1) {
             const char16_t ligature = LamAlef(view[next], joinsPrevious);
-            if (ligature != 0 && FontHas(font, ligature) && FontHas(font, WordJoiner)) {
+            if (ligature != 0 && fontHas(ligature) && fontHas(WordJoiner)) {
                 written[i] = ligature;
                 written[next] = WordJoiner;
                 i = next;
@@ -196,11 +200,36 @@ QString toPresentationForms(const QString& text, const QFont& font) {
         } else if (joinsNext) {
             form = letter->Initial;
         }
-        if (form != 0 && FontHas(font, form)) {
+        if (form != 0 && fontHas(form)) {
             written[i] = form;
         }
     }
     return out;
+}
+
+}  // namespace
+
+QString toPresentationForms(const QString& text, const QFont& font) {
+    // The key of a font costs more than converting a short text: the table is looked up once,
+    // and only when a letter needs it.
+    const std::vector<bool>* has = nullptr;
+    return convertForms(text, [&](char16_t c) {
+        if (c < 0xFB50) {
+            return false;
+        }
+        if (has == nullptr) {
+            has = &tableOf(font);
+        }
+        return bool((*has)[c - 0xFB50]);
+    });
+}
+
+TrptFontForms::TrptFontForms(const QFont& font) : m_has(&tableOf(font)) {}
+
+QString TrptFontForms::convert(const QString& text) const {
+    return convertForms(text, [this](char16_t c) {
+        return m_has != nullptr && c >= 0xFB50 && (*m_has)[c - 0xFB50];
+    });
 }
 
 }  // namespace report_engine

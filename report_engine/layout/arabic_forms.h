@@ -3,6 +3,8 @@
 #include <QFont>
 #include <QString>
 
+#include <vector>
+
 namespace report_engine {
 
 // Replaces each Arabic and Persian letter by its contextual presentation form (isolated, final,
@@ -13,5 +15,17 @@ namespace report_engine {
 // tables have no such character, and a PDF reader would lose those letters. A form that the font
 // lacks keeps its letter.
 QString toPresentationForms(const QString& text, const QFont& font);
+
+// The forms one font has, found once, for converting many texts in that font.
+class TrptFontForms {
+public:
+    TrptFontForms() = default;
+    explicit TrptFontForms(const QFont& font);
+    // As toPresentationForms in the font given at construction.
+    QString convert(const QString& text) const;
+
+private:
+    const std::vector<bool>* m_has = nullptr;
+};
 
 }  // namespace report_engine

@@ -676,10 +676,12 @@ struct TrptReportBuilder::Impl {
             TrptPreparedItem item;
             item.Style = memo.Style;
             item.Box = QRectF(left + view.Left(), CurrentY + view.Top(), view.Width(), memoHeight);
-            item.Lines =
-                memoHeight == view.Height()
-                    ? std::move(laid[i].Measured.Lines)
-                    : Measurer.measure(*memo.Style, laid[i].Text, view.Width(), memoHeight).Lines;
+            item.Lines = memoHeight == view.Height()
+                             ? std::move(laid[i].Measured.Lines)
+                             : Measurer
+                                   .measureAgain(*memo.Style, laid[i].Measured, laid[i].Text,
+                                                 view.Width(), memoHeight)
+                                   .Lines;
             item.Text = std::move(laid[i].Text);
             Current->Items.push_back(std::move(item));
         }

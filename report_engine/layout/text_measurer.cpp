@@ -43,6 +43,7 @@ TrptTextMeasurer::FontInfo& TrptTextMeasurer::fontInfo(const TrptPreparedFont& f
     auto info = std::make_unique<FontInfo>();
     info->Font = makeReportFont(font);
     info->Raw = QRawFont::fromFont(info->Font);
+    info->Forms = TrptFontForms(info->Font);
     const QFontMetricsF metrics(info->Font);
     info->Ascent = metrics.ascent();
     info->Height = metrics.ascent() + metrics.descent();
@@ -141,7 +142,7 @@ TrptTextMeasurer::Breaks TrptTextMeasurer::breakText(const TrptPreparedStyle& st
     };
 
     // Measured in the form it is drawn in; the forms keep every index.
-    const QString drawn = toPresentationForms(text, font.Font);
+    const QString drawn = font.Forms.convert(text);
     qsizetype paragraphStart = 0;
     while (true) {
         qsizetype end = text.indexOf(u'\n', paragraphStart);
@@ -204,30 +205,42 @@ TrptTextMeasurer::Result TrptTextMeasurer::measure(const TrptPreparedStyle& styl
     const double frameHeight = turned ? boxWidth : boxHeight;
     const double available = frameWidth - 2 * style.GapX;
 
-    // The key holds all that the breaks depend on: font, wrapping, direction, alignment, gap,
-    // spacing and width, then the text.
     const TrptPreparedFont& f = style.Font;
-    QString key;
-    key.reserve(text.size() + f.Name.size() + 48);
-    key += f.Name;
-    key += QChar(0x1f);
-    for (double value : {f.Height, style.GapX, style.LineSpacing, available}) {
-        key += QString::number(std::llround(value * 1000));
-        key += QChar(0x1f);
-    }
-    key += QChar(u'A' + (f.Bold ? 1 : 0) + (f.Italic ? 2 : 0) + (style.WordWrap ? 4 : 0) +
-                 (style.RightToLeft ? 8 : 0) + 16 * static_cast<int>(style.HAlign));
-    key += text;
+    Key key;
+    key.FontName = f.Name;
+    key.FontHeight = std::llround(f.Height * 1000);
+    key.GapX = std::llround(style.GapX * 1000);
+    key.LineSpacing = std::llround(style.LineSpacing * 1000);
+    key.Available = std::llround(available * 1000);
+    key.Flags = (f.Bold ? 1 : 0) + (f.Italic ? 2 : 0) + (style.WordWrap ? 4 : 0) +
+                (style.RightToLeft ? 8 : 0) + 16 * static_cast<int>(style.HAlign);
+    key.Text = text;
 
     auto found = m_cache.constFind(key);
     if (found == m_cache.constEnd()) {
         if (m_cache.size() >= MaxCachedTexts) {
             m_cache.clear();
         }
-        found = m_cache.insert(key, breakText(style, text, available));
+        found =
+            m_cache.insert(key, std::make_shared<const Breaks>(breakText(style, text, available)));
     }
-    const Breaks& breaks = *found;
+    return place(style, *found, frameHeight);
+}
 
+TrptTextMeasurer::Result TrptTextMeasurer::measureAgain(const TrptPreparedStyle& style,
+                                                        const Result& measured, const QString& text,
+                                                        double boxWidth, double boxHeight) {
+    const bool turned = style.Rotation == 90 || style.Rotation == 270;
+    if (turned || measured.Source == nullptr) {
+        return measure(style, text, boxWidth, boxHeight);  // the height is the width to break in
+    }
+    return place(style, measured.Source, boxHeight);
+}
+
+TrptTextMeasurer::Result TrptTextMeasurer::place(const TrptPreparedStyle& style,
+                                                 std::shared_ptr<const Breaks> source,
+                                                 double frameHeight) const {
+    const Breaks& breaks = *source;
     const double block = breaks.LineCount * breaks.FontHeight +
                          std::max(0, breaks.LineCount - 1) * style.LineSpacing;
     double top = style.GapY;
@@ -247,6 +260,7 @@ TrptTextMeasurer::Result TrptTextMeasurer::measure(const TrptPreparedStyle& styl
         line.Box.translate(0, top);
     }
     result.NeededHeight = block + 2 * style.GapY;
+    result.Source = std::move(source);
     return result;
 }
 

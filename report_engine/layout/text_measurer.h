@@ -1,5 +1,6 @@
 #pragma once
 
+#include "report_engine/layout/arabic_forms.h"
 #include "report_engine/layout/prepared_report.h"
 
 #include <QFont>
@@ -23,16 +24,23 @@ QFont makeReportFont(const TrptPreparedFont& font);
 // direction and rotation of its style, and says how high the box must be to show every line.
 // Breaks are kept per style, width and text, since the values of a column repeat a great deal.
 class TrptTextMeasurer {
+    struct Breaks;
+
 public:
     struct Result {
         std::vector<TrptPreparedLine> Lines;
         // Extent of the box across the lines (its height, unless turned) that shows every line.
         double NeededHeight = 0;
+        // The breaks the lines were placed from.
+        std::shared_ptr<const Breaks> Source;
     };
 
     // Lays text out in a box of the given size (as it stands on the page, before turning).
     Result measure(const TrptPreparedStyle& style, const QString& text, double boxWidth,
                    double boxHeight);
+    // The same text as measured before, in a box of the same width and another height.
+    Result measureAgain(const TrptPreparedStyle& style, const Result& measured, const QString& text,
+                        double boxWidth, double boxHeight);
 
     void clearCache() { m_cache.clear(); }
 
@@ -40,12 +48,30 @@ private:
     struct FontInfo {
         QFont Font;
         QRawFont Raw;
+        TrptFontForms Forms;
         double Ascent = 0;
         double Height = 0;
         // Glyph and advance of the characters that simpleWidth handles, 0 when unknown yet.
         std::array<quint32, 128> Glyph{};
         std::array<double, 128> Advance{};
         std::array<bool, 128> Known{};
+    };
+    // All that the breaks depend on: font, wrapping, direction, alignment, gap, spacing and
+    // width (lengths in thousandths, so that equal boxes meet), then the text.
+    struct Key {
+        QString FontName;
+        qint64 FontHeight = 0;
+        qint64 GapX = 0;
+        qint64 LineSpacing = 0;
+        qint64 Available = 0;
+        int Flags = 0;
+        QString Text;
+
+        friend bool operator==(const Key&, const Key&) = default;
+        friend size_t qHash(const Key& key, size_t seed = 0) {
+            return qHashMulti(seed, key.Text, key.FontName, key.FontHeight, key.GapX,
+                              key.LineSpacing, key.Available, key.Flags);
+        }
     };
     struct Breaks {
         std::vector<TrptPreparedLine> Lines;  // x placed, y from the first line's top
@@ -58,8 +84,12 @@ private:
     // no shaping: their glyphs and advances come straight from the font. False for other text.
     bool simpleLine(FontInfo& font, QStringView text, QGlyphRun& run, double& width);
 
+    // Places the breaks in a frame (the box, turned with the text) of the given height.
+    Result place(const TrptPreparedStyle& style, std::shared_ptr<const Breaks> breaks,
+                 double frameHeight) const;
+
     std::vector<std::pair<TrptPreparedFont, std::unique_ptr<FontInfo>>> m_fonts;
-    QHash<QString, Breaks> m_cache;
+    QHash<Key, std::shared_ptr<const Breaks>> m_cache;
 };
 
 }  // namespace report_engine
