@@ -22,7 +22,8 @@ class TrptReportDataSet;
 // the report summary after them and the page footer at the foot of every page. A stretched band
 // grows to its tallest memo, and memos with SmMaxHeight then take the band's height, so that the
 // frames of a line stay aligned. Each report page of the template starts a new page and has at
-// most one master data band.
+// most one master data band; with several page columns that band fills one column after the
+// other. Hidden memos and bands print nothing, but a hidden master data band still runs its rows.
 //
 // Single-threaded and incremental: start(), then step() until it returns false (a preview calls
 // step() on a timer and shows the pages made so far), or run() for the whole build. The output's
