@@ -38,6 +38,7 @@ void TrptADOQueryDataSet::open() {
 void TrptADOQueryDataSet::close() {
     m_query.Close();
     m_columns.clear();
+    m_asAsked.clear();
     m_recNo = 0;
 }
 
@@ -54,6 +55,9 @@ void TrptADOQueryDataSet::next() {
 const database::TField* TrptADOQueryDataSet::fieldByAlias(const QString& alias) const {
     if (!m_query.Active()) {
         return nullptr;
+    }
+    if (const auto asked = m_asAsked.constFind(alias); asked != m_asAsked.constEnd()) {
+        return *asked < 0 ? nullptr : &m_query.Fields(*asked);
     }
     const QString key = alias.toLower();
     auto found = m_columns.constFind(key);
@@ -72,6 +76,7 @@ const database::TField* TrptADOQueryDataSet::fieldByAlias(const QString& alias) 
         }
         found = m_columns.insert(key, index);
     }
+    m_asAsked.insert(alias, *found);
     return *found < 0 ? nullptr : &m_query.Fields(*found);
 }
 

@@ -47,6 +47,9 @@ private:
     database::TQuery m_query;
     // Alias (lower case) -> column index, or -1 for none; filled as aliases are asked for.
     mutable QHash<QString, int> m_columns;
+    // The same, by the alias as it was asked for: a template spells an alias the same way in
+    // every row, and this spares lowering it each time.
+    mutable QHash<QString, int> m_asAsked;
     int m_recNo = 0;
 };
 

@@ -310,6 +310,9 @@ struct TrptReportBuilder::Impl {
     ProgressHandler Progress;
     TrptTextMeasurer Measurer;
     Context Ctx;
+    // The dataset that findOpenDataSet found last, by the name it was asked for.
+    QString LastDataSetName;
+    TrptReportDataSet* LastDataSet = nullptr;
 
     Phase State = Phase::Idle;
     bool Cancelled = false;
@@ -341,10 +344,16 @@ struct TrptReportBuilder::Impl {
         ++ErrorCount;
     }
 
-    TrptReportDataSet* findOpenDataSet(const QString& name) const {
+    TrptReportDataSet* findOpenDataSet(const QString& name) {
+        // Every field of every row asks: the name is spelt as the last time, mostly.
+        if (LastDataSet != nullptr && LastDataSet->active() && name == LastDataSetName) {
+            return LastDataSet;
+        }
         for (const PagePlan& page : Pages) {
             if (page.DataSet != nullptr && page.DataSet->active() &&
                 page.DataSet->name().compare(name, Qt::CaseInsensitive) == 0) {
+                LastDataSetName = name;
+                LastDataSet = page.DataSet;
                 return page.DataSet;
             }
         }
@@ -410,6 +419,7 @@ struct TrptReportBuilder::Impl {
     }
 
     bool plan() {
+        LastDataSet = nullptr;
         Pages.clear();
         Variables.clear();
         for (const TrptVariable& variable : Report.Variables()) {
@@ -837,6 +847,7 @@ bool TrptReportBuilder::start() {
     d->Output.clear();
     d->ErrorCount = 0;
     d->Cancelled = false;
+    d->LastDataSet = nullptr;
     d->OwnedDataSets.clear();
     d->Ctx.ConvertNulls = d->Report.EngineOptions().ConvertNulls();
     d->Ctx.ZeroDivisionGivesZero = d->Report.EngineOptions().ZeroDivisionGivesZero();

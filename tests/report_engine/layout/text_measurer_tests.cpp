@@ -149,5 +149,42 @@ TEST(TextMeasurer, JustifiedLinesFillTheWidthAndTheLastKeepsToTheReadingStart) {
     }
 }
 
+// A band stretches its memos after measuring them; the lines placed for the new height must be
+// those that measuring in a box of that height gives, turned texts (broken across the height)
+// included.
+TEST(TextMeasurer, MeasuringAgainForAnotherHeightGivesTheLinesOfThatHeight) {
+    struct Case {
+        TrptTextVAlign VAlign;
+        int Rotation;
+        QString Text;
+    };
+    const Case cases[] = {
+        {TrptTextVAlign::Top, 0, QStringLiteral("1403/01/07\n624")},
+        {TrptTextVAlign::Center, 0, QStringLiteral("one two three four five six seven")},
+        {TrptTextVAlign::Bottom, 180, QStringLiteral("12")},
+        {TrptTextVAlign::Center, 90, QStringLiteral("one two three four five six seven")},
+        {TrptTextVAlign::Bottom, 270, QStringLiteral("7")},
+    };
+    for (const Case& c : cases) {
+        TrptPreparedStyle style = StyleOf(TrptTextHAlign::Right, false, c.Rotation);
+        style.VAlign = c.VAlign;
+        TrptTextMeasurer measurer;
+        const auto first = measurer.measure(style, c.Text, 60, 30);
+        const auto again = measurer.measureAgain(style, first, c.Text, 60, 140);
+        TrptTextMeasurer fresh;
+        const auto direct = fresh.measure(style, c.Text, 60, 140);
+        EXPECT_EQ(again.NeededHeight, direct.NeededHeight) << c.Text.toStdString();
+        ASSERT_EQ(again.Lines.size(), direct.Lines.size()) << c.Text.toStdString();
+        for (std::size_t i = 0; i < direct.Lines.size(); ++i) {
+            EXPECT_EQ(again.Lines[i].Box, direct.Lines[i].Box) << c.Text.toStdString() << " " << i;
+            EXPECT_EQ(again.Lines[i].Start, direct.Lines[i].Start);
+            EXPECT_EQ(again.Lines[i].Length, direct.Lines[i].Length);
+        }
+        if (c.VAlign != TrptTextVAlign::Top && (c.Rotation == 0 || c.Rotation == 180)) {
+            EXPECT_NE(again.Lines[0].Box.top(), first.Lines[0].Box.top()) << c.Text.toStdString();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace report_engine
