@@ -1,33 +1,13 @@
 #include "database/date_time_text.h"
 
+#include "runtime/date_time.h"
+
 #include <cmath>
 #include <cstdio>
 
 namespace database {
 
 namespace {
-
-// Days from 1970-01-01 in the proleptic Gregorian calendar (era-based closed form).
-std::int64_t DaysFromCivil(std::int64_t y, int m, int d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const std::int64_t yoe = y - era * 400;
-    const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-void CivilFromDays(std::int64_t z, std::int64_t& y, int& m, int& d) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const std::int64_t doe = z - era * 146097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    y = yoe + era * 400 + (m <= 2);
-}
 
 constexpr std::int64_t kEpochOffset = 25569;  // 1970-01-01 as a day number
 constexpr double kMsPerDay = 86400000.0;
@@ -96,7 +76,9 @@ bool ReadTime(TReader& r, int& h, int& mi, int& s, int& ms) {
 
 TDateTime EncodeDateTimeValue(int year, int month, int day, int hour, int minute, int second,
                               int millisecond) {
-    const double dayNumber = static_cast<double>(DaysFromCivil(year, month, day) + kEpochOffset);
+    const double dayNumber = static_cast<double>(
+        runtime::DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) +
+        kEpochOffset);
     const double fraction = ((hour * 60.0 + minute) * 60.0 + second) * 1000.0 + millisecond;
     const double time = fraction / kMsPerDay;
     return dayNumber >= 0 ? dayNumber + time : dayNumber - time;
@@ -111,8 +93,11 @@ void DecodeDateTimeValue(TDateTime value, int& year, int& month, int& day, int& 
         whole += value >= 0 ? 1 : -1;
     }
     std::int64_t y = 0;
-    CivilFromDays(static_cast<std::int64_t>(whole) - kEpochOffset, y, month, day);
+    unsigned m = 0, d = 0;
+    runtime::CivilFromDays(static_cast<std::int64_t>(whole) - kEpochOffset, y, m, d);
     year = static_cast<int>(y);
+    month = static_cast<int>(m);
+    day = static_cast<int>(d);
     millisecond = static_cast<int>(ms % 1000);
     second = static_cast<int>(ms / 1000 % 60);
     minute = static_cast<int>(ms / 60000 % 60);

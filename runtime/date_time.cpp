@@ -14,7 +14,11 @@ constexpr Word kMonthDays[2][12] = {{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30,
 // Far beyond any date that a 16-bit year can name, and well inside what int64 holds in ms.
 constexpr double kMaxMagnitudeMs = 9.0e18;
 
-// Days from 1970-01-01 to a proleptic Gregorian date, for any year (floor arithmetic).
+// 1899-12-30 counted from 1970-01-01.
+constexpr std::int64_t kUnixToDateTime = -25569;
+
+}  // namespace
+
 std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
     y -= m <= 2;
     const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
@@ -35,11 +39,6 @@ void CivilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
     m = mp < 10 ? mp + 3 : mp - 9;
     y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2);
 }
-
-// 1899-12-30 counted from 1970-01-01.
-constexpr std::int64_t kUnixToDateTime = -25569;
-
-}  // namespace
 
 bool SplitDateTime(TDateTime Value, std::int64_t& Day, std::int32_t& MSecOfDay) {
     // nearbyint follows the current rounding mode, which is to-nearest-even by default.

@@ -23,6 +23,11 @@ bool SplitDateTime(TDateTime Value, std::int64_t& Day, std::int32_t& MSecOfDay);
 Word DayOfWeek(TDateTime Value);
 Word DayOfWeekOfDayNumber(std::int64_t Day);
 
+// Days from 1970-01-01 to a proleptic Gregorian date and back, for any year (floor arithmetic,
+// no loops); the month and day must be valid for the first.
+std::int64_t DaysFromCivil(std::int64_t Year, unsigned Month, unsigned Day);
+void CivilFromDays(std::int64_t Days, std::int64_t& Year, unsigned& Month, unsigned& Day);
+
 // Gregorian calendar, years 1 to 9999.
 bool IsLeapYear(Word Year);
 // 0 for a month outside 1..12.

@@ -112,6 +112,14 @@ std::u16string IntToStr(std::int64_t value) {
     return std::u16string(p, end);
 }
 
+std::string AsciiUpperCase(std::string_view text) {
+    std::string result(text);
+    for (char& c : result)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return result;
+}
+
 bool AsciiEqualNoCase(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size())
         return false;

@@ -12,6 +12,9 @@ std::string Utf16ToUtf8(std::u16string_view text);
 
 // Equal when they differ at most in the case of ASCII letters (keywords, provider and key names).
 bool AsciiEqualNoCase(std::u16string_view a, std::u16string_view b);
+// The text with its ASCII letters in upper case; other bytes stay as they are (whatever the
+// locale).
+std::string AsciiUpperCase(std::string_view text);
 
 // Overwrites the characters so that a secret does not linger in freed memory, then empties.
 void SecureWipe(std::u16string& text) noexcept;

@@ -24,11 +24,10 @@ int ProgressHandler(void* context) {
     return static_cast<TSQLiteSession*>(context)->DeadlinePassed() ? 1 : 0;
 }
 
-std::string Upper(const char* text) {
-    std::string s = text ? text : "";
-    for (char& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
+// The declared type of a result column in upper case; empty for an expression column.
+std::string DeclaredTypeOf(sqlite3_stmt* statement, int column) {
+    const char* declared = sqlite3_column_decltype(statement, column);
+    return runtime::AsciiUpperCase(declared ? declared : "");
 }
 
 bool StartsWith(const std::string& s, const char* prefix) {
@@ -189,7 +188,7 @@ public:
         FColumns.reserve(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) {
             const char* name = sqlite3_column_name(FStmt, i);
-            TFieldType kind = KindFromDeclaredType(Upper(sqlite3_column_decltype(FStmt, i)));
+            TFieldType kind = KindFromDeclaredType(DeclaredTypeOf(FStmt, i));
             // An expression column has no declared type; the translator's static type of the
             // column (a count is an integer even when its first value is NULL) comes next.
             if (kind == TFieldType::FtUnknown && static_cast<std::size_t>(i) < staticColumns.size())

@@ -5,18 +5,11 @@
 #include <cctype>
 
 #include "database/tsql/translate_error.h"
+#include "runtime/unicode.h"
 
 namespace database::tsql {
 
 namespace {
-
-std::string Upper(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return result;
-}
 
 // Words that end an expression or a name, so they can never be taken as an alias.
 constexpr std::array<std::string_view, 64> kReserved = {
@@ -52,7 +45,7 @@ public:
     std::unique_ptr<TQuery> ParseStatement() {
         const TToken& first = Peek();
         if (first.Kind == TTokenKind::TkWord) {
-            const std::string word = Upper(first.Text);
+            const std::string word = runtime::AsciiUpperCase(first.Text);
             if (std::find(kWritingStatements.begin(), kWritingStatements.end(), word) !=
                 kWritingStatements.end()) {
                 Fail("statement that writes (" + word + ")", first);
@@ -96,7 +89,7 @@ private:
     }
     bool IsWord(std::string_view upperWord, std::size_t ahead = 0) const {
         const TToken& token = Peek(ahead);
-        return token.Kind == TTokenKind::TkWord && Upper(token.Text) == upperWord;
+        return token.Kind == TTokenKind::TkWord && runtime::AsciiUpperCase(token.Text) == upperWord;
     }
     bool IsSymbol(std::string_view symbol, std::size_t ahead = 0) const {
         const TToken& token = Peek(ahead);
@@ -182,7 +175,8 @@ private:
     bool IsNameToken(std::size_t ahead = 0) const {
         const TToken& token = Peek(ahead);
         return token.Kind == TTokenKind::TkQuotedName ||
-               (token.Kind == TTokenKind::TkWord && !IsReserved(Upper(token.Text)));
+               (token.Kind == TTokenKind::TkWord &&
+                !IsReserved(runtime::AsciiUpperCase(token.Text)));
     }
 
     std::string ExpectName(const char* what) {
@@ -353,14 +347,14 @@ private:
                 core.GroupBy.push_back(ParseExpr());
             } while (AcceptSymbol(","));
             if (IsWord("WITH")) {
-                Fail("GROUP BY ... WITH " + Upper(Peek(1).Text), Peek());
+                Fail("GROUP BY ... WITH " + runtime::AsciiUpperCase(Peek(1).Text), Peek());
             }
         }
         if (AcceptWord("HAVING")) {
             core.Having = ParseExpr();
         }
         if (IsWord("FOR")) {
-            Fail("FOR " + Upper(Peek(1).Text), Peek());
+            Fail("FOR " + runtime::AsciiUpperCase(Peek(1).Text), Peek());
         }
         if (IsWord("OPTION")) {
             Fail("OPTION (query hints)", Peek());
@@ -447,7 +441,7 @@ private:
                 Next();
                 kind = TJoinKind::JkInner;
             } else if (IsWord("LEFT") || IsWord("RIGHT") || IsWord("FULL")) {
-                const std::string word = Upper(Next().Text);
+                const std::string word = runtime::AsciiUpperCase(Next().Text);
                 kind = word == "LEFT"    ? TJoinKind::JkLeft
                        : word == "RIGHT" ? TJoinKind::JkRight
                                          : TJoinKind::JkFull;
@@ -466,7 +460,7 @@ private:
             }
             if (!IsWord("JOIN")) {
                 if (Peek().Kind == TTokenKind::TkWord) {
-                    Fail("join hint " + Upper(Peek().Text), Peek());
+                    Fail("join hint " + runtime::AsciiUpperCase(Peek().Text), Peek());
                 }
                 Fail("syntax error", Peek(), "expected JOIN" + Near());
             }
@@ -531,7 +525,7 @@ private:
             Fail("table variable", start);
         } else if (IsWord("OPENQUERY") || IsWord("OPENROWSET") || IsWord("OPENDATASOURCE") ||
                    IsWord("OPENXML") || IsWord("OPENJSON")) {
-            Fail(Upper(start.Text), start);
+            Fail(runtime::AsciiUpperCase(start.Text), start);
         } else {
             table->Kind = TTableKind::TkTable;
             table->Names.push_back(ExpectName("a table name"));
@@ -725,7 +719,7 @@ private:
                 kComparisons.end()) {
                 Next();
                 if (IsWord("ALL") || IsWord("ANY") || IsWord("SOME")) {
-                    Fail("comparison with " + Upper(Peek().Text), Peek());
+                    Fail("comparison with " + runtime::AsciiUpperCase(Peek().Text), Peek());
                 }
                 std::string op = token.Text;
                 if (op == "!=") {
@@ -862,7 +856,7 @@ private:
         if (Peek().Kind != TTokenKind::TkWord && Peek().Kind != TTokenKind::TkQuotedName) {
             Fail("syntax error", Peek(), "expected a data type" + Near());
         }
-        type.Name = Upper(Next().Text);
+        type.Name = runtime::AsciiUpperCase(Next().Text);
         if (type.Name == "DOUBLE" && IsWord("PRECISION")) {
             Next();
             type.Name = "FLOAT";
@@ -928,7 +922,7 @@ private:
                 break;
         }
         if (token.Kind == TTokenKind::TkWord) {
-            const std::string word = Upper(token.Text);
+            const std::string word = runtime::AsciiUpperCase(token.Text);
             if (word == "NULL") {
                 auto expr = MakeLiteral(TExprKind::EkNull, Next());
                 expr->Text.clear();

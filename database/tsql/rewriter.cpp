@@ -6,18 +6,11 @@
 
 #include "database/tsql/runtime_functions.h"
 #include "database/tsql/translate_error.h"
+#include "runtime/unicode.h"
 
 namespace database::tsql {
 
 namespace {
-
-std::string Upper(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return result;
-}
 
 [[noreturn]] void Fail(const std::string& construct, TPosition at, const std::string& detail = {}) {
     throw ETranslateError(construct, at.Line, at.Column, detail);
@@ -490,7 +483,7 @@ private:
             Fail("PIVOT over a source whose columns are not known", pivot.Position);
         }
         TExpr& aggregate = *pivot.Aggregate;
-        const std::string aggregateName = Upper(aggregate.Names.back());
+        const std::string aggregateName = runtime::AsciiUpperCase(aggregate.Names.back());
         if (aggregate.Names.size() != 1 ||
             (aggregateName != "SUM" && aggregateName != "COUNT" && aggregateName != "MIN" &&
              aggregateName != "MAX" && aggregateName != "AVG" && aggregateName != "COUNT_BIG")) {
@@ -824,7 +817,7 @@ private:
                 return;
             case TExprKind::EkCollate: {
                 Expr(e.Args[0], scope);
-                const std::string name = Upper(e.Text);
+                const std::string name = runtime::AsciiUpperCase(e.Text);
                 if (name.find("_BIN") != std::string::npos ||
                     name.find("_CS") != std::string::npos) {
                     e.Text = "BINARY";
@@ -1138,7 +1131,7 @@ private:
         if (unit.Kind != TExprKind::EkColumn || unit.Names.size() != 1) {
             Fail("syntax error", unit.Position, function + " needs a date part such as day");
         }
-        const std::string name = Upper(unit.Names[0]);
+        const std::string name = runtime::AsciiUpperCase(unit.Names[0]);
         if (name == "DAY" || name == "DD" || name == "D") {
             return "day";
         }
@@ -1157,7 +1150,7 @@ private:
             SchemaFunction(expr, scope);
             return;
         }
-        const std::string name = Upper(e.Names[0]);
+        const std::string name = runtime::AsciiUpperCase(e.Names[0]);
         const TPosition at = e.Position;
         // Aggregates first: COUNT(*) and DISTINCT are theirs.
         if (name == "COUNT" || name == "COUNT_BIG") {

@@ -1,5 +1,7 @@
 #include "database/tsql/runtime_functions.h"
 
+#include "runtime/date_time.h"
+
 #include <sqlite3.h>
 
 #include <array>
@@ -449,26 +451,18 @@ int DaysInMonth(int year, int month) {
     return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date (closed form, no loops).
-std::int64_t DaysFromCivil(std::int64_t y, int m, int d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const std::int64_t yoe = y - era * 400;
-    const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
+// Days since 1970-01-01 of a valid proleptic Gregorian date, and back.
+std::int64_t DaysFromCivil(int year, int month, int day) {
+    return runtime::DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
 }
 
-void CivilFromDays(std::int64_t z, int& year, int& month, int& day) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const std::int64_t doe = z - era * 146097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    year = static_cast<int>(yoe + era * 400 + (month <= 2));
+void CivilFromDays(std::int64_t days, int& year, int& month, int& day) {
+    std::int64_t y = 0;
+    unsigned m = 0, d = 0;
+    runtime::CivilFromDays(days, y, m, d);
+    year = static_cast<int>(y);
+    month = static_cast<int>(m);
+    day = static_cast<int>(d);
 }
 
 bool ReadNumber(std::string_view text, std::size_t& i, int digits, int& value) {

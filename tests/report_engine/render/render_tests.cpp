@@ -21,7 +21,7 @@ namespace {
 constexpr double A4Width = 297 * 96 / 25.4;
 constexpr double A4Height = 210 * 96 / 25.4;
 
-struct ItemSpec {
+struct ItemDraft {
     std::u16string Object;
     std::u16string Text;
     QRectF Box;
@@ -30,33 +30,33 @@ struct ItemSpec {
     int Rotation = 0;
 };
 
-TrptPreparedItem MakeItem(TrptTextMeasurer& measurer, const ItemSpec& spec) {
+TrptPreparedItem MakeItem(TrptTextMeasurer& measurer, const ItemDraft& draft) {
     auto style = std::make_shared<TrptPreparedStyle>();
     style->Band = QStringLiteral("Band1");
-    style->Object = QString::fromStdU16String(spec.Object);
+    style->Object = QString::fromStdU16String(draft.Object);
     style->Font.Height = 16;
-    style->HAlign = spec.HAlign;
+    style->HAlign = draft.HAlign;
     style->VAlign = TrptTextVAlign::Center;
     style->RightToLeft = true;
-    style->Rotation = spec.Rotation;
-    style->FrameTyp = spec.FrameTyp;
+    style->Rotation = draft.Rotation;
+    style->FrameTyp = draft.FrameTyp;
     TrptPreparedItem item;
     item.Style = style;
-    item.Box = spec.Box;
-    item.Text = QString::fromStdU16String(spec.Text);
-    item.Lines = measurer.measure(*style, item.Text, spec.Box.width(), spec.Box.height()).Lines;
+    item.Box = draft.Box;
+    item.Text = QString::fromStdU16String(draft.Text);
+    item.Lines = measurer.measure(*style, item.Text, draft.Box.width(), draft.Box.height()).Lines;
     return item;
 }
 
-std::unique_ptr<TrptPreparedReport> MakeReport(const std::vector<std::vector<ItemSpec>>& pages) {
+std::unique_ptr<TrptPreparedReport> MakeReport(const std::vector<std::vector<ItemDraft>>& pages) {
     auto report = std::make_unique<TrptPreparedReport>();
     TrptTextMeasurer measurer;
     TrptPreparedPage blank;
     blank.Size = QSizeF(A4Width, A4Height);
-    for (const auto& specs : pages) {
+    for (const auto& drafts : pages) {
         TrptPreparedPage& page = report->addPage(blank);
-        for (const ItemSpec& spec : specs) {
-            page.Items.push_back(MakeItem(measurer, spec));
+        for (const ItemDraft& draft : drafts) {
+            page.Items.push_back(MakeItem(measurer, draft));
         }
     }
     return report;
@@ -179,7 +179,7 @@ int Darkest(const QImage& image, double x, double y, int reach) {
 
 TEST(PngOutput, FrameLinesStandOnTheSidesThatFrameTypNamesAtEveryScale) {
     // Text-free items, so that only frame lines can darken a pixel.
-    const std::vector<ItemSpec> specs = {
+    const std::vector<ItemDraft> drafts = {
         {u"All", u"", QRectF(100.5, 100.25, 200, 50), 15},
         {u"NoTop", u"", QRectF(400, 100, 150, 60), 11},
         {u"NoBottom", u"", QRectF(700, 100, 150, 60), 7},
@@ -189,7 +189,7 @@ TEST(PngOutput, FrameLinesStandOnTheSidesThatFrameTypNamesAtEveryScale) {
         {u"GapA", u"", QRectF(100, 500, 100, 40), 8},
         {u"GapB", u"", QRectF(220, 500, 100, 40), 8},
     };
-    const auto report = MakeReport({specs});
+    const auto report = MakeReport({drafts});
     for (double dpi : {96.0, 200.0}) {
         const QImage image = renderPageImage(report->page(0), dpi);
         const double s = dpi / 96;

@@ -80,13 +80,11 @@ TEST(Script, AggregatesAccumulateOverTheRowsOfTheirBand) {
 
     TrptBasicContext context;
     context.ConvertNulls = false;  // so that NULL rows are skipped, not counted as 0
-    const std::vector<std::pair<TrptValue, TrptValue>> rows{{TrptValue(4), TrptValue(0.5)},
-                                                            {TrptValue(), TrptValue(0.25)},
-                                                            {TrptValue(-2), TrptValue(1)},
-                                                            {TrptValue(10), TrptValue()}};
-    for (const auto& [n, x] : rows) {
-        context.setField(QStringLiteral("Q"), QStringLiteral("N"), n, TrptFieldKind::Integer);
-        context.setField(QStringLiteral("Q"), QStringLiteral("X"), x, TrptFieldKind::Float);
+    const TrptValue ns[] = {TrptValue(4), TrptValue(), TrptValue(-2), TrptValue(10)};
+    const TrptValue xs[] = {TrptValue(0.5), TrptValue(0.25), TrptValue(1), TrptValue()};
+    for (std::size_t row = 0; row < std::size(ns); ++row) {
+        context.setField(QStringLiteral("Q"), QStringLiteral("N"), ns[row], TrptFieldKind::Integer);
+        context.setField(QStringLiteral("Q"), QStringLiteral("X"), xs[row], TrptFieldKind::Float);
         for (TrptAggregate* aggregate : aggregates) {
             aggregate->accumulate(context);
         }
