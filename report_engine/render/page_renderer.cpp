@@ -22,7 +22,9 @@ QColor toQColor(std::uint32_t argb) {
     return QColor::fromRgba(static_cast<QRgb>(argb));
 }
 
-Qt::Alignment alignmentOf(TrptTextHAlign align) {
+}  // namespace
+
+Qt::Alignment TrptPageRenderer::alignmentOf(TrptTextHAlign align) {
     switch (align) {
         case TrptTextHAlign::Right:
             return Qt::AlignRight;
@@ -35,6 +37,8 @@ Qt::Alignment alignmentOf(TrptTextHAlign align) {
     return Qt::AlignLeft;
 }
 
+namespace {
+
 QPen framePen(const TrptPreparedStyle& style) {
     static constexpr Qt::PenStyle penStyles[] = {Qt::SolidLine,      Qt::DashLine,
                                                  Qt::DotLine,        Qt::DashDotLine,
@@ -45,7 +49,9 @@ QPen framePen(const TrptPreparedStyle& style) {
                 Qt::MiterJoin);
 }
 
-void appendFrameLines(const TrptPreparedItem& item, QList<QLineF>& lines) {
+}  // namespace
+
+void TrptPageRenderer::appendFrameLines(const TrptPreparedItem& item, QList<QLineF>& lines) {
     const QRectF& b = item.Box;
     const int typ = item.Style->FrameTyp;
     if ((typ & 1) != 0) {
@@ -62,10 +68,7 @@ void appendFrameLines(const TrptPreparedItem& item, QList<QLineF>& lines) {
     }
 }
 
-// Neighbouring cells share edges and the lines of a column run on from row to row: collinear
-// solid lines that overlap or leave a gap no wider than the pen become one line. With square
-// caps each line reaches half the pen width past its ends, so the ink is exactly the same.
-QList<QLineF> mergedLines(const QList<QLineF>& lines, double penWidth) {
+QList<QLineF> TrptPageRenderer::mergedFrameLines(const QList<QLineF>& lines, double penWidth) {
     struct Span {
         double At, From, To;
     };
@@ -100,6 +103,8 @@ QList<QLineF> mergedLines(const QList<QLineF>& lines, double penWidth) {
     merge(vertical, false);
     return merged;
 }
+
+namespace {
 
 bool hasFrame(const TrptPreparedStyle& style) {
     return style.FrameTyp != 0 && style.FrameWidth > 0;
@@ -224,7 +229,7 @@ void TrptPageRenderer::paint(QPainter& painter, const TrptPreparedPage& page) {
     for (const FrameBatch& batch : frames) {
         const QPen pen = framePen(*batch.Style);
         painter.setPen(pen);
-        painter.drawLines(pen.style() == Qt::SolidLine ? mergedLines(batch.Lines, pen.widthF())
+        painter.drawLines(pen.style() == Qt::SolidLine ? mergedFrameLines(batch.Lines, pen.widthF())
                                                        : batch.Lines);
     }
 }

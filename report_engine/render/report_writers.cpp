@@ -1,6 +1,7 @@
 #include "report_engine/render/report_writers.h"
 
 #include "report_engine/render/page_renderer.h"
+#include "report_engine/render/pdf_document_writer.h"
 
 #include <QDir>
 #include <QPageLayout>
@@ -61,34 +62,10 @@ void appendNumber(QString& out, double value) {
     out += QLatin1String(buffer);
 }
 
-}  // namespace
-
-QImage renderPageImage(const TrptPreparedPage& page, double dpi) {
-    const double scale = dpi / UnitsPerInch;
-    QImage image(std::max(1, static_cast<int>(std::ceil(page.Size.width() * scale - 1e-6))),
-                 std::max(1, static_cast<int>(std::ceil(page.Size.height() * scale - 1e-6))),
-                 QImage::Format_RGB32);
-    image.fill(Qt::white);
-    const int dotsPerMeter = static_cast<int>(std::lround(dpi / 0.0254));
-    image.setDotsPerMeterX(dotsPerMeter);
-    image.setDotsPerMeterY(dotsPerMeter);
-    QPainter painter(&image);
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
-    painter.scale(scale, scale);
-    TrptPageRenderer renderer;
-    renderer.paint(painter, page);
-    painter.end();
-    return image;
-}
-
-bool writePdf(const TrptPreparedReport& report, const QString& fileName, QString& error,
-              const TrptPageProgress& progress) {
-    auto guard = report.lock();
+// Through the painter: slower, but it takes any font that Qt can draw.
+bool writePdfWithPainter(const TrptPreparedReport& report, const QString& fileName,
+                         QString& error, const TrptPageProgress& progress) {
     const int count = report.pageCount();
-    if (count == 0) {
-        error = QStringLiteral("The report has no pages to write.");
-        return false;
-    }
     // Written beside the target and renamed over it at the end.
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -125,6 +102,68 @@ bool writePdf(const TrptPreparedReport& report, const QString& fileName, QString
             }
         }
         painter.end();
+    }
+    if (!file.commit()) {
+        error = cannotWrite(QStringLiteral("PDF file"), fileName, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+QImage renderPageImage(const TrptPreparedPage& page, double dpi) {
+    const double scale = dpi / UnitsPerInch;
+    QImage image(std::max(1, static_cast<int>(std::ceil(page.Size.width() * scale - 1e-6))),
+                 std::max(1, static_cast<int>(std::ceil(page.Size.height() * scale - 1e-6))),
+                 QImage::Format_RGB32);
+    image.fill(Qt::white);
+    const int dotsPerMeter = static_cast<int>(std::lround(dpi / 0.0254));
+    image.setDotsPerMeterX(dotsPerMeter);
+    image.setDotsPerMeterY(dotsPerMeter);
+    QPainter painter(&image);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    painter.scale(scale, scale);
+    TrptPageRenderer renderer;
+    renderer.paint(painter, page);
+    painter.end();
+    return image;
+}
+
+bool writePdf(const TrptPreparedReport& report, const QString& fileName, QString& error,
+              const TrptPageProgress& progress) {
+    auto guard = report.lock();
+    const int count = report.pageCount();
+    if (count == 0) {
+        error = QStringLiteral("The report has no pages to write.");
+        return false;
+    }
+    // Written beside the target and renamed over it at the end.
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly)) {
+        error = cannotWrite(QStringLiteral("PDF file"), fileName, file.errorString());
+        return false;
+    }
+    TrptPdfDocumentWriter writer;
+    writer.setCreator(QStringLiteral("Substation report viewer"));
+    bool written = writer.begin(file);
+    for (int i = 0; written && i < count; ++i) {
+        written = writer.addPage(report.page(i));
+        if (written && progress && !progress(i + 1, count)) {
+            file.cancelWriting();
+            error = QStringLiteral("The PDF writing was cancelled.");
+            return false;
+        }
+    }
+    written = written && writer.finish();
+    if (!written) {
+        file.cancelWriting();
+        if (writer.needsPainter()) {
+            // A font without TrueType outlines: the painter's writer embeds it its own way.
+            return writePdfWithPainter(report, fileName, error, progress);
+        }
+        error = cannotWrite(QStringLiteral("PDF file"), fileName, writer.errorString());
+        return false;
     }
     if (!file.commit()) {
         error = cannotWrite(QStringLiteral("PDF file"), fileName, file.errorString());

@@ -1,0 +1,879 @@
+#include "report_engine/render/pdf_document_writer.h"
+
+#include "report_engine/layout/arabic_forms.h"
+#include "report_engine/layout/text_measurer.h"
+#include "report_engine/render/page_renderer.h"
+
+#include <QIODevice>
+#include <QLineF>
+#include <QTextLayout>
+#include <QTextOption>
+#include <QTransform>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace report_engine {
+
+namespace {
+
+constexpr double UnitsPerInch = 96.0;
+constexpr double PointsPerUnit = 72.0 / UnitsPerInch;
+// Written to the device in pieces of about this size.
+constexpr qsizetype FlushSize = 1 << 20;
+
+// Fixed point with at most the given decimals, no exponent, never "-0": what PDF numbers allow.
+void appendNumber(QByteArray& out, double value, int decimals = 3) {
+    static constexpr std::array<long long, 5> scales = {1, 10, 100, 1000, 10000};
+    if (!std::isfinite(value) || std::abs(value) > 1e12) {
+        value = 0;
+    }
+    long long scaled = std::llround(value * static_cast<double>(scales[decimals]));
+    if (scaled == 0) {
+        out += '0';
+        return;
+    }
+    char buffer[32];
+    char* end = buffer + sizeof buffer;
+    char* p = end;
+    const bool negative = scaled < 0;
+    unsigned long long magnitude =
+        negative ? static_cast<unsigned long long>(-scaled) : static_cast<unsigned long long>(scaled);
+    int digits = 0;
+    bool trailing = true;  // still dropping trailing zeros of the fraction
+    for (; digits < decimals; ++digits) {
+        const char digit = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+        if (trailing && digit == '0') {
+            continue;
+        }
+        trailing = false;
+        *--p = digit;
+    }
+    if (!trailing) {
+        *--p = '.';
+    }
+    do {
+        *--p = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (negative) {
+        *--p = '-';
+    }
+    out.append(p, end - p);
+}
+
+void appendInt(QByteArray& out, long long value) {
+    char buffer[24];
+    const int n = std::snprintf(buffer, sizeof buffer, "%lld", value);
+    out.append(buffer, n);
+}
+
+void appendHex4(QByteArray& out, unsigned value) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    const char digits[4] = {hex[(value >> 12) & 15], hex[(value >> 8) & 15], hex[(value >> 4) & 15],
+                            hex[value & 15]};
+    out.append(digits, 4);
+}
+
+void appendColor(QByteArray& out, std::uint32_t argb, const char* op) {
+    appendNumber(out, ((argb >> 16) & 0xFF) / 255.0, 3);
+    out += ' ';
+    appendNumber(out, ((argb >> 8) & 0xFF) / 255.0, 3);
+    out += ' ';
+    appendNumber(out, (argb & 0xFF) / 255.0, 3);
+    out += ' ';
+    out += op;
+    out += '\n';
+}
+
+// A PDF name: printable ASCII, the rest and the delimiters as #xx.
+QByteArray pdfName(const QByteArray& raw) {
+    QByteArray out;
+    for (char c : raw) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u <= 32 || u >= 127 || std::strchr("#()<>[]{}/%", c) != nullptr) {
+            char buffer[4];
+            std::snprintf(buffer, sizeof buffer, "#%02X", u);
+            out += buffer;
+        } else {
+            out += c;
+        }
+    }
+    return out.isEmpty() ? QByteArray("Font") : out;
+}
+
+// A PDF text string: UTF-16BE with a byte order mark, in hex.
+QByteArray pdfText(const QString& text) {
+    QByteArray out = "<FEFF";
+    for (QChar c : text) {
+        appendHex4(out, c.unicode());
+    }
+    out += '>';
+    return out;
+}
+
+quint16 readU16(const QByteArray& data, qsizetype at) {
+    if (at < 0 || at + 2 > data.size()) {
+        return 0;
+    }
+    return static_cast<quint16>((static_cast<unsigned char>(data[at]) << 8) |
+                                static_cast<unsigned char>(data[at + 1]));
+}
+
+qint16 readS16(const QByteArray& data, qsizetype at) {
+    return static_cast<qint16>(readU16(data, at));
+}
+
+void appendU16(QByteArray& out, quint32 value) {
+    out += static_cast<char>((value >> 8) & 0xFF);
+    out += static_cast<char>(value & 0xFF);
+}
+
+void appendU32(QByteArray& out, quint32 value) {
+    appendU16(out, value >> 16);
+    appendU16(out, value & 0xFFFF);
+}
+
+quint32 tableChecksum(const QByteArray& table) {
+    quint32 sum = 0;
+    for (qsizetype i = 0; i < table.size(); i += 4) {
+        quint32 word = 0;
+        for (qsizetype k = 0; k < 4; ++k) {
+            word = (word << 8) |
+                   (i + k < table.size() ? static_cast<unsigned char>(table[i + k]) : 0u);
+        }
+        sum += word;
+    }
+    return sum;
+}
+
+// The PostScript name from the font's name table (platform 3 Unicode, or platform 1 Roman).
+QByteArray postscriptName(const QByteArray& name) {
+    const quint16 count = readU16(name, 2);
+    const qsizetype strings = readU16(name, 4);
+    for (quint16 i = 0; i < count; ++i) {
+        const qsizetype record = 6 + 12 * i;
+        const quint16 platform = readU16(name, record);
+        const quint16 id = readU16(name, record + 6);
+        const qsizetype length = readU16(name, record + 8);
+        const qsizetype offset = strings + readU16(name, record + 10);
+        if (id != 6 || offset + length > name.size()) {
+            continue;
+        }
+        QByteArray out;
+        if (platform == 3 || platform == 0) {
+            for (qsizetype k = 0; k + 1 < length; k += 2) {
+                const quint16 c = readU16(name, offset + k);
+                if (c > 32 && c < 127) {
+                    out += static_cast<char>(c);
+                }
+            }
+        } else if (platform == 1) {
+            out = name.mid(offset, length);
+        }
+        if (!out.isEmpty()) {
+            return out;
+        }
+    }
+    return {};
+}
+
+QByteArray zlibCompressed(const QByteArray& data, int level) {
+    // qCompress puts the length in front of the zlib stream; PDF wants the stream alone.
+    return qCompress(data, level).mid(4);
+}
+
+bool isLamAlef(char16_t c) {
+    return c >= 0xFEF5 && c <= 0xFEFC;
+}
+
+}  // namespace
+
+// One font file as embedded: the glyphs used in the document, their widths and their text.
+struct TrptPdfDocumentWriter::Font {
+    QRawFont Raw;
+    QString Family, Style;
+    int Weight = 0;
+    QFont::Style Slant = QFont::StyleNormal;
+    int Object = 0;  // the Type0 font
+    QByteArray Name;
+    bool Embeddable = false;
+    int UnitsPerEm = 1000;
+    std::vector<double> Widths;  // per glyph, thousandths of the em
+    std::vector<char> Used;
+    std::vector<char> Learned;
+    std::vector<QString> Texts;
+    QHash<char32_t, quint32> GlyphOfChar;
+    std::array<double, 4> Box{};
+    double Ascent = 800, Descent = -200;
+
+    double width(quint32 glyph) const {
+        return glyph < Widths.size() ? Widths[glyph] : 0.0;
+    }
+};
+
+struct TrptPdfDocumentWriter::FontForms {
+    QFont Font;
+    TrptFontForms Forms;
+};
+
+TrptPdfDocumentWriter::TrptPdfDocumentWriter() = default;
+TrptPdfDocumentWriter::~TrptPdfDocumentWriter() = default;
+
+int TrptPdfDocumentWriter::newObject() {
+    m_offsets.push_back(-1);
+    return static_cast<int>(m_offsets.size()) - 1;
+}
+
+void TrptPdfDocumentWriter::startObject(int object) {
+    m_offsets[static_cast<std::size_t>(object)] = m_written + m_buffer.size();
+    appendInt(m_buffer, object);
+    m_buffer += " 0 obj\n";
+}
+
+void TrptPdfDocumentWriter::writeStream(int object, const QByteArray& dictionary,
+                                        const QByteArray& data, bool compress) {
+    const QByteArray packed = compress ? zlibCompressed(data, m_compression) : QByteArray();
+    const QByteArray& body = compress ? packed : data;
+    startObject(object);
+    m_buffer += "<< /Length ";
+    appendInt(m_buffer, body.size());
+    if (compress) {
+        m_buffer += " /Filter /FlateDecode";
+    }
+    m_buffer += dictionary;
+    m_buffer += " >>\nstream\n";
+    m_buffer += body;
+    m_buffer += "\nendstream\nendobj\n";
+}
+
+bool TrptPdfDocumentWriter::flush() {
+    if (m_failed) {
+        return false;
+    }
+    if (!m_buffer.isEmpty()) {
+        if (m_device == nullptr || m_device->write(m_buffer) != m_buffer.size()) {
+            return fail(m_device != nullptr ? m_device->errorString() : QString());
+        }
+        m_written += m_buffer.size();
+        m_buffer.clear();
+    }
+    return true;
+}
+
+bool TrptPdfDocumentWriter::fail(const QString& message) {
+    m_failed = true;
+    m_error = message.isEmpty() ? QStringLiteral("The PDF could not be written.") : message;
+    return false;
+}
+
+bool TrptPdfDocumentWriter::begin(QIODevice& device) {
+    m_device = &device;
+    m_buffer.clear();
+    m_written = 0;
+    m_offsets.assign(1, 0);
+    m_pages.clear();
+    m_fonts.clear();
+    m_failed = false;
+    m_needsPainter = false;
+    m_error.clear();
+    if (!device.isWritable()) {
+        return fail(QStringLiteral("The PDF device is not open for writing."));
+    }
+    newObject();  // 1: catalog
+    m_pagesObject = newObject();
+    newObject();  // 3: document information
+    m_buffer += "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+    return true;
+}
+
+TrptPdfDocumentWriter::Font& TrptPdfDocumentWriter::fontOf(const QRawFont& raw) {
+    const QString family = raw.familyName();
+    const QString style = raw.styleName();
+    for (auto& font : m_fonts) {
+        if (font->Weight == raw.weight() && font->Slant == raw.style() && font->Family == family &&
+            font->Style == style) {
+            return *font;
+        }
+    }
+    auto font = std::make_unique<Font>();
+    font->Raw = raw;
+    font->Family = family;
+    font->Style = style;
+    font->Weight = raw.weight();
+    font->Slant = raw.style();
+    font->Object = newObject();
+    const QByteArray head = raw.fontTable("head");
+    const QByteArray hhea = raw.fontTable("hhea");
+    const QByteArray hmtx = raw.fontTable("hmtx");
+    const QByteArray maxp = raw.fontTable("maxp");
+    font->Embeddable = head.size() >= 54 && hhea.size() >= 36 && maxp.size() >= 6 &&
+                       !raw.fontTable("glyf").isEmpty() && !raw.fontTable("loca").isEmpty();
+    font->UnitsPerEm = std::max<int>(16, readU16(head, 18));
+    const double scale = 1000.0 / font->UnitsPerEm;
+    font->Box = {readS16(head, 36) * scale, readS16(head, 38) * scale, readS16(head, 40) * scale,
+                 readS16(head, 42) * scale};
+    font->Ascent = readS16(hhea, 4) * scale;
+    font->Descent = readS16(hhea, 6) * scale;
+    const int glyphs = readU16(maxp, 4);
+    const int metrics = std::max<int>(1, readU16(hhea, 34));
+    font->Widths.resize(static_cast<std::size_t>(glyphs));
+    double last = 0;
+    for (int g = 0; g < glyphs; ++g) {
+        if (g < metrics) {
+            last = readU16(hmtx, 4 * g) * scale;
+        }
+        // As written in the widths array, so that the kerning adds up to the layout's places.
+        font->Widths[static_cast<std::size_t>(g)] = std::round(last * 1000) / 1000;
+    }
+    font->Used.assign(font->Widths.size(), 0);
+    font->Learned.assign(font->Widths.size(), 0);
+    font->Texts.resize(font->Widths.size());
+    QByteArray name = postscriptName(raw.fontTable("name"));
+    if (name.isEmpty()) {
+        name = (family + u'-' + style).toLatin1();
+    }
+    font->Name = pdfName(name);
+    m_fonts.push_back(std::move(font));
+    return *m_fonts.back();
+}
+
+const TrptFontForms& TrptPdfDocumentWriter::formsOf(const TrptPreparedFont& font) {
+    for (const auto& [key, forms] : m_forms) {
+        if (key == font) {
+            return forms->Forms;
+        }
+    }
+    auto forms = std::make_unique<FontForms>();
+    forms->Font = makeReportFont(font);
+    forms->Forms = TrptFontForms(forms->Font);
+    m_forms.emplace_back(font, std::move(forms));
+    return m_forms.back().second->Forms;
+}
+
+void TrptPdfDocumentWriter::learnText(Font& font, const QRawFont& raw, const QGlyphRun& run,
+                                      const TrptPreparedItem& item, const TrptPreparedLine& line) {
+    const QList<quint32> glyphs = run.glyphIndexes();
+    const bool known = std::all_of(glyphs.begin(), glyphs.end(), [&](quint32 g) {
+        return g >= font.Learned.size() || font.Learned[g] != 0;
+    });
+    if (known) {
+        return;
+    }
+    // The glyphs were made from the text in its presentation forms, index for index; each glyph
+    // is named by the letters that the text itself holds there.
+    const QString drawn = formsOf(item.Style->Font).convert(item.Text);
+    const qsizetype end = std::min<qsizetype>(line.Start + line.Length, drawn.size());
+    for (qsizetype i = line.Start; i < end;) {
+        const char16_t c = drawn[i].unicode();
+        qsizetype size = 1;
+        char32_t code = c;
+        if (QChar::isHighSurrogate(c) && i + 1 < end && drawn[i + 1].isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(c, drawn[i + 1].unicode());
+            size = 2;
+        }
+        QString text = item.Text.mid(i, size);
+        if (isLamAlef(c)) {
+            // Kept as the ligature: readers turn a glyph's letters round in right-to-left text,
+            // and would read alef before lam. The no-break space after it stands for the alef.
+            text = QString(QChar(c));
+            size = 2;
+        }
+        i += size;
+        if (text.isEmpty() || text[0].unicode() == 0xFEFF) {
+            continue;
+        }
+        auto found = font.GlyphOfChar.constFind(code);
+        if (found == font.GlyphOfChar.constEnd()) {
+            const QList<quint32> own = raw.glyphIndexesForString(QString::fromUcs4(&code, 1));
+            found = font.GlyphOfChar.insert(code, own.size() == 1 ? own[0] : 0);
+        }
+        const quint32 g = *found;
+        if (g != 0 && g < font.Texts.size() && font.Texts[g].isEmpty()) {
+            font.Texts[g] = text;
+        }
+    }
+    for (quint32 g : glyphs) {
+        if (g < font.Learned.size()) {
+            font.Learned[g] = 1;
+        }
+    }
+}
+
+QList<QGlyphRun> TrptPdfDocumentWriter::glyphsOfLine(const TrptPreparedItem& item,
+                                                     const TrptPreparedLine& line) {
+    const TrptPreparedStyle& style = *item.Style;
+    formsOf(style.Font);
+    const QFont* font = nullptr;
+    for (const auto& [key, forms] : m_forms) {
+        if (key == style.Font) {
+            font = &forms->Font;
+        }
+    }
+    const QString drawn = formsOf(style.Font).convert(item.Text).mid(line.Start, line.Length);
+    QTextLayout layout(drawn, *font);
+    QTextOption option(TrptPageRenderer::alignmentOf(style.HAlign) | Qt::AlignAbsolute |
+                       Qt::AlignTop);
+    option.setTextDirection(style.RightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setUseDesignMetrics(true);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine qline = layout.createLine();
+    if (qline.isValid()) {
+        qline.setLineWidth(line.Box.width());
+    }
+    layout.endLayout();
+    return qline.isValid() ? qline.glyphRuns() : QList<QGlyphRun>();
+}
+
+void TrptPdfDocumentWriter::writeItemText(QByteArray& out, const TrptPreparedItem& item,
+                                          std::vector<PageFont>& pageFonts) {
+    const TrptPreparedStyle& style = *item.Style;
+    const bool clip = TrptPageRenderer::needsClip(item);
+    if (clip) {
+        out += "q ";
+        appendNumber(out, item.Box.left());
+        out += ' ';
+        appendNumber(out, item.Box.top());
+        out += ' ';
+        appendNumber(out, item.Box.width());
+        out += ' ';
+        appendNumber(out, item.Box.height());
+        out += " re W n\n";
+    }
+    const QTransform frame = item.textFrame();
+    struct Placed {
+        double X;
+        quint32 Glyph;
+    };
+    std::vector<Placed> placed;
+    appendColor(out, style.Color, "rg");
+    for (const TrptPreparedLine& line : item.Lines) {
+        if (line.Length == 0) {
+            continue;
+        }
+        const QList<QGlyphRun> runs = line.Glyphs.isEmpty() ? glyphsOfLine(item, line) : line.Glyphs;
+        bool open = false;
+        for (const QGlyphRun& run : runs) {
+            const QRawFont raw = run.rawFont();
+            const QList<quint32> glyphs = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            if (!raw.isValid() || glyphs.isEmpty() || positions.size() != glyphs.size()) {
+                continue;
+            }
+            Font& font = fontOf(raw);
+            learnText(font, raw, run, item, line);
+            const double size = raw.pixelSize();
+            int fontIndex = -1;
+            for (std::size_t i = 0; i < pageFonts.size(); ++i) {
+                if (pageFonts[i].Font == font.Object) {
+                    fontIndex = static_cast<int>(i);
+                }
+            }
+            if (fontIndex < 0) {
+                fontIndex = static_cast<int>(pageFonts.size());
+                pageFonts.push_back({font.Object, "F" + QByteArray::number(font.Object)});
+            }
+            if (!open) {
+                out += "BT\n";
+                open = true;
+            }
+            out += '/';
+            out += pageFonts[static_cast<std::size_t>(fontIndex)].Name;
+            out += ' ';
+            appendNumber(out, size, 3);
+            out += " Tf\n";
+
+            // Glyphs of one baseline, left to right, each shown after the kerning that brings it
+            // from where the previous one ended to where the layout placed it.
+            std::size_t from = 0;
+            while (from < static_cast<std::size_t>(glyphs.size())) {
+                const double y = positions[static_cast<qsizetype>(from)].y();
+                placed.clear();
+                std::size_t to = from;
+                for (; to < static_cast<std::size_t>(glyphs.size()) &&
+                       std::abs(positions[static_cast<qsizetype>(to)].y() - y) < 1e-3;
+                     ++to) {
+                    placed.push_back({positions[static_cast<qsizetype>(to)].x(),
+                                      glyphs[static_cast<qsizetype>(to)]});
+                }
+                from = to;
+                if (!std::is_sorted(placed.begin(), placed.end(),
+                                    [](const Placed& a, const Placed& b) { return a.X < b.X; })) {
+                    std::reverse(placed.begin(), placed.end());
+                    std::stable_sort(placed.begin(), placed.end(),
+                                     [](const Placed& a, const Placed& b) { return a.X < b.X; });
+                }
+                const QPointF origin = frame.map(line.Box.topLeft() + QPointF(placed[0].X, y));
+                appendNumber(out, frame.m11());
+                out += ' ';
+                appendNumber(out, frame.m12());
+                out += ' ';
+                appendNumber(out, -frame.m21());
+                out += ' ';
+                appendNumber(out, -frame.m22());
+                out += ' ';
+                appendNumber(out, origin.x());
+                out += ' ';
+                appendNumber(out, origin.y());
+                out += " Tm\n[<";
+                double pen = placed[0].X;
+                bool inString = true;
+                for (const Placed& glyph : placed) {
+                    const long long kern = std::llround((pen - glyph.X) * 1000.0 / size);
+                    if (kern != 0) {
+                        out += inString ? ">" : "";
+                        appendInt(out, kern);
+                        out += '<';
+                        inString = true;
+                        pen -= static_cast<double>(kern) * size / 1000.0;
+                    }
+                    appendHex4(out, glyph.Glyph);
+                    if (glyph.Glyph < font.Used.size()) {
+                        font.Used[glyph.Glyph] = 1;
+                    }
+                    pen += font.width(glyph.Glyph) * size / 1000.0;
+                }
+                out += ">] TJ\n";
+            }
+        }
+        if (open) {
+            out += "ET\n";
+        }
+        if ((style.Font.Underline || style.Font.StrikeOut) && !runs.isEmpty()) {
+            const QRawFont raw = runs.front().rawFont();
+            const double baseline = line.Box.top() + line.Ascent;
+            const double thickness = std::max(0.5, raw.lineThickness());
+            for (int pass = 0; pass < 2; ++pass) {
+                if ((pass == 0 && !style.Font.Underline) || (pass == 1 && !style.Font.StrikeOut)) {
+                    continue;
+                }
+                const double at =
+                    pass == 0 ? baseline + raw.underlinePosition() : baseline - raw.xHeight() / 2;
+                const QLineF stroke =
+                    frame.map(QLineF(line.Box.left(), at, line.Box.right(), at));
+                appendNumber(out, thickness);
+                out += " w 0 J\n";
+                appendColor(out, style.Color, "RG");
+                appendNumber(out, stroke.x1());
+                out += ' ';
+                appendNumber(out, stroke.y1());
+                out += " m ";
+                appendNumber(out, stroke.x2());
+                out += ' ';
+                appendNumber(out, stroke.y2());
+                out += " l S\n";
+            }
+        }
+    }
+    if (clip) {
+        out += "Q\n";
+    }
+}
+
+bool TrptPdfDocumentWriter::addPage(const TrptPreparedPage& page) {
+    if (m_failed || m_device == nullptr) {
+        return fail(m_error);
+    }
+    // Whole points, as paper sizes are given (A4 is 842 x 595).
+    const double width = std::round(page.Size.width() * PointsPerUnit);
+    const double height = std::round(page.Size.height() * PointsPerUnit);
+    if (!(width >= 1 && height >= 1 && width < 200000 && height < 200000)) {
+        return fail(QStringLiteral("Page %1 has no valid paper size.").arg(m_pages.size() + 1));
+    }
+    QByteArray content;
+    content.reserve(64 * 1024);
+    // Report units from the paper's top-left corner, y down, as everywhere else.
+    content += "0.75 0 0 -0.75 0 ";
+    appendNumber(content, height, 3);
+    content += " cm\n";
+
+    std::vector<PageFont> pageFonts;
+    struct FrameBatch {
+        const TrptPreparedStyle* Style;
+        QList<QLineF> Lines;
+    };
+    std::vector<FrameBatch> frames;
+    for (const TrptPreparedItem& item : page.Items) {
+        if (item.Style == nullptr) {
+            continue;
+        }
+        const TrptPreparedStyle& style = *item.Style;
+        if ((style.FillColor >> 24) != 0) {
+            appendColor(content, style.FillColor, "rg");
+            appendNumber(content, item.Box.left());
+            content += ' ';
+            appendNumber(content, item.Box.top());
+            content += ' ';
+            appendNumber(content, item.Box.width());
+            content += ' ';
+            appendNumber(content, item.Box.height());
+            content += " re f\n";
+        }
+        if (style.FrameTyp != 0 && style.FrameWidth > 0) {
+            FrameBatch* batch = nullptr;
+            for (FrameBatch& candidate : frames) {
+                if (candidate.Style->FrameColor == style.FrameColor &&
+                    candidate.Style->FrameWidth == style.FrameWidth &&
+                    candidate.Style->FrameStyle == style.FrameStyle) {
+                    batch = &candidate;
+                    break;
+                }
+            }
+            if (batch == nullptr) {
+                frames.push_back({&style, {}});
+                batch = &frames.back();
+            }
+            TrptPageRenderer::appendFrameLines(item, batch->Lines);
+        }
+    }
+    for (const TrptPreparedItem& item : page.Items) {
+        if (item.Style != nullptr && !item.Text.isEmpty()) {
+            writeItemText(content, item, pageFonts);
+        }
+    }
+    for (const FrameBatch& batch : frames) {
+        const TrptPreparedStyle& style = *batch.Style;
+        appendNumber(content, style.FrameWidth, 3);
+        content += " w 2 J 0 j\n";
+        appendColor(content, style.FrameColor, "RG");
+        // The dash patterns of the painter's pens, in pen widths.
+        static const std::vector<std::vector<double>> dashes = {
+            {}, {4, 2}, {1, 2}, {4, 2, 1, 2}, {4, 2, 1, 2, 1, 2}, {}};
+        const std::vector<double>& dash =
+            style.FrameStyle >= 0 && style.FrameStyle < 6 ? dashes[style.FrameStyle] : dashes[0];
+        content += '[';
+        for (double d : dash) {
+            appendNumber(content, d * style.FrameWidth, 3);
+            content += ' ';
+        }
+        content += "] 0 d\n";
+        const QList<QLineF> lines =
+            dash.empty() ? TrptPageRenderer::mergedFrameLines(batch.Lines, style.FrameWidth)
+                         : batch.Lines;
+        for (const QLineF& line : lines) {
+            appendNumber(content, line.x1());
+            content += ' ';
+            appendNumber(content, line.y1());
+            content += " m ";
+            appendNumber(content, line.x2());
+            content += ' ';
+            appendNumber(content, line.y2());
+            content += " l\n";
+        }
+        content += "S\n";
+    }
+
+    const int contents = newObject();
+    writeStream(contents, QByteArray(), content, m_compression > 0);
+    const int pageObject = newObject();
+    startObject(pageObject);
+    m_buffer += "<< /Type /Page /Parent ";
+    appendInt(m_buffer, m_pagesObject);
+    m_buffer += " 0 R /MediaBox [0 0 ";
+    appendNumber(m_buffer, width, 3);
+    m_buffer += ' ';
+    appendNumber(m_buffer, height, 3);
+    m_buffer += "] /Resources << /ProcSet [/PDF /Text] /Font <<";
+    for (const PageFont& font : pageFonts) {
+        m_buffer += " /";
+        m_buffer += font.Name;
+        m_buffer += ' ';
+        appendInt(m_buffer, font.Font);
+        m_buffer += " 0 R";
+    }
+    m_buffer += " >> >> /Contents ";
+    appendInt(m_buffer, contents);
+    m_buffer += " 0 R >>\nendobj\n";
+    m_pages.push_back(pageObject);
+    return m_buffer.size() < FlushSize || flush();
+}
+
+void TrptPdfDocumentWriter::writeFont(Font& font) {
+    const QRawFont& raw = font.Raw;
+    const int cidFont = newObject();
+    const int descriptor = newObject();
+    const int file = newObject();
+    const int toUnicode = newObject();
+
+    startObject(font.Object);
+    m_buffer += "<< /Type /Font /Subtype /Type0 /BaseFont /" + font.Name +
+                " /Encoding /Identity-H /DescendantFonts [";
+    appendInt(m_buffer, cidFont);
+    m_buffer += " 0 R] /ToUnicode ";
+    appendInt(m_buffer, toUnicode);
+    m_buffer += " 0 R >>\nendobj\n";
+
+    startObject(cidFont);
+    m_buffer += "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + font.Name +
+                " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
+                " /FontDescriptor ";
+    appendInt(m_buffer, descriptor);
+    m_buffer += " 0 R /CIDToGIDMap /Identity /DW 0 /W [";
+    for (std::size_t g = 0; g < font.Used.size();) {
+        if (font.Used[g] == 0) {
+            ++g;
+            continue;
+        }
+        appendInt(m_buffer, static_cast<long long>(g));
+        m_buffer += " [";
+        for (; g < font.Used.size() && font.Used[g] != 0; ++g) {
+            appendNumber(m_buffer, font.Widths[g]);
+            m_buffer += ' ';
+        }
+        m_buffer += "]\n";
+    }
+    m_buffer += "] >>\nendobj\n";
+
+    startObject(descriptor);
+    m_buffer += "<< /Type /FontDescriptor /FontName /" + font.Name + " /Flags 4 /FontBBox [";
+    for (double v : font.Box) {
+        appendNumber(m_buffer, v, 0);
+        m_buffer += ' ';
+    }
+    m_buffer += "] /ItalicAngle ";
+    m_buffer += font.Slant == QFont::StyleNormal ? "0" : "-12";
+    m_buffer += " /Ascent ";
+    appendNumber(m_buffer, font.Ascent, 0);
+    m_buffer += " /Descent ";
+    appendNumber(m_buffer, font.Descent, 0);
+    m_buffer += " /CapHeight ";
+    appendNumber(m_buffer, font.Ascent, 0);
+    m_buffer += " /StemV ";
+    m_buffer += font.Weight >= QFont::Bold ? "120" : "80";
+    m_buffer += " /FontFile2 ";
+    appendInt(m_buffer, file);
+    m_buffer += " 0 R >>\nendobj\n";
+
+    // The font file rebuilt from the tables that a TrueType rasteriser needs.
+    static constexpr std::array<const char*, 13> tags = {
+        "OS/2", "cmap", "cvt ", "fpgm", "gasp", "glyf", "head",
+        "hhea", "hmtx", "loca", "maxp", "name", "prep"};
+    std::vector<std::pair<const char*, QByteArray>> tables;
+    for (const char* tag : tags) {
+        QByteArray data = raw.fontTable(tag);
+        if (!data.isEmpty()) {
+            if (std::strcmp(tag, "head") == 0) {
+                std::memset(data.data() + 8, 0, 4);  // checkSumAdjustment, left out
+            }
+            tables.emplace_back(tag, std::move(data));
+        }
+    }
+    QByteArray sfnt;
+    const auto count = static_cast<quint32>(tables.size());
+    quint32 power = 1, log2 = 0;
+    while (power * 2 <= count) {
+        power *= 2;
+        ++log2;
+    }
+    appendU32(sfnt, 0x00010000);
+    appendU16(sfnt, count);
+    appendU16(sfnt, power * 16);
+    appendU16(sfnt, log2);
+    appendU16(sfnt, count * 16 - power * 16);
+    quint32 offset = 12 + 16 * count;
+    for (const auto& [tag, data] : tables) {
+        sfnt.append(tag, 4);
+        appendU32(sfnt, tableChecksum(data));
+        appendU32(sfnt, offset);
+        appendU32(sfnt, static_cast<quint32>(data.size()));
+        offset += static_cast<quint32>((data.size() + 3) & ~3);
+    }
+    for (const auto& [tag, data] : tables) {
+        sfnt += data;
+        sfnt.append(static_cast<qsizetype>((4 - data.size() % 4) % 4), '\0');
+    }
+    QByteArray length1 = " /Length1 ";
+    appendInt(length1, sfnt.size());
+    writeStream(file, length1, sfnt, true);
+
+    QByteArray cmap =
+        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+        "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+        "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+    std::vector<quint32> named;
+    for (std::size_t g = 0; g < font.Used.size(); ++g) {
+        if (font.Used[g] != 0 && !font.Texts[g].isEmpty()) {
+            named.push_back(static_cast<quint32>(g));
+        }
+    }
+    for (std::size_t i = 0; i < named.size(); i += 100) {
+        const std::size_t end = std::min(named.size(), i + 100);
+        appendInt(cmap, static_cast<long long>(end - i));
+        cmap += " beginbfchar\n";
+        for (std::size_t k = i; k < end; ++k) {
+            cmap += '<';
+            appendHex4(cmap, named[k]);
+            cmap += "> <";
+            for (QChar c : font.Texts[named[k]]) {
+                appendHex4(cmap, c.unicode());
+            }
+            cmap += ">\n";
+        }
+        cmap += "endbfchar\n";
+    }
+    cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+    writeStream(toUnicode, QByteArray(), cmap, m_compression > 0);
+}
+
+bool TrptPdfDocumentWriter::finish() {
+    if (m_failed || m_device == nullptr) {
+        return fail(m_error);
+    }
+    if (m_pages.empty()) {
+        return fail(QStringLiteral("The PDF has no pages."));
+    }
+    for (const auto& font : m_fonts) {
+        if (!font->Embeddable) {
+            m_needsPainter = true;
+            return fail(QStringLiteral("The font %1 has no TrueType outlines to embed.")
+                            .arg(font->Family));
+        }
+    }
+    for (const auto& font : m_fonts) {
+        writeFont(*font);
+        if (m_buffer.size() >= FlushSize && !flush()) {
+            return false;
+        }
+    }
+    startObject(m_pagesObject);
+    m_buffer += "<< /Type /Pages /Count ";
+    appendInt(m_buffer, static_cast<long long>(m_pages.size()));
+    m_buffer += " /Kids [";
+    for (int page : m_pages) {
+        appendInt(m_buffer, page);
+        m_buffer += " 0 R ";
+    }
+    m_buffer += "] >>\nendobj\n";
+    startObject(1);
+    m_buffer += "<< /Type /Catalog /Pages ";
+    appendInt(m_buffer, m_pagesObject);
+    m_buffer += " 0 R >>\nendobj\n";
+    startObject(3);
+    m_buffer += "<< /Creator " + pdfText(m_creator) + " /Producer " + pdfText(m_creator) + " >>\nendobj\n";
+
+    const qint64 xref = m_written + m_buffer.size();
+    m_buffer += "xref\n0 ";
+    appendInt(m_buffer, static_cast<long long>(m_offsets.size()));
+    m_buffer += "\n0000000000 65535 f \n";
+    for (std::size_t i = 1; i < m_offsets.size(); ++i) {
+        char entry[40];
+        std::snprintf(entry, sizeof entry, "%010lld 00000 n \n",
+                      static_cast<long long>(std::max<qint64>(0, m_offsets[i])));
+        m_buffer += entry;
+    }
+    m_buffer += "trailer\n<< /Size ";
+    appendInt(m_buffer, static_cast<long long>(m_offsets.size()));
+    m_buffer += " /Root 1 0 R /Info 3 0 R >>\nstartxref\n";
+    appendInt(m_buffer, xref);
+    m_buffer += "\n%%EOF\n";
+    return flush();
+}
+
+}  // namespace report_engine

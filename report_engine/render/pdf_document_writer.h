@@ -1,0 +1,90 @@
+#pragma once
+
+#include "report_engine/layout/prepared_report.h"
+
+#include <QByteArray>
+#include <QFont>
+#include <QHash>
+#include <QRawFont>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class QIODevice;
+
+namespace report_engine {
+
+class TrptFontForms;
+
+// Writes prepared pages straight into a PDF, without a painter: each line of text as one text
+// object whose glyphs stand where the layout placed them, frame lines merged as the page renderer
+// merges them, one compressed content stream per page. The fonts are embedded once per file as
+// TrueType CID fonts (glyph ids as codes) with the widths and the text of every glyph used, so
+// that a reader copies and searches the texts as they were written, in logical order.
+//
+// Usage: begin(), addPage() for each page, finish(). The writer writes to the device as it goes;
+// on failure errorString() says why and the device holds an unfinished file.
+class TrptPdfDocumentWriter {
+public:
+    TrptPdfDocumentWriter();
+    ~TrptPdfDocumentWriter();
+    TrptPdfDocumentWriter(const TrptPdfDocumentWriter&) = delete;
+    TrptPdfDocumentWriter& operator=(const TrptPdfDocumentWriter&) = delete;
+
+    void setCreator(const QString& creator) { m_creator = creator; }
+    // 0 writes the content streams uncompressed (for reading them in tests); 1..9 zlib levels.
+    void setCompressionLevel(int level) { m_compression = level; }
+
+    bool begin(QIODevice& device);
+    bool addPage(const TrptPreparedPage& page);
+    bool finish();
+    QString errorString() const { return m_error; }
+    // True when finish() failed on a font that this writer cannot embed (one without TrueType
+    // outlines); the pages are then for a painter's PDF writer to write.
+    bool needsPainter() const { return m_needsPainter; }
+
+private:
+    struct Font;
+    struct FontForms;
+    struct PageFont {
+        int Font;
+        QByteArray Name;
+    };
+
+    Font& fontOf(const QRawFont& raw);
+    const TrptFontForms& formsOf(const TrptPreparedFont& font);
+    int newObject();
+    void startObject(int object);
+    void writeStream(int object, const QByteArray& dictionary, const QByteArray& data,
+                     bool compress);
+    bool flush();
+    bool fail(const QString& message);
+
+    void writeItemText(QByteArray& out, const TrptPreparedItem& item,
+                       std::vector<PageFont>& pageFonts);
+    // Glyphs of a line that were laid out without glyphs, the way the painter would.
+    QList<QGlyphRun> glyphsOfLine(const TrptPreparedItem& item, const TrptPreparedLine& line);
+    // Learns the text behind each glyph of the run not known yet, from the line's characters.
+    void learnText(Font& font, const QRawFont& raw, const QGlyphRun& run,
+                   const TrptPreparedItem& item, const TrptPreparedLine& line);
+    void writeFont(Font& font);
+
+    QIODevice* m_device = nullptr;
+    QByteArray m_buffer;
+    qint64 m_written = 0;  // bytes before m_buffer
+    std::vector<qint64> m_offsets;  // per object number, -1 until written
+    std::vector<int> m_pages;
+    int m_pagesObject = 0;
+    int m_compression = 1;
+    QString m_creator;
+    QString m_error;
+    bool m_failed = false;
+    bool m_needsPainter = false;
+    std::vector<std::unique_ptr<Font>> m_fonts;
+    std::vector<std::pair<TrptPreparedFont, std::unique_ptr<FontForms>>> m_forms;
+};
+
+}  // namespace report_engine
