@@ -40,8 +40,8 @@ void appendNumber(QByteArray& out, double value, int decimals = 3) {
     char* end = buffer + sizeof buffer;
     char* p = end;
     const bool negative = scaled < 0;
-    unsigned long long magnitude =
-        negative ? static_cast<unsigned long long>(-scaled) : static_cast<unsigned long long>(scaled);
+    unsigned long long magnitude = negative ? static_cast<unsigned long long>(-scaled)
+                                            : static_cast<unsigned long long>(scaled);
     int digits = 0;
     bool trailing = true;  // still dropping trailing zeros of the fraction
     for (; digits < decimals; ++digits) {
@@ -68,8 +68,18 @@ void appendNumber(QByteArray& out, double value, int decimals = 3) {
 
 void appendInt(QByteArray& out, long long value) {
     char buffer[24];
-    const int n = std::snprintf(buffer, sizeof buffer, "%lld", value);
-    out.append(buffer, n);
+    char* end = buffer + sizeof buffer;
+    char* p = end;
+    unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value)
+                                             : static_cast<unsigned long long>(value);
+    do {
+        *--p = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) {
+        *--p = '-';
+    }
+    out.append(p, end - p);
 }
 
 void appendHex4(QByteArray& out, unsigned value) {
@@ -211,9 +221,7 @@ struct TrptPdfDocumentWriter::Font {
     std::array<double, 4> Box{};
     double Ascent = 800, Descent = -200;
 
-    double width(quint32 glyph) const {
-        return glyph < Widths.size() ? Widths[glyph] : 0.0;
-    }
+    double width(quint32 glyph) const { return glyph < Widths.size() ? Widths[glyph] : 0.0; }
 };
 
 struct TrptPdfDocumentWriter::FontForms {
@@ -447,17 +455,21 @@ void TrptPdfDocumentWriter::writeItemText(QByteArray& out, const TrptPreparedIte
         out += " re W n\n";
     }
     const QTransform frame = item.textFrame();
-    struct Placed {
-        double X;
-        quint32 Glyph;
-    };
-    std::vector<Placed> placed;
-    appendColor(out, style.Color, "rg");
+    const bool upright =
+        frame.m11() == 1 && frame.m12() == 0 && frame.m21() == 0 && frame.m22() == 1;
+    using Placed = std::pair<double, quint32>;  // x, glyph
+    std::vector<Placed>& placed = m_placed;
+    if (m_state.Color != style.Color) {
+        appendColor(out, style.Color, "rg");
+        m_state.Color = style.Color;
+    }
     for (const TrptPreparedLine& line : item.Lines) {
         if (line.Length == 0) {
             continue;
         }
-        const QList<QGlyphRun> runs = line.Glyphs.isEmpty() ? glyphsOfLine(item, line) : line.Glyphs;
+        const QList<QGlyphRun> laidOut =
+            line.Glyphs.isEmpty() ? glyphsOfLine(item, line) : QList<QGlyphRun>();
+        const QList<QGlyphRun>& runs = line.Glyphs.isEmpty() ? laidOut : line.Glyphs;
         bool open = false;
         for (const QGlyphRun& run : runs) {
             const QRawFont raw = run.rawFont();
@@ -483,61 +495,79 @@ void TrptPdfDocumentWriter::writeItemText(QByteArray& out, const TrptPreparedIte
                 out += "BT\n";
                 open = true;
             }
-            out += '/';
-            out += pageFonts[static_cast<std::size_t>(fontIndex)].Name;
-            out += ' ';
-            appendNumber(out, size, 3);
-            out += " Tf\n";
+            if (m_state.Font != font.Object || m_state.Size != size) {
+                out += '/';
+                out += pageFonts[static_cast<std::size_t>(fontIndex)].Name;
+                out += ' ';
+                appendNumber(out, size);
+                out += " Tf\n";
+                m_state.Font = font.Object;
+                m_state.Size = size;
+            }
 
             // Glyphs of one baseline, left to right, each shown after the kerning that brings it
             // from where the previous one ended to where the layout placed it.
             std::size_t from = 0;
             while (from < static_cast<std::size_t>(glyphs.size())) {
                 const double y = positions[static_cast<qsizetype>(from)].y();
+                if (!std::isfinite(y)) {
+                    ++from;
+                    continue;
+                }
                 placed.clear();
                 std::size_t to = from;
                 for (; to < static_cast<std::size_t>(glyphs.size()) &&
-                       std::abs(positions[static_cast<qsizetype>(to)].y() - y) < 1e-3;
+                       !(std::abs(positions[static_cast<qsizetype>(to)].y() - y) >= 1e-3);
                      ++to) {
-                    placed.push_back({positions[static_cast<qsizetype>(to)].x(),
-                                      glyphs[static_cast<qsizetype>(to)]});
+                    const QPointF at = positions[static_cast<qsizetype>(to)];
+                    const quint32 glyph = glyphs[static_cast<qsizetype>(to)];
+                    // Glyphs that the font lacks or that stand nowhere are left out.
+                    if (std::isfinite(at.x()) && std::isfinite(at.y()) &&
+                        glyph < font.Widths.size()) {
+                        placed.emplace_back(at.x(), glyph);
+                    }
                 }
-                from = to;
-                if (!std::is_sorted(placed.begin(), placed.end(),
-                                    [](const Placed& a, const Placed& b) { return a.X < b.X; })) {
+                from = std::max(to, from + 1);
+                if (placed.empty()) {
+                    continue;
+                }
+                auto byX = [](const Placed& a, const Placed& b) { return a.first < b.first; };
+                if (!std::is_sorted(placed.begin(), placed.end(), byX)) {
                     std::reverse(placed.begin(), placed.end());
-                    std::stable_sort(placed.begin(), placed.end(),
-                                     [](const Placed& a, const Placed& b) { return a.X < b.X; });
+                    std::stable_sort(placed.begin(), placed.end(), byX);
                 }
-                const QPointF origin = frame.map(line.Box.topLeft() + QPointF(placed[0].X, y));
-                appendNumber(out, frame.m11());
-                out += ' ';
-                appendNumber(out, frame.m12());
-                out += ' ';
-                appendNumber(out, -frame.m21());
-                out += ' ';
-                appendNumber(out, -frame.m22());
-                out += ' ';
+                const QPointF origin = frame.map(line.Box.topLeft() + QPointF(placed[0].first, y));
+                if (upright) {
+                    out += "1 0 0 -1 ";
+                } else {
+                    appendNumber(out, frame.m11());
+                    out += ' ';
+                    appendNumber(out, frame.m12());
+                    out += ' ';
+                    appendNumber(out, -frame.m21());
+                    out += ' ';
+                    appendNumber(out, -frame.m22());
+                    out += ' ';
+                }
                 appendNumber(out, origin.x());
                 out += ' ';
                 appendNumber(out, origin.y());
                 out += " Tm\n[<";
-                double pen = placed[0].X;
-                bool inString = true;
-                for (const Placed& glyph : placed) {
-                    const long long kern = std::llround((pen - glyph.X) * 1000.0 / size);
-                    if (kern != 0) {
-                        out += inString ? ">" : "";
+                double pen = placed[0].first;
+                const double perUnit = 1000.0 / size;
+                for (const auto& [x, glyph] : placed) {
+                    // The layout's places are in 1/64 units, the widths exact: a thousandth of
+                    // the em either way is left to add up until it shows.
+                    const long long kern = std::llround((pen - x) * perUnit);
+                    if (kern > 1 || kern < -1) {
+                        out += '>';
                         appendInt(out, kern);
                         out += '<';
-                        inString = true;
-                        pen -= static_cast<double>(kern) * size / 1000.0;
+                        pen -= static_cast<double>(kern) / perUnit;
                     }
-                    appendHex4(out, glyph.Glyph);
-                    if (glyph.Glyph < font.Used.size()) {
-                        font.Used[glyph.Glyph] = 1;
-                    }
-                    pen += font.width(glyph.Glyph) * size / 1000.0;
+                    appendHex4(out, glyph);
+                    font.Used[glyph] = 1;
+                    pen += font.Widths[glyph] / perUnit;
                 }
                 out += ">] TJ\n";
             }
@@ -555,11 +585,11 @@ void TrptPdfDocumentWriter::writeItemText(QByteArray& out, const TrptPreparedIte
                 }
                 const double at =
                     pass == 0 ? baseline + raw.underlinePosition() : baseline - raw.xHeight() / 2;
-                const QLineF stroke =
-                    frame.map(QLineF(line.Box.left(), at, line.Box.right(), at));
+                const QLineF stroke = frame.map(QLineF(line.Box.left(), at, line.Box.right(), at));
                 appendNumber(out, thickness);
                 out += " w 0 J\n";
                 appendColor(out, style.Color, "RG");
+                m_state.Stroke = style.Color;
                 appendNumber(out, stroke.x1());
                 out += ' ';
                 appendNumber(out, stroke.y1());
@@ -573,6 +603,7 @@ void TrptPdfDocumentWriter::writeItemText(QByteArray& out, const TrptPreparedIte
     }
     if (clip) {
         out += "Q\n";
+        m_state = TextState();  // the clip's q/Q restores what was set before it
     }
 }
 
@@ -594,6 +625,7 @@ bool TrptPdfDocumentWriter::addPage(const TrptPreparedPage& page) {
     content += " cm\n";
 
     std::vector<PageFont> pageFonts;
+    m_state = TextState();
     struct FrameBatch {
         const TrptPreparedStyle* Style;
         QList<QLineF> Lines;
@@ -606,6 +638,7 @@ bool TrptPdfDocumentWriter::addPage(const TrptPreparedPage& page) {
         const TrptPreparedStyle& style = *item.Style;
         if ((style.FillColor >> 24) != 0) {
             appendColor(content, style.FillColor, "rg");
+            m_state.Color = style.FillColor;
             appendNumber(content, item.Box.left());
             content += ' ';
             appendNumber(content, item.Box.top());
@@ -751,9 +784,9 @@ void TrptPdfDocumentWriter::writeFont(Font& font) {
     m_buffer += " 0 R >>\nendobj\n";
 
     // The font file rebuilt from the tables that a TrueType rasteriser needs.
-    static constexpr std::array<const char*, 13> tags = {
-        "OS/2", "cmap", "cvt ", "fpgm", "gasp", "glyf", "head",
-        "hhea", "hmtx", "loca", "maxp", "name", "prep"};
+    static constexpr std::array<const char*, 13> tags = {"OS/2", "cmap", "cvt ", "fpgm", "gasp",
+                                                         "glyf", "head", "hhea", "hmtx", "loca",
+                                                         "maxp", "name", "prep"};
     std::vector<std::pair<const char*, QByteArray>> tables;
     for (const char* tag : tags) {
         QByteArray data = raw.fontTable(tag);
@@ -832,8 +865,8 @@ bool TrptPdfDocumentWriter::finish() {
     for (const auto& font : m_fonts) {
         if (!font->Embeddable) {
             m_needsPainter = true;
-            return fail(QStringLiteral("The font %1 has no TrueType outlines to embed.")
-                            .arg(font->Family));
+            return fail(
+                QStringLiteral("The font %1 has no TrueType outlines to embed.").arg(font->Family));
         }
     }
     for (const auto& font : m_fonts) {
@@ -856,7 +889,8 @@ bool TrptPdfDocumentWriter::finish() {
     appendInt(m_buffer, m_pagesObject);
     m_buffer += " 0 R >>\nendobj\n";
     startObject(3);
-    m_buffer += "<< /Creator " + pdfText(m_creator) + " /Producer " + pdfText(m_creator) + " >>\nendobj\n";
+    m_buffer +=
+        "<< /Creator " + pdfText(m_creator) + " /Producer " + pdfText(m_creator) + " >>\nendobj\n";
 
     const qint64 xref = m_written + m_buffer.size();
     m_buffer += "xref\n0 ";

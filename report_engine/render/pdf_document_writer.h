@@ -53,6 +53,13 @@ private:
         int Font;
         QByteArray Name;
     };
+    // What the content stream has set so far on the page, so that it is set only when it changes.
+    struct TextState {
+        std::uint64_t Color = ~0ull;
+        std::uint64_t Stroke = ~0ull;
+        int Font = -1;
+        double Size = -1;
+    };
 
     Font& fontOf(const QRawFont& raw);
     const TrptFontForms& formsOf(const TrptPreparedFont& font);
@@ -74,7 +81,7 @@ private:
 
     QIODevice* m_device = nullptr;
     QByteArray m_buffer;
-    qint64 m_written = 0;  // bytes before m_buffer
+    qint64 m_written = 0;           // bytes before m_buffer
     std::vector<qint64> m_offsets;  // per object number, -1 until written
     std::vector<int> m_pages;
     int m_pagesObject = 0;
@@ -84,6 +91,8 @@ private:
     bool m_failed = false;
     bool m_needsPainter = false;
     std::vector<std::unique_ptr<Font>> m_fonts;
+    TextState m_state;
+    std::vector<std::pair<double, quint32>> m_placed;
     std::vector<std::pair<TrptPreparedFont, std::unique_ptr<FontForms>>> m_forms;
 };
 

@@ -63,8 +63,8 @@ void appendNumber(QString& out, double value) {
 }
 
 // Through the painter: slower, but it takes any font that Qt can draw.
-bool writePdfWithPainter(const TrptPreparedReport& report, const QString& fileName,
-                         QString& error, const TrptPageProgress& progress) {
+bool writePdfWithPainter(const TrptPreparedReport& report, const QString& fileName, QString& error,
+                         const TrptPageProgress& progress) {
     const int count = report.pageCount();
     // Written beside the target and renamed over it at the end.
     QSaveFile file(fileName);

@@ -1,0 +1,218 @@
+#include "report_engine/layout/text_measurer.h"
+#include "report_engine/render/pdf_document_writer.h"
+#include "report_engine/render/report_writers.h"
+
+#include <gtest/gtest.h>
+#include <QBuffer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace report_engine {
+namespace {
+
+constexpr double A4Long = 297 * 96 / 25.4;
+constexpr double A4Short = 210 * 96 / 25.4;
+
+TrptPreparedItem MakeItem(TrptTextMeasurer& measurer, const QString& text, const QRectF& box,
+                          int frameTyp, int rotation = 0, bool clip = true) {
+    auto style = std::make_shared<TrptPreparedStyle>();
+    style->Object = QStringLiteral("Memo");
+    style->Font.Height = 16;
+    style->HAlign = TrptTextHAlign::Left;
+    style->RightToLeft = true;
+    style->Rotation = rotation;
+    style->FrameTyp = frameTyp;
+    style->Clip = clip;
+    style->WordWrap = false;
+    TrptPreparedItem item;
+    item.Style = style;
+    item.Box = box;
+    item.Text = text;
+    item.Lines = measurer.measure(*style, text, box.width(), box.height()).Lines;
+    return item;
+}
+
+QString RunTool(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    EXPECT_TRUE(process.waitForFinished(30000)) << program.toStdString();
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QString Reversed(QString text) {
+    std::reverse(text.begin(), text.end());
+    return text;
+}
+
+// Writes the pages with uncompressed content streams; returns the file's bytes.
+QByteArray WritePages(const std::vector<TrptPreparedPage>& pages, const QString& fileName) {
+    QFile file(fileName);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    TrptPdfDocumentWriter writer;
+    writer.setCompressionLevel(0);
+    EXPECT_TRUE(writer.begin(file));
+    for (const TrptPreparedPage& page : pages) {
+        EXPECT_TRUE(writer.addPage(page)) << writer.errorString().toStdString();
+    }
+    EXPECT_TRUE(writer.finish()) << writer.errorString().toStdString();
+    file.close();
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+TEST(PdfDocumentWriter, PagesKeepTheirSizeTextsFramesAndClipping) {
+    TrptTextMeasurer measurer;
+    TrptPreparedPage landscape;
+    landscape.Size = QSizeF(A4Long, A4Short);
+    // Frame bits: all four sides, and left+right+bottom without the top.
+    landscape.Items.push_back(
+        MakeItem(measurer, QStringLiteral("ایستگاه"), QRectF(100, 100, 200, 40), 15));
+    landscape.Items.push_back(
+        MakeItem(measurer, QStringLiteral("1399/01/02"), QRectF(400, 100, 150, 40), 11));
+    // Text wider than its box: clipped, and only this item.
+    landscape.Items.push_back(MakeItem(measurer, QStringLiteral("نام بسیار بلندی که جا نمی شود"),
+                                       QRectF(100, 300, 60, 30), 0));
+    TrptPreparedPage portrait;
+    portrait.Size = QSizeF(A4Short, A4Long);
+    portrait.Items.push_back(
+        MakeItem(measurer, QStringLiteral("رديف"), QRectF(300, 300, 40, 100), 0, 90));
+
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("pages.pdf"));
+    const QByteArray bytes = WritePages({landscape, portrait}, pdf);
+
+    const QString info =
+        RunTool(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"),
+                                            QStringLiteral("-l"), QStringLiteral("2"), pdf});
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page +1 size: +842 x 595 pts"))))
+        << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page +2 size: +595 x 842 pts"))))
+        << info.toStdString();
+
+    // Each text comes back where its first line was placed (pdftotext gives points).
+    const QString boxes =
+        RunTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    struct Expected {
+        QString Word;
+        const TrptPreparedItem* Item;
+    };
+    for (const Expected& expected :
+         {Expected{QStringLiteral("1399/01/02"), &landscape.Items[1]},
+          // Word boxes hold right-to-left words in the order they stand on the page.
+          Expected{Reversed(QStringLiteral("ایستگاه")), &landscape.Items[0]}}) {
+        const QRegularExpression word(
+            QStringLiteral("xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\"[^>]*>") +
+            QRegularExpression::escape(expected.Word) + u'<');
+        const QRegularExpressionMatch match = word.match(boxes);
+        ASSERT_TRUE(match.hasMatch()) << boxes.toStdString();
+        const QRectF line = expected.Item->lineBoxOnPage(expected.Item->Lines[0]);
+        EXPECT_NEAR(match.captured(1).toDouble(), line.left() * 0.75, 1.0);
+        EXPECT_NEAR(match.captured(2).toDouble(), line.top() * 0.75, 2.0);
+    }
+    const QString text = RunTool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    for (const QString& word :
+         {QStringLiteral("ایستگاه"), QStringLiteral("1399/01/02"), QStringLiteral("رديف")}) {
+        EXPECT_TRUE(text.contains(word)) << word.toStdString() << " in " << text.toStdString();
+    }
+
+    // Frame lines on exactly the sides that the bits name, in report units.
+    struct Line {
+        const char* Path;
+        bool Present;
+    };
+    for (const Line& line :
+         {Line{"100 100 m 100 140 l", true}, Line{"300 100 m 300 140 l", true},
+          Line{"100 100 m 300 100 l", true}, Line{"100 140 m 300 140 l", true},
+          Line{"400 100 m 400 140 l", true}, Line{"550 100 m 550 140 l", true},
+          Line{"400 140 m 550 140 l", true}, Line{"400 100 m 550 100 l", false}}) {
+        EXPECT_EQ(bytes.contains(line.Path), line.Present) << line.Path;
+    }
+    EXPECT_TRUE(bytes.contains("100 300 60 30 re W n"));
+    EXPECT_FALSE(bytes.contains("100 100 200 40 re W n"));
+    EXPECT_FALSE(bytes.contains("400 100 150 40 re W n"));
+    // Text turned a quarter up: x runs up the page, the glyphs' up to the left.
+    EXPECT_TRUE(bytes.contains("0 -1 -1 0 "));
+
+    // One font file for both pages.
+    const QStringList fonts =
+        RunTool(QStringLiteral("pdffonts"), {pdf}).split(u'\n', Qt::SkipEmptyParts).mid(2);
+    ASSERT_EQ(fonts.size(), 1) << fonts.join(u'\n').toStdString();
+    EXPECT_TRUE(fonts[0].startsWith(QStringLiteral("Vazir"))) << fonts[0].toStdString();
+    EXPECT_TRUE(fonts[0].contains(QRegularExpression(QStringLiteral("Identity-H +yes"))));
+}
+
+TEST(PdfDocumentWriter, BrokenPagesAndItemsAreRefusedOrLeftOut) {
+    TrptTextMeasurer measurer;
+    QTemporaryDir dir;
+
+    // Items without a style, and glyphs that the font lacks or that stand nowhere: the page is
+    // written without them and the rest of it stays readable.
+    TrptPreparedPage page;
+    page.Size = QSizeF(A4Long, A4Short);
+    page.Items.push_back(TrptPreparedItem());
+    TrptPreparedItem broken = MakeItem(measurer, QStringLiteral("12"), QRectF(10, 10, 100, 30), 0);
+    ASSERT_FALSE(broken.Lines.empty());
+    ASSERT_FALSE(broken.Lines[0].Glyphs.isEmpty());
+    QGlyphRun& run = broken.Lines[0].Glyphs[0];
+    run.setGlyphIndexes({run.glyphIndexes()[0], 60000, run.glyphIndexes()[0]});
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    run.setPositions({QPointF(0, 12), QPointF(5, 12), QPointF(nan, nan)});
+    page.Items.push_back(broken);
+    page.Items.push_back(MakeItem(measurer, QStringLiteral("345"), QRectF(10, 100, 100, 30), 15));
+    TrptPreparedPage empty;
+    empty.Size = QSizeF(A4Long, A4Short);
+    const QString pdf = dir.filePath(QStringLiteral("broken.pdf"));
+    const QByteArray bytes = WritePages({page, empty}, pdf);
+    EXPECT_FALSE(bytes.contains("nan"));
+    EXPECT_TRUE(RunTool(QStringLiteral("pdfinfo"), {pdf})
+                    .contains(QRegularExpression(QStringLiteral("Pages: +2\n"))));
+    const QString text = RunTool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    EXPECT_TRUE(text.contains(QStringLiteral("345"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("1"))) << text.toStdString();
+
+    // A page without a paper size, a document without pages, a device not open for writing.
+    struct Case {
+        const char* Name;
+        std::vector<TrptPreparedPage> Pages;
+        bool Open;
+    };
+    TrptPreparedPage sizeless;
+    TrptPreparedPage infinite;
+    infinite.Size = QSizeF(std::numeric_limits<double>::infinity(), 100);
+    for (const Case& c : {Case{"no size", {sizeless}, true}, Case{"infinite", {infinite}, true},
+                          Case{"no pages", {}, true}, Case{"closed device", {page}, false}}) {
+        QBuffer buffer;
+        if (c.Open) {
+            buffer.open(QIODevice::WriteOnly);
+        }
+        TrptPdfDocumentWriter writer;
+        bool ok = writer.begin(buffer);
+        for (const TrptPreparedPage& p : c.Pages) {
+            ok = ok && writer.addPage(p);
+        }
+        ok = ok && writer.finish();
+        EXPECT_FALSE(ok) << c.Name;
+        EXPECT_FALSE(writer.errorString().isEmpty()) << c.Name;
+        EXPECT_FALSE(writer.needsPainter()) << c.Name;
+    }
+
+    // Through writePdf a refused page leaves no file behind.
+    TrptPreparedReport report;
+    report.addPage(sizeless);
+    const QString target = dir.filePath(QStringLiteral("sizeless.pdf"));
+    QString error;
+    EXPECT_FALSE(writePdf(report, target, error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(QFile::exists(target));
+}
+
+}  // namespace
+}  // namespace report_engine
