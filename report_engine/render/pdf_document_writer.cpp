@@ -15,6 +15,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
+
+#include <zlib.h>
 
 namespace report_engine {
 
@@ -23,10 +27,10 @@ namespace {
 constexpr double UnitsPerInch = 96.0;
 constexpr double PointsPerUnit = 72.0 / UnitsPerInch;
 // Written to the device in pieces of about this size.
-constexpr qsizetype FlushSize = 1 << 20;
+constexpr std::size_t FlushSize = 1 << 20;
 
 // Fixed point with at most the given decimals, no exponent, never "-0": what PDF numbers allow.
-void appendNumber(QByteArray& out, double value, int decimals = 3) {
+void appendNumber(std::string& out, double value, int decimals = 3) {
     static constexpr std::array<long long, 5> scales = {1, 10, 100, 1000, 10000};
     if (!std::isfinite(value) || std::abs(value) > 1e12) {
         value = 0;
@@ -66,7 +70,7 @@ void appendNumber(QByteArray& out, double value, int decimals = 3) {
     out.append(p, end - p);
 }
 
-void appendInt(QByteArray& out, long long value) {
+void appendInt(std::string& out, long long value) {
     char buffer[24];
     char* end = buffer + sizeof buffer;
     char* p = end;
@@ -82,14 +86,14 @@ void appendInt(QByteArray& out, long long value) {
     out.append(p, end - p);
 }
 
-void appendHex4(QByteArray& out, unsigned value) {
+void appendHex4(std::string& out, unsigned value) {
     static constexpr char hex[] = "0123456789ABCDEF";
     const char digits[4] = {hex[(value >> 12) & 15], hex[(value >> 8) & 15], hex[(value >> 4) & 15],
                             hex[value & 15]};
     out.append(digits, 4);
 }
 
-void appendColor(QByteArray& out, std::uint32_t argb, const char* op) {
+void appendColor(std::string& out, std::uint32_t argb, const char* op) {
     appendNumber(out, ((argb >> 16) & 0xFF) / 255.0, 3);
     out += ' ';
     appendNumber(out, ((argb >> 8) & 0xFF) / 255.0, 3);
@@ -101,8 +105,8 @@ void appendColor(QByteArray& out, std::uint32_t argb, const char* op) {
 }
 
 // A PDF name: printable ASCII, the rest and the delimiters as #xx.
-QByteArray pdfName(const QByteArray& raw) {
-    QByteArray out;
+std::string pdfName(const QByteArray& raw) {
+    std::string out;
     for (char c : raw) {
         const auto u = static_cast<unsigned char>(c);
         if (u <= 32 || u >= 127 || std::strchr("#()<>[]{}/%", c) != nullptr) {
@@ -113,12 +117,12 @@ QByteArray pdfName(const QByteArray& raw) {
             out += c;
         }
     }
-    return out.isEmpty() ? QByteArray("Font") : out;
+    return out.empty() ? std::string("Font") : out;
 }
 
 // A PDF text string: UTF-16BE with a byte order mark, in hex.
-QByteArray pdfText(const QString& text) {
-    QByteArray out = "<FEFF";
+std::string pdfText(const QString& text) {
+    std::string out = "<FEFF";
     for (QChar c : text) {
         appendHex4(out, c.unicode());
     }
@@ -192,9 +196,17 @@ QByteArray postscriptName(const QByteArray& name) {
     return {};
 }
 
-QByteArray zlibCompressed(const QByteArray& data, int level) {
-    // qCompress puts the length in front of the zlib stream; PDF wants the stream alone.
-    return qCompress(data, level).mid(4);
+// A zlib stream, as FlateDecode reads it.
+std::string zlibCompressed(std::string_view data, int level) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::string out(size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                  reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()),
+                  std::clamp(level, 1, 9)) != Z_OK) {
+        return {};
+    }
+    out.resize(size);
+    return out;
 }
 
 bool isLamAlef(char16_t c) {
@@ -210,7 +222,7 @@ struct TrptPdfDocumentWriter::Font {
     int Weight = 0;
     QFont::Style Slant = QFont::StyleNormal;
     int Object = 0;  // the Type0 font
-    QByteArray Name;
+    std::string Name;
     bool Embeddable = false;
     int UnitsPerEm = 1000;
     std::vector<double> Widths;  // per glyph, thousandths of the em
@@ -238,18 +250,19 @@ int TrptPdfDocumentWriter::newObject() {
 }
 
 void TrptPdfDocumentWriter::startObject(int object) {
-    m_offsets[static_cast<std::size_t>(object)] = m_written + m_buffer.size();
+    m_offsets[static_cast<std::size_t>(object)] = m_written + static_cast<qint64>(m_buffer.size());
     appendInt(m_buffer, object);
     m_buffer += " 0 obj\n";
 }
 
-void TrptPdfDocumentWriter::writeStream(int object, const QByteArray& dictionary,
-                                        const QByteArray& data, bool compress) {
-    const QByteArray packed = compress ? zlibCompressed(data, m_compression) : QByteArray();
-    const QByteArray& body = compress ? packed : data;
+void TrptPdfDocumentWriter::writeStream(int object, std::string_view dictionary,
+                                        std::string_view data, bool compress) {
+    std::string packed = compress ? zlibCompressed(data, m_compression) : std::string();
+    compress = compress && !packed.empty();
+    const std::string_view body = compress ? std::string_view(packed) : data;
     startObject(object);
     m_buffer += "<< /Length ";
-    appendInt(m_buffer, body.size());
+    appendInt(m_buffer, static_cast<long long>(body.size()));
     if (compress) {
         m_buffer += " /Filter /FlateDecode";
     }
@@ -263,11 +276,12 @@ bool TrptPdfDocumentWriter::flush() {
     if (m_failed) {
         return false;
     }
-    if (!m_buffer.isEmpty()) {
-        if (m_device == nullptr || m_device->write(m_buffer) != m_buffer.size()) {
+    if (!m_buffer.empty()) {
+        const auto size = static_cast<qint64>(m_buffer.size());
+        if (m_device == nullptr || m_device->write(m_buffer.data(), size) != size) {
             return fail(m_device != nullptr ? m_device->errorString() : QString());
         }
-        m_written += m_buffer.size();
+        m_written += size;
         m_buffer.clear();
     }
     return true;
@@ -439,7 +453,7 @@ QList<QGlyphRun> TrptPdfDocumentWriter::glyphsOfLine(const TrptPreparedItem& ite
     return qline.isValid() ? qline.glyphRuns() : QList<QGlyphRun>();
 }
 
-void TrptPdfDocumentWriter::writeItemText(QByteArray& out, const TrptPreparedItem& item,
+void TrptPdfDocumentWriter::writeItemText(std::string& out, const TrptPreparedItem& item,
                                           std::vector<PageFont>& pageFonts) {
     const TrptPreparedStyle& style = *item.Style;
     const bool clip = TrptPageRenderer::needsClip(item);
@@ -489,7 +503,7 @@ void TrptPdfDocumentWriter::writeItemText(QByteArray& out, const TrptPreparedIte
             }
             if (fontIndex < 0) {
                 fontIndex = static_cast<int>(pageFonts.size());
-                pageFonts.push_back({font.Object, "F" + QByteArray::number(font.Object)});
+                pageFonts.push_back({font.Object, "F" + std::to_string(font.Object)});
             }
             if (!open) {
                 out += "BT\n";
@@ -617,8 +631,8 @@ bool TrptPdfDocumentWriter::addPage(const TrptPreparedPage& page) {
     if (!(width >= 1 && height >= 1 && width < 200000 && height < 200000)) {
         return fail(QStringLiteral("Page %1 has no valid paper size.").arg(m_pages.size() + 1));
     }
-    QByteArray content;
-    content.reserve(64 * 1024);
+    std::string& content = m_content;
+    content.clear();
     // Report units from the paper's top-left corner, y down, as everywhere else.
     content += "0.75 0 0 -0.75 0 ";
     appendNumber(content, height, 3);
@@ -703,7 +717,7 @@ bool TrptPdfDocumentWriter::addPage(const TrptPreparedPage& page) {
     }
 
     const int contents = newObject();
-    writeStream(contents, QByteArray(), content, m_compression > 0);
+    writeStream(contents, {}, content, m_compression > 0);
     const int pageObject = newObject();
     startObject(pageObject);
     m_buffer += "<< /Type /Page /Parent ";
@@ -821,11 +835,12 @@ void TrptPdfDocumentWriter::writeFont(Font& font) {
         sfnt += data;
         sfnt.append(static_cast<qsizetype>((4 - data.size() % 4) % 4), '\0');
     }
-    QByteArray length1 = " /Length1 ";
+    std::string length1 = " /Length1 ";
     appendInt(length1, sfnt.size());
-    writeStream(file, length1, sfnt, true);
+    writeStream(file, length1,
+                std::string_view(sfnt.constData(), static_cast<std::size_t>(sfnt.size())), true);
 
-    QByteArray cmap =
+    std::string cmap =
         "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
         "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
         "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
@@ -852,7 +867,7 @@ void TrptPdfDocumentWriter::writeFont(Font& font) {
         cmap += "endbfchar\n";
     }
     cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
-    writeStream(toUnicode, QByteArray(), cmap, m_compression > 0);
+    writeStream(toUnicode, {}, cmap, m_compression > 0);
 }
 
 bool TrptPdfDocumentWriter::finish() {
@@ -892,7 +907,7 @@ bool TrptPdfDocumentWriter::finish() {
     m_buffer +=
         "<< /Creator " + pdfText(m_creator) + " /Producer " + pdfText(m_creator) + " >>\nendobj\n";
 
-    const qint64 xref = m_written + m_buffer.size();
+    const qint64 xref = m_written + static_cast<qint64>(m_buffer.size());
     m_buffer += "xref\n0 ";
     appendInt(m_buffer, static_cast<long long>(m_offsets.size()));
     m_buffer += "\n0000000000 65535 f \n";

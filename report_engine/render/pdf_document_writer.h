@@ -2,7 +2,6 @@
 
 #include "report_engine/layout/prepared_report.h"
 
-#include <QByteArray>
 #include <QFont>
 #include <QHash>
 #include <QRawFont>
@@ -10,6 +9,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -51,7 +52,7 @@ private:
     struct FontForms;
     struct PageFont {
         int Font;
-        QByteArray Name;
+        std::string Name;
     };
     // What the content stream has set so far on the page, so that it is set only when it changes.
     struct TextState {
@@ -65,12 +66,11 @@ private:
     const TrptFontForms& formsOf(const TrptPreparedFont& font);
     int newObject();
     void startObject(int object);
-    void writeStream(int object, const QByteArray& dictionary, const QByteArray& data,
-                     bool compress);
+    void writeStream(int object, std::string_view dictionary, std::string_view data, bool compress);
     bool flush();
     bool fail(const QString& message);
 
-    void writeItemText(QByteArray& out, const TrptPreparedItem& item,
+    void writeItemText(std::string& out, const TrptPreparedItem& item,
                        std::vector<PageFont>& pageFonts);
     // Glyphs of a line that were laid out without glyphs, the way the painter would.
     QList<QGlyphRun> glyphsOfLine(const TrptPreparedItem& item, const TrptPreparedLine& line);
@@ -80,7 +80,8 @@ private:
     void writeFont(Font& font);
 
     QIODevice* m_device = nullptr;
-    QByteArray m_buffer;
+    std::string m_buffer;           // written to the device in pieces
+    std::string m_content;          // the page being written, kept for its capacity
     qint64 m_written = 0;           // bytes before m_buffer
     std::vector<qint64> m_offsets;  // per object number, -1 until written
     std::vector<int> m_pages;
