@@ -457,6 +457,7 @@ void TrptPdfDocumentWriter::writeItemText(std::string& out, const TrptPreparedIt
                                           std::vector<PageFont>& pageFonts) {
     const TrptPreparedStyle& style = *item.Style;
     const bool clip = TrptPageRenderer::needsClip(item);
+    const TextState beforeClip = m_state;
     if (clip) {
         out += "q ";
         appendNumber(out, item.Box.left());
@@ -473,10 +474,7 @@ void TrptPdfDocumentWriter::writeItemText(std::string& out, const TrptPreparedIt
         frame.m11() == 1 && frame.m12() == 0 && frame.m21() == 0 && frame.m22() == 1;
     using Placed = std::pair<double, quint32>;  // x, glyph
     std::vector<Placed>& placed = m_placed;
-    if (m_state.Color != style.Color) {
-        appendColor(out, style.Color, "rg");
-        m_state.Color = style.Color;
-    }
+    setColor(out, style.Color, false);
     for (const TrptPreparedLine& line : item.Lines) {
         if (line.Length == 0) {
             continue;
@@ -602,8 +600,7 @@ void TrptPdfDocumentWriter::writeItemText(std::string& out, const TrptPreparedIt
                 const QLineF stroke = frame.map(QLineF(line.Box.left(), at, line.Box.right(), at));
                 appendNumber(out, thickness);
                 out += " w 0 J\n";
-                appendColor(out, style.Color, "RG");
-                m_state.Stroke = style.Color;
+                setColor(out, style.Color, true);
                 appendNumber(out, stroke.x1());
                 out += ' ';
                 appendNumber(out, stroke.y1());
@@ -617,8 +614,29 @@ void TrptPdfDocumentWriter::writeItemText(std::string& out, const TrptPreparedIt
     }
     if (clip) {
         out += "Q\n";
-        m_state = TextState();  // the clip's q/Q restores what was set before it
+        m_state = beforeClip;  // as Q restores it
     }
+}
+
+void TrptPdfDocumentWriter::setColor(std::string& out, std::uint32_t argb, bool stroke) {
+    std::uint64_t& current = stroke ? m_state.Stroke : m_state.Color;
+    if (current == argb) {
+        return;
+    }
+    const int alpha = static_cast<int>(argb >> 24);
+    const int was = current > 0xFFFFFFFFull ? 255 : static_cast<int>(current >> 24);
+    appendColor(out, argb, stroke ? "RG" : "rg");
+    if (alpha != was) {
+        // Translucent colours through a graphics state of their opacity, named by it.
+        if (std::find(m_alphas.begin(), m_alphas.end(), std::pair(alpha, stroke)) ==
+            m_alphas.end()) {
+            m_alphas.emplace_back(alpha, stroke);
+        }
+        out += stroke ? "/As" : "/Af";
+        appendInt(out, alpha);
+        out += " gs\n";
+    }
+    current = argb;
 }
 
 bool TrptPdfDocumentWriter::addPage(const TrptPreparedPage& page) {
@@ -640,6 +658,7 @@ bool TrptPdfDocumentWriter::addPage(const TrptPreparedPage& page) {
 
     std::vector<PageFont> pageFonts;
     m_state = TextState();
+    m_alphas.clear();
     struct FrameBatch {
         const TrptPreparedStyle* Style;
         QList<QLineF> Lines;
@@ -651,8 +670,7 @@ bool TrptPdfDocumentWriter::addPage(const TrptPreparedPage& page) {
         }
         const TrptPreparedStyle& style = *item.Style;
         if ((style.FillColor >> 24) != 0) {
-            appendColor(content, style.FillColor, "rg");
-            m_state.Color = style.FillColor;
+            setColor(content, style.FillColor, false);
             appendNumber(content, item.Box.left());
             content += ' ';
             appendNumber(content, item.Box.top());
@@ -688,7 +706,7 @@ bool TrptPdfDocumentWriter::addPage(const TrptPreparedPage& page) {
         const TrptPreparedStyle& style = *batch.Style;
         appendNumber(content, style.FrameWidth, 3);
         content += " w 2 J 0 j\n";
-        appendColor(content, style.FrameColor, "RG");
+        setColor(content, style.FrameColor, true);
         // The dash patterns of the painter's pens, in pen widths.
         static const std::vector<std::vector<double>> dashes = {
             {}, {4, 2}, {1, 2}, {4, 2, 1, 2}, {4, 2, 1, 2, 1, 2}, {}};
@@ -734,7 +752,19 @@ bool TrptPdfDocumentWriter::addPage(const TrptPreparedPage& page) {
         appendInt(m_buffer, font.Font);
         m_buffer += " 0 R";
     }
-    m_buffer += " >> >> /Contents ";
+    m_buffer += " >>";
+    if (!m_alphas.empty()) {
+        m_buffer += " /ExtGState <<";
+        for (const auto& [alpha, stroke] : m_alphas) {
+            m_buffer += stroke ? " /As" : " /Af";
+            appendInt(m_buffer, alpha);
+            m_buffer += stroke ? " << /CA " : " << /ca ";
+            appendNumber(m_buffer, alpha / 255.0);
+            m_buffer += " >>";
+        }
+        m_buffer += " >>";
+    }
+    m_buffer += " >> /Contents ";
     appendInt(m_buffer, contents);
     m_buffer += " 0 R >>\nendobj\n";
     m_pages.push_back(pageObject);

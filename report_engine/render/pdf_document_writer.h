@@ -78,6 +78,8 @@ private:
     void learnText(Font& font, const QRawFont& raw, const QGlyphRun& run,
                    const TrptPreparedItem& item, const TrptPreparedLine& line);
     void writeFont(Font& font);
+    // Sets the fill or stroke colour (ARGB) unless it is set already.
+    void setColor(std::string& out, std::uint32_t argb, bool stroke);
 
     QIODevice* m_device = nullptr;
     std::string m_buffer;           // written to the device in pieces
@@ -93,6 +95,7 @@ private:
     bool m_needsPainter = false;
     std::vector<std::unique_ptr<Font>> m_fonts;
     TextState m_state;
+    std::vector<std::pair<int, bool>> m_alphas;  // the page's opacities: alpha, stroking
     std::vector<std::pair<double, quint32>> m_placed;
     std::vector<std::pair<TrptPreparedFont, std::unique_ptr<FontForms>>> m_forms;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <QBuffer>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -147,6 +148,42 @@ TEST(PdfDocumentWriter, PagesKeepTheirSizeTextsFramesAndClipping) {
     ASSERT_EQ(fonts.size(), 1) << fonts.join(u'\n').toStdString();
     EXPECT_TRUE(fonts[0].startsWith(QStringLiteral("Vazir"))) << fonts[0].toStdString();
     EXPECT_TRUE(fonts[0].contains(QRegularExpression(QStringLiteral("Identity-H +yes"))));
+}
+
+TEST(PdfDocumentWriter, FillsKeepTheirColourAndOpacity) {
+    TrptTextMeasurer measurer;
+    TrptPreparedPage page;
+    page.Size = QSizeF(A4Long, A4Short);
+    struct Fill {
+        std::uint32_t Argb;
+        QRgb Seen;  // on white paper
+    };
+    const std::vector<Fill> fills = {{0xFFFF0000, qRgb(255, 0, 0)},
+                                     {0x800000FF, qRgb(127, 127, 255)},
+                                     {0xFF00FF00, qRgb(0, 255, 0)}};
+    for (std::size_t i = 0; i < fills.size(); ++i) {
+        TrptPreparedItem item = MakeItem(
+            measurer, QString(), QRectF(100 + 200 * static_cast<double>(i), 100, 150, 150), 0);
+        auto style = std::make_shared<TrptPreparedStyle>(*item.Style);
+        style->FillColor = fills[i].Argb;
+        item.Style = style;
+        page.Items.push_back(item);
+    }
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("fills.pdf"));
+    WritePages({page}, pdf);
+    RunTool(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-r"), QStringLiteral("48"), QStringLiteral("-png"),
+             QStringLiteral("-singlefile"), pdf, dir.filePath(QStringLiteral("fills"))});
+    const QImage image(dir.filePath(QStringLiteral("fills.png")));
+    ASSERT_FALSE(image.isNull());
+    for (std::size_t i = 0; i < fills.size(); ++i) {
+        const QRgb seen =
+            image.pixel(static_cast<int>((175 + 200 * static_cast<double>(i)) / 2), 175 / 2);
+        EXPECT_NEAR(qRed(seen), qRed(fills[i].Seen), 3) << "fill " << i;
+        EXPECT_NEAR(qGreen(seen), qGreen(fills[i].Seen), 3) << "fill " << i;
+        EXPECT_NEAR(qBlue(seen), qBlue(fills[i].Seen), 3) << "fill " << i;
+    }
 }
 
 TEST(PdfDocumentWriter, BrokenPagesAndItemsAreRefusedOrLeftOut) {
