@@ -209,6 +209,70 @@ std::string zlibCompressed(std::string_view data, int level) {
     return out;
 }
 
+// Keeps the outlines of the used glyphs (with the parts that composite glyphs are made of) and
+// empties the others, so that glyph ids stay what the content streams name. Writes long offsets
+// and says so in head. False when the tables do not hold together; the font is then kept whole.
+bool subsetGlyphs(QByteArray& glyf, QByteArray& loca, QByteArray& head, std::vector<char> used) {
+    const bool longOffsets = readU16(head, 50) == 1;
+    const std::size_t count = used.size();
+    if (head.size() < 54 ||
+        loca.size() < static_cast<qsizetype>((count + 1) * (longOffsets ? 4 : 2))) {
+        return false;
+    }
+    auto offset = [&](std::size_t g) -> qsizetype {
+        const auto at = static_cast<qsizetype>(g);
+        return longOffsets ? (static_cast<qsizetype>(readU16(loca, 4 * at)) << 16) |
+                                 readU16(loca, 4 * at + 2)
+                           : 2 * static_cast<qsizetype>(readU16(loca, 2 * at));
+    };
+    used[0] = 1;  // .notdef
+    std::vector<std::size_t> pending;
+    for (std::size_t g = 0; g < count; ++g) {
+        if (used[g] != 0) {
+            pending.push_back(g);
+        }
+    }
+    while (!pending.empty()) {
+        const std::size_t g = pending.back();
+        pending.pop_back();
+        const qsizetype start = offset(g);
+        const qsizetype end = offset(g + 1);
+        if (start < 0 || end > glyf.size() || end < start) {
+            return false;
+        }
+        if (end - start < 10 || readS16(glyf, start) >= 0) {
+            continue;
+        }
+        // A composite: flags, glyph id, arguments and transform for each part.
+        qsizetype at = start + 10;
+        for (quint16 flags = 0x20; (flags & 0x20) != 0 && at + 4 <= end;) {
+            flags = readU16(glyf, at);
+            const std::size_t part = readU16(glyf, at + 2);
+            at += 4 + ((flags & 0x1) != 0 ? 4 : 2);
+            at += (flags & 0x8) != 0 ? 2 : (flags & 0x40) != 0 ? 4 : (flags & 0x80) != 0 ? 8 : 0;
+            if (part < count && used[part] == 0) {
+                used[part] = 1;
+                pending.push_back(part);
+            }
+        }
+    }
+    QByteArray outGlyf;
+    QByteArray outLoca;
+    for (std::size_t g = 0; g < count; ++g) {
+        appendU32(outLoca, static_cast<quint32>(outGlyf.size()));
+        if (used[g] != 0) {
+            outGlyf += glyf.mid(offset(g), offset(g + 1) - offset(g));
+            outGlyf.append((4 - outGlyf.size() % 4) % 4, '\0');
+        }
+    }
+    appendU32(outLoca, static_cast<quint32>(outGlyf.size()));
+    glyf = outGlyf;
+    loca = outLoca;
+    head[50] = 0;
+    head[51] = 1;
+    return true;
+}
+
 bool isLamAlef(char16_t c) {
     return c >= 0xFEF5 && c <= 0xFEFC;
 }
@@ -839,6 +903,25 @@ void TrptPdfDocumentWriter::writeFont(Font& font) {
                 std::memset(data.data() + 8, 0, 4);  // checkSumAdjustment, left out
             }
             tables.emplace_back(tag, std::move(data));
+        }
+    }
+    auto table = [&](const char* tag) -> QByteArray* {
+        for (auto& [name, data] : tables) {
+            if (std::strcmp(name, tag) == 0) {
+                return &data;
+            }
+        }
+        return nullptr;
+    };
+    QByteArray* glyf = table("glyf");
+    QByteArray* loca = table("loca");
+    QByteArray* head = table("head");
+    if (glyf != nullptr && loca != nullptr && head != nullptr) {
+        QByteArray newGlyf = *glyf, newLoca = *loca, newHead = *head;
+        if (subsetGlyphs(newGlyf, newLoca, newHead, font.Used)) {
+            *glyf = std::move(newGlyf);
+            *loca = std::move(newLoca);
+            *head = std::move(newHead);
         }
     }
     QByteArray sfnt;
