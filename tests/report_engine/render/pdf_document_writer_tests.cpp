@@ -142,6 +142,28 @@ TEST(PdfDocumentWriter, PagesKeepTheirSizeTextsFramesAndClipping) {
     // Text turned a quarter up: x runs up the page, the glyphs' up to the left.
     EXPECT_TRUE(bytes.contains("0 -1 -1 0 "));
 
+    // The embedded outlines draw each text inside its line box (96 dpi: pixels are units).
+    RunTool(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-r"), QStringLiteral("96"), QStringLiteral("-png"),
+             QStringLiteral("-singlefile"), pdf, dir.filePath(QStringLiteral("page1"))});
+    const QImage image(dir.filePath(QStringLiteral("page1.png")));
+    ASSERT_FALSE(image.isNull());
+    for (const TrptPreparedItem* item : {&landscape.Items[0], &landscape.Items[1]}) {
+        const QRectF line = item->lineBoxOnPage(item->Lines[0]);
+        QRect ink;
+        const QRect area = item->Box.toAlignedRect().adjusted(4, 4, -4, -4);
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if (qGray(image.pixel(x, y)) < 128) {
+                    ink |= QRect(x, y, 1, 1);
+                }
+            }
+        }
+        ASSERT_FALSE(ink.isEmpty()) << item->Text.toStdString();
+        EXPECT_TRUE(line.adjusted(-3, -3, 3, 3).contains(QRectF(ink))) << item->Text.toStdString();
+        EXPECT_GT(ink.width(), line.width() * 0.8) << item->Text.toStdString();
+    }
+
     // One font file for both pages.
     const QStringList fonts =
         RunTool(QStringLiteral("pdffonts"), {pdf}).split(u'\n', Qt::SkipEmptyParts).mid(2);
