@@ -17,8 +17,9 @@ namespace report_engine {
 // inch) with the origin at the paper's top-left corner; scale the painter for any other device.
 // Nothing is laid out again: each line's glyphs are drawn where the layout placed them.
 //
-// paint() draws a page in few calls, which a PDF needs to stay quick: the glyphs of all upright,
-// unclipped lines of one font and colour as one run, the frame lines of one pen as one set.
+// paint() draws a page in few calls, which a painter on a PDF or printer needs to stay quick: the
+// glyphs of all upright, unclipped lines of one font and colour as one run, the frame lines of one
+// pen as one set.
 class TrptPageRenderer {
 public:
     void paint(QPainter& painter, const TrptPreparedPage& page);

@@ -4,6 +4,8 @@
 #include "report_engine/layout/text_measurer.h"
 #include "report_engine/render/page_renderer.h"
 
+#include <QFont>
+#include <QHash>
 #include <QIODevice>
 #include <QLineF>
 #include <QTextLayout>
@@ -428,17 +430,18 @@ TrptPdfDocumentWriter::Font& TrptPdfDocumentWriter::fontOf(const QRawFont& raw) 
     return *m_fonts.back();
 }
 
-const TrptFontForms& TrptPdfDocumentWriter::formsOf(const TrptPreparedFont& font) {
+const TrptPdfDocumentWriter::FontForms& TrptPdfDocumentWriter::formsOf(
+    const TrptPreparedFont& font) {
     for (const auto& [key, forms] : m_forms) {
         if (key == font) {
-            return forms->Forms;
+            return *forms;
         }
     }
     auto forms = std::make_unique<FontForms>();
     forms->Font = makeReportFont(font);
     forms->Forms = TrptFontForms(forms->Font);
     m_forms.emplace_back(font, std::move(forms));
-    return m_forms.back().second->Forms;
+    return *m_forms.back().second;
 }
 
 void TrptPdfDocumentWriter::learnText(Font& font, const QRawFont& raw, const QGlyphRun& run,
@@ -452,7 +455,7 @@ void TrptPdfDocumentWriter::learnText(Font& font, const QRawFont& raw, const QGl
     }
     // The glyphs were made from the text in its presentation forms, index for index; each glyph
     // is named by the letters that the text itself holds there.
-    const QString drawn = formsOf(item.Style->Font).convert(item.Text);
+    const QString drawn = formsOf(item.Style->Font).Forms.convert(item.Text);
     const qsizetype end = std::min<qsizetype>(line.Start + line.Length, drawn.size());
     for (qsizetype i = line.Start; i < end;) {
         const char16_t c = drawn[i].unicode();
@@ -493,15 +496,10 @@ void TrptPdfDocumentWriter::learnText(Font& font, const QRawFont& raw, const QGl
 QList<QGlyphRun> TrptPdfDocumentWriter::glyphsOfLine(const TrptPreparedItem& item,
                                                      const TrptPreparedLine& line) {
     const TrptPreparedStyle& style = *item.Style;
-    formsOf(style.Font);
-    const QFont* font = nullptr;
-    for (const auto& [key, forms] : m_forms) {
-        if (key == style.Font) {
-            font = &forms->Font;
-        }
-    }
-    const QString drawn = formsOf(style.Font).convert(item.Text).mid(line.Start, line.Length);
-    QTextLayout layout(drawn, *font);
+    const FontForms& forms = formsOf(style.Font);
+    // Converted whole, so that a letter keeps its joining where a line breaks a word.
+    const QString drawn = forms.Forms.convert(item.Text).mid(line.Start, line.Length);
+    QTextLayout layout(drawn, forms.Font);
     QTextOption option(TrptPageRenderer::alignmentOf(style.HAlign) | Qt::AlignAbsolute |
                        Qt::AlignTop);
     option.setTextDirection(style.RightToLeft ? Qt::RightToLeft : Qt::LeftToRight);

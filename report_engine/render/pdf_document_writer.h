@@ -2,8 +2,8 @@
 
 #include "report_engine/layout/prepared_report.h"
 
-#include <QFont>
-#include <QHash>
+#include <QGlyphRun>
+#include <QList>
 #include <QRawFont>
 #include <QString>
 
@@ -18,13 +18,11 @@ class QIODevice;
 
 namespace report_engine {
 
-class TrptFontForms;
-
 // Writes prepared pages straight into a PDF, without a painter: each line of text as one text
 // object whose glyphs stand where the layout placed them, frame lines merged as the page renderer
 // merges them, one compressed content stream per page. The fonts are embedded once per file as
-// TrueType CID fonts (glyph ids as codes) with the widths and the text of every glyph used, so
-// that a reader copies and searches the texts as they were written, in logical order.
+// TrueType CID fonts (glyph ids as codes), with the outlines, widths and text of the glyphs used,
+// so that a reader copies and searches the texts as they were written, in logical order.
 //
 // Usage: begin(), addPage() for each page, finish(). The writer writes to the device as it goes;
 // on failure errorString() says why and the device holds an unfinished file.
@@ -63,7 +61,7 @@ private:
     };
 
     Font& fontOf(const QRawFont& raw);
-    const TrptFontForms& formsOf(const TrptPreparedFont& font);
+    const FontForms& formsOf(const TrptPreparedFont& font);
     int newObject();
     void startObject(int object);
     void writeStream(int object, std::string_view dictionary, std::string_view data, bool compress);

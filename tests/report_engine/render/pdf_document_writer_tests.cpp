@@ -225,7 +225,13 @@ TEST(PdfDocumentWriter, BrokenPagesAndItemsAreRefusedOrLeftOut) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     run.setPositions({QPointF(0, 12), QPointF(5, 12), QPointF(nan, nan)});
     page.Items.push_back(broken);
-    page.Items.push_back(MakeItem(measurer, QStringLiteral("345"), QRectF(10, 100, 100, 30), 15));
+    // Lines made by hand, without glyphs, are laid out when written.
+    TrptPreparedItem byHand =
+        MakeItem(measurer, QStringLiteral("345"), QRectF(10, 100, 100, 30), 15);
+    for (TrptPreparedLine& line : byHand.Lines) {
+        line.Glyphs.clear();
+    }
+    page.Items.push_back(byHand);
     TrptPreparedPage empty;
     empty.Size = QSizeF(A4Long, A4Short);
     const QString pdf = dir.filePath(QStringLiteral("broken.pdf"));
