@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "persian_calendar/MyPersianDate.h"
+#include "persian_calendar/convert_errors.h"
 #include "runtime/case_folding.h"
 #include "runtime/sys_locale.h"
 
@@ -282,7 +283,7 @@ bool TMyPersianDate::TryStrToDateTime(const std::u16string& S, TDateTime& Value)
 TDateTime TMyPersianDate::StrToDate(const std::u16string& S) const {
     TDateTime value = 0;
     if (!TryStrToDate(S, value)) {
-        throw runtime::EConvertError(u"'" + S + u"' is not a valid date");
+        throw InvalidDateError(S);
     }
     return value;
 }
@@ -295,7 +296,7 @@ TDateTime TMyPersianDate::StrToDateDef(const std::u16string& S, TDateTime Defaul
 TDateTime TMyPersianDate::StrToTime(const std::u16string& S) const {
     TDateTime value = 0;
     if (!TryStrToTime(S, value)) {
-        throw runtime::EConvertError(u"'" + S + u"' is not a valid time");
+        throw InvalidTimeError(S);
     }
     return value;
 }
@@ -308,7 +309,7 @@ TDateTime TMyPersianDate::StrToTimeDef(const std::u16string& S, TDateTime Defaul
 TDateTime TMyPersianDate::StrToDateTime(const std::u16string& S) const {
     TDateTime value = 0;
     if (!TryStrToDateTime(S, value)) {
-        throw runtime::EConvertError(u"'" + S + u"' is not a valid date and time");
+        throw InvalidDateTimeError(S);
     }
     return value;
 }
