@@ -36,13 +36,21 @@ const TrptPreparedPage& TrptPreparedReport::page(int index) const {
     return *m_pages[static_cast<std::size_t>(index)];
 }
 
+std::shared_ptr<const TrptPreparedPage> TrptPreparedReport::pageAt(int index) const {
+    auto guard = lock();
+    if (index < 0 || index >= static_cast<int>(m_pages.size())) {
+        throw std::out_of_range("prepared page index out of range");
+    }
+    return m_pages[static_cast<std::size_t>(index)];
+}
+
 TrptPreparedPage& TrptPreparedReport::page(int index) {
     return const_cast<TrptPreparedPage&>(std::as_const(*this).page(index));
 }
 
 TrptPreparedPage& TrptPreparedReport::addPage(const TrptPreparedPage& blank) {
     auto guard = lock();
-    m_pages.push_back(std::make_unique<TrptPreparedPage>(blank));
+    m_pages.push_back(std::make_shared<TrptPreparedPage>(blank));
     return *m_pages.back();
 }
 

@@ -31,10 +31,23 @@ struct TrptPreparedFont {
     friend bool operator==(const TrptPreparedFont&, const TrptPreparedFont&) = default;
 };
 
+// The kind of band that printed an item, so that outputs (the .xls page header, say) need not look
+// back into the template.
+enum class TrptPreparedBandKind {
+    Title,
+    PageHeader,
+    MasterHeader,
+    MasterData,
+    MasterFooter,
+    Summary,
+    PageFooter,
+};
+
 // What every item printed from one memo has in common; shared by all its items, so that a page
 // holds per item only what changes from row to row.
 struct TrptPreparedStyle {
     QString Band;    // name of the band that printed the item
+    TrptPreparedBandKind BandKind = TrptPreparedBandKind::MasterData;
     QString Object;  // name of the memo
     TrptPreparedFont Font;
     std::uint32_t Color = 0xFF000000;  // ARGB
@@ -77,6 +90,7 @@ struct TrptPreparedItem {
     std::vector<TrptPreparedLine> Lines;
 
     const QString& band() const { return Style->Band; }
+    TrptPreparedBandKind bandKind() const { return Style->BandKind; }
     const QString& object() const { return Style->Object; }
     QString lineText(const TrptPreparedLine& line) const {
         return Text.mid(line.Start, line.Length);
@@ -100,9 +114,13 @@ struct TrptPreparedPage {
 // grid read without laying out again. Pages are appended while a build runs; any page below
 // pageCount() may be read at any time (the one being filled included), from the building thread,
 // or from another one while holding lock().
+//
+// Outputs that only read (preview, find, print, export) use pageAt(): the page it hands out stays
+// valid for as long as the caller holds it, whatever the report does with its pages meanwhile.
 class TrptPreparedReport {
 public:
     int pageCount() const;
+    std::shared_ptr<const TrptPreparedPage> pageAt(int index) const;
     const TrptPreparedPage& page(int index) const;
     TrptPreparedPage& page(int index);
     TrptPreparedPage& addPage(const TrptPreparedPage& blank);
@@ -117,8 +135,8 @@ public:
     }
 
 private:
-    // unique_ptr keeps a page where it is while later pages are appended.
-    std::vector<std::unique_ptr<TrptPreparedPage>> m_pages;
+    // A page stays where it is while later pages are appended, and lives on while a reader holds it.
+    std::vector<std::shared_ptr<TrptPreparedPage>> m_pages;
     QStringList m_errors;
     mutable std::recursive_mutex m_mutex;
 };

@@ -100,9 +100,30 @@ std::uint32_t argbOf(const TrptColor& color) {
     return static_cast<std::uint32_t>(color.resolve().rgba());
 }
 
+TrptPreparedBandKind bandKindOf(TrptBandType type) {
+    switch (type) {
+        case TrptBandType::btReportTitle:
+            return TrptPreparedBandKind::Title;
+        case TrptBandType::btPageHeader:
+            return TrptPreparedBandKind::PageHeader;
+        case TrptBandType::btMasterHeader:
+            return TrptPreparedBandKind::MasterHeader;
+        case TrptBandType::btMasterData:
+            return TrptPreparedBandKind::MasterData;
+        case TrptBandType::btMasterFooter:
+            return TrptPreparedBandKind::MasterFooter;
+        case TrptBandType::btReportSummary:
+            return TrptPreparedBandKind::Summary;
+        case TrptBandType::btPageFooter:
+            return TrptPreparedBandKind::PageFooter;
+    }
+    return TrptPreparedBandKind::MasterData;
+}
+
 std::shared_ptr<TrptPreparedStyle> styleOf(const TrptBand& band, const TrptMemoView& memo) {
     auto style = std::make_shared<TrptPreparedStyle>();
     style->Band = band.Name();
+    style->BandKind = bandKindOf(band.type());
     style->Object = memo.Name();
     const TrptFont& font = memo.Font();
     style->Font.Name = font.Name();

@@ -164,6 +164,19 @@ TEST(Layout, BandsRunOverPagesWithTheLineNumberContinuing) {
         }
     }
     EXPECT_EQ(expectedLine, 41);
+    // Every item knows the kind of band that printed it.
+    const std::map<QString, TrptPreparedBandKind> kinds = {
+        {QStringLiteral("Title"), TrptPreparedBandKind::Title},
+        {QStringLiteral("Header"), TrptPreparedBandKind::PageHeader},
+        {QStringLiteral("Data1"), TrptPreparedBandKind::MasterData},
+        {QStringLiteral("Summary"), TrptPreparedBandKind::Summary},
+        {QStringLiteral("Footer"), TrptPreparedBandKind::PageFooter}};
+    for (int p = 0; p < pages; ++p) {
+        for (const TrptPreparedItem& item : built.Pages->pageAt(p)->Items) {
+            ASSERT_EQ(kinds.count(item.band()), 1u) << item.band().toStdString();
+            EXPECT_EQ(item.bandKind(), kinds.at(item.band())) << item.band().toStdString();
+        }
+    }
     EXPECT_EQ(ItemsOf(built.Pages->page(0), QStringLiteral("LineNo")).size(),
               static_cast<std::size_t>(firstPageRows));
     // The summary follows the last line, on the last page.
