@@ -60,6 +60,11 @@ void TrptPreparedReport::clear() {
     m_errors.clear();
 }
 
+void TrptPreparedReport::clearPages() {
+    auto guard = lock();
+    m_pages.clear();
+}
+
 QStringList TrptPreparedReport::errors() const {
     auto guard = lock();
     return m_errors;

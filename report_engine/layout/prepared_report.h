@@ -1,5 +1,8 @@
 #pragma once
 
+// Items are in report units, TrptUnitsPerInch.
+#include "report_engine/template/report_units.h"
+
 #include <QGlyphRun>
 #include <QList>
 #include <QMarginsF>
@@ -46,7 +49,7 @@ enum class TrptPreparedBandKind {
 // What every item printed from one memo has in common; shared by all its items, so that a page
 // holds per item only what changes from row to row.
 struct TrptPreparedStyle {
-    QString Band;    // name of the band that printed the item
+    QString Band;  // name of the band that printed the item
     TrptPreparedBandKind BandKind = TrptPreparedBandKind::MasterData;
     QString Object;  // name of the memo
     TrptPreparedFont Font;
@@ -125,6 +128,8 @@ public:
     TrptPreparedPage& page(int index);
     TrptPreparedPage& addPage(const TrptPreparedPage& blank);
     void clear();
+    // Drops the pages and keeps the errors (a build's second pass starts again from no pages).
+    void clearPages();
 
     // Build errors (query, expressions), one message each; the pages built before stay.
     QStringList errors() const;
@@ -135,7 +140,8 @@ public:
     }
 
 private:
-    // A page stays where it is while later pages are appended, and lives on while a reader holds it.
+    // A page stays where it is while later pages are appended, and lives on while a reader holds
+    // it.
     std::vector<std::shared_ptr<TrptPreparedPage>> m_pages;
     QStringList m_errors;
     mutable std::recursive_mutex m_mutex;

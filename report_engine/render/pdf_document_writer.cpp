@@ -26,7 +26,7 @@ namespace report_engine {
 
 namespace {
 
-constexpr double UnitsPerInch = 96.0;
+constexpr double UnitsPerInch = TrptUnitsPerInch;
 constexpr double PointsPerUnit = 72.0 / UnitsPerInch;
 // Written to the device in pieces of about this size.
 constexpr std::size_t FlushSize = 1 << 20;
