@@ -79,11 +79,11 @@ bool TrptReportVariables::evaluate(const QString& name, TrptEvaluationContext& c
                 .arg(entry.Name)
                 .arg(MaxDepth));
     }
-    if (++m_evaluations > MaxEvaluations) {
+    if (++m_evaluations > m_budget) {
         throw TrptScriptError(
             QStringLiteral("variable \"%1\": the variables need more than %2 evaluations")
                 .arg(entry.Name)
-                .arg(MaxEvaluations));
+                .arg(m_budget));
     }
     entry.Busy = true;
     ++m_depth;

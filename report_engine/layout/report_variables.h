@@ -21,11 +21,15 @@ struct TrptVariable;
 // whenever a row, a page or a total changes), and its value or its error is kept until then, so
 // that a chain of variables each referring to the one before many times costs one evaluation per
 // variable, not a product of the references. Cycles and chains deeper than MaxDepth end in a
-// TrptScriptError that says which; so does passing MaxEvaluations between two invalidations.
+// TrptScriptError that says which; so does passing the budget of evaluations between two
+// invalidations.
 class TrptReportVariables {
 public:
     static constexpr int MaxDepth = 32;
     static constexpr int MaxEvaluations = 100000;
+
+    // Evaluations allowed between two invalidations; MaxEvaluations unless set.
+    void setBudget(int evaluations) { m_budget = evaluations; }
 
     // Parses the variables; the messages of those that do not parse ("variable V: ...") are
     // returned. Such a variable stays known and fails with its syntax error where it is read.
@@ -61,6 +65,7 @@ private:
     std::vector<int> m_known;  // entries to forget at the next invalidate()
     int m_depth = 0;
     int m_evaluations = 0;
+    int m_budget = MaxEvaluations;
 };
 
 }  // namespace report_engine
