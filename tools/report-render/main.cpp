@@ -4,12 +4,13 @@
 #include "app/connection_settings.h"
 #include "database/connection.h"
 #include "database/database_error.h"
-#include "runtime/unicode.h"
 #include "report/rep28/rep28.h"
 #include "report_engine/layout/report_builder.h"
 #include "report_engine/render/report_writers.h"
 #include "report_engine/resources/resources.h"
 #include "report_engine/template/report.h"
+#include "report_functions/report_functions.h"
+#include "runtime/unicode.h"
 
 #include <QByteArray>
 #include <QGuiApplication>
@@ -195,6 +196,8 @@ int main(int argc, char** argv) {
     if (const auto code = parse(QCoreApplication::arguments(), options)) {
         return *code;
     }
+    // What a template may call, as in the program.
+    report_functions::InstallReportFunctions();
     QString error;
     if (!report_engine::registerReportResources(&error)) {
         printError(error);
