@@ -85,11 +85,15 @@ struct TrptPreparedLine {
 
 // A memo as printed: its box on the page (report units, 96 per inch, from the paper's top-left
 // corner), its printed text with line breaks as '\n', and that text broken into lines once, at
-// layout, so that every output shows the same lines.
+// layout, so that every output shows the same lines. Every line that holds text carries its
+// glyphs; no output lays text out again.
 struct TrptPreparedItem {
     std::shared_ptr<const TrptPreparedStyle> Style;
     QRectF Box;
     QString Text;
+    // The text as drawn: Text in the presentation forms that the layout chose, index for index,
+    // so that an output can name each glyph by its letters without shaping the text again.
+    QString Drawn;
     std::vector<TrptPreparedLine> Lines;
 
     const QString& band() const { return Style->Band; }

@@ -408,6 +408,7 @@ struct TrptReportBuilder::Impl {
                                                  view.Width(), memoHeight)
                                    .Lines;
             item.Text = std::move(laid[i].Text);
+            item.Drawn = std::move(laid[i].Measured.Drawn);
             Current->Items.push_back(std::move(item));
         }
         CurrentY += height;

@@ -1,8 +1,6 @@
 #include "report_engine/render/pdf_document_writer.h"
 
-#include "report_engine/layout/arabic_forms.h"
-#include "report_engine/layout/text_measurer.h"
-#include "report_engine/render/page_renderer.h"
+#include "report_engine/render/drawing_rules.h"
 
 #include <QFont>
 #include <QHash>
@@ -302,11 +300,6 @@ struct TrptPdfDocumentWriter::Font {
     double width(quint32 glyph) const { return glyph < Widths.size() ? Widths[glyph] : 0.0; }
 };
 
-struct TrptPdfDocumentWriter::FontForms {
-    QFont Font;
-    TrptFontForms Forms;
-};
-
 TrptPdfDocumentWriter::TrptPdfDocumentWriter() = default;
 TrptPdfDocumentWriter::~TrptPdfDocumentWriter() = default;
 
@@ -430,20 +423,6 @@ TrptPdfDocumentWriter::Font& TrptPdfDocumentWriter::fontOf(const QRawFont& raw) 
     return *m_fonts.back();
 }
 
-const TrptPdfDocumentWriter::FontForms& TrptPdfDocumentWriter::formsOf(
-    const TrptPreparedFont& font) {
-    for (const auto& [key, forms] : m_forms) {
-        if (key == font) {
-            return *forms;
-        }
-    }
-    auto forms = std::make_unique<FontForms>();
-    forms->Font = makeReportFont(font);
-    forms->Forms = TrptFontForms(forms->Font);
-    m_forms.emplace_back(font, std::move(forms));
-    return *m_forms.back().second;
-}
-
 void TrptPdfDocumentWriter::learnText(Font& font, const QRawFont& raw, const QGlyphRun& run,
                                       const TrptPreparedItem& item, const TrptPreparedLine& line) {
     const QList<quint32> glyphs = run.glyphIndexes();
@@ -455,7 +434,7 @@ void TrptPdfDocumentWriter::learnText(Font& font, const QRawFont& raw, const QGl
     }
     // The glyphs were made from the text in its presentation forms, index for index; each glyph
     // is named by the letters that the text itself holds there.
-    const QString drawn = formsOf(item.Style->Font).Forms.convert(item.Text);
+    const QString& drawn = item.Drawn.size() == item.Text.size() ? item.Drawn : item.Text;
     const qsizetype end = std::min<qsizetype>(line.Start + line.Length, drawn.size());
     for (qsizetype i = line.Start; i < end;) {
         const char16_t c = drawn[i].unicode();
@@ -493,32 +472,10 @@ void TrptPdfDocumentWriter::learnText(Font& font, const QRawFont& raw, const QGl
     }
 }
 
-QList<QGlyphRun> TrptPdfDocumentWriter::glyphsOfLine(const TrptPreparedItem& item,
-                                                     const TrptPreparedLine& line) {
-    const TrptPreparedStyle& style = *item.Style;
-    const FontForms& forms = formsOf(style.Font);
-    // Converted whole, so that a letter keeps its joining where a line breaks a word.
-    const QString drawn = forms.Forms.convert(item.Text).mid(line.Start, line.Length);
-    QTextLayout layout(drawn, forms.Font);
-    QTextOption option(TrptPageRenderer::alignmentOf(style.HAlign) | Qt::AlignAbsolute |
-                       Qt::AlignTop);
-    option.setTextDirection(style.RightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
-    option.setWrapMode(QTextOption::NoWrap);
-    option.setUseDesignMetrics(true);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QTextLine qline = layout.createLine();
-    if (qline.isValid()) {
-        qline.setLineWidth(line.Box.width());
-    }
-    layout.endLayout();
-    return qline.isValid() ? qline.glyphRuns() : QList<QGlyphRun>();
-}
-
 void TrptPdfDocumentWriter::writeItemText(std::string& out, const TrptPreparedItem& item,
                                           std::vector<PageFont>& pageFonts) {
     const TrptPreparedStyle& style = *item.Style;
-    const bool clip = TrptPageRenderer::needsClip(item);
+    const bool clip = drawing::needsClip(item);
     const TextState beforeClip = m_state;
     if (clip) {
         out += "q ";
@@ -541,9 +498,7 @@ void TrptPdfDocumentWriter::writeItemText(std::string& out, const TrptPreparedIt
         if (line.Length == 0) {
             continue;
         }
-        const QList<QGlyphRun> laidOut =
-            line.Glyphs.isEmpty() ? glyphsOfLine(item, line) : QList<QGlyphRun>();
-        const QList<QGlyphRun>& runs = line.Glyphs.isEmpty() ? laidOut : line.Glyphs;
+        const QList<QGlyphRun>& runs = line.Glyphs;
         bool open = false;
         for (const QGlyphRun& run : runs) {
             const QRawFont raw = run.rawFont();
@@ -731,7 +686,7 @@ bool TrptPdfDocumentWriter::addPage(const TrptPreparedPage& page) {
             continue;
         }
         const TrptPreparedStyle& style = *item.Style;
-        if ((style.FillColor >> 24) != 0) {
+        if (drawing::hasFill(style)) {
             setColor(content, style.FillColor, false);
             appendNumber(content, item.Box.left());
             content += ' ';
@@ -742,12 +697,10 @@ bool TrptPdfDocumentWriter::addPage(const TrptPreparedPage& page) {
             appendNumber(content, item.Box.height());
             content += " re f\n";
         }
-        if (style.FrameTyp != 0 && style.FrameWidth > 0) {
+        if (drawing::hasFrame(style)) {
             FrameBatch* batch = nullptr;
             for (FrameBatch& candidate : frames) {
-                if (candidate.Style->FrameColor == style.FrameColor &&
-                    candidate.Style->FrameWidth == style.FrameWidth &&
-                    candidate.Style->FrameStyle == style.FrameStyle) {
+                if (drawing::sameFramePen(*candidate.Style, style)) {
                     batch = &candidate;
                     break;
                 }
@@ -756,7 +709,7 @@ bool TrptPdfDocumentWriter::addPage(const TrptPreparedPage& page) {
                 frames.push_back({&style, {}});
                 batch = &frames.back();
             }
-            TrptPageRenderer::appendFrameLines(item, batch->Lines);
+            drawing::appendFrameLines(item, batch->Lines);
         }
     }
     for (const TrptPreparedItem& item : page.Items) {
@@ -766,23 +719,19 @@ bool TrptPdfDocumentWriter::addPage(const TrptPreparedPage& page) {
     }
     for (const FrameBatch& batch : frames) {
         const TrptPreparedStyle& style = *batch.Style;
-        appendNumber(content, style.FrameWidth, 3);
+        const double width = drawing::strokeWidthOf(style);
+        appendNumber(content, width, 3);
         content += " w 2 J 0 j\n";
         setColor(content, style.FrameColor, true);
-        // The dash patterns of the painter's pens, in pen widths.
-        static const std::vector<std::vector<double>> dashes = {
-            {}, {4, 2}, {1, 2}, {4, 2, 1, 2}, {4, 2, 1, 2, 1, 2}, {}};
-        const std::vector<double>& dash =
-            style.FrameStyle >= 0 && style.FrameStyle < 6 ? dashes[style.FrameStyle] : dashes[0];
         content += '[';
-        for (double d : dash) {
-            appendNumber(content, d * style.FrameWidth, 3);
+        for (double d : drawing::dashPatternOf(style.FrameStyle)) {
+            appendNumber(content, d * width, 3);
             content += ' ';
         }
         content += "] 0 d\n";
-        const QList<QLineF> lines =
-            dash.empty() ? TrptPageRenderer::mergedFrameLines(batch.Lines, style.FrameWidth)
-                         : batch.Lines;
+        const QList<QLineF> lines = drawing::mergesLines(style)
+                                        ? drawing::mergedFrameLines(batch.Lines, width)
+                                        : batch.Lines;
         for (const QLineF& line : lines) {
             appendNumber(content, line.x1());
             content += ' ';

@@ -47,7 +47,6 @@ public:
 
 private:
     struct Font;
-    struct FontForms;
     struct PageFont {
         int Font;
         std::string Name;
@@ -61,7 +60,6 @@ private:
     };
 
     Font& fontOf(const QRawFont& raw);
-    const FontForms& formsOf(const TrptPreparedFont& font);
     int newObject();
     void startObject(int object);
     void writeStream(int object, std::string_view dictionary, std::string_view data, bool compress);
@@ -70,8 +68,6 @@ private:
 
     void writeItemText(std::string& out, const TrptPreparedItem& item,
                        std::vector<PageFont>& pageFonts);
-    // Glyphs of a line that were laid out without glyphs, the way the painter would.
-    QList<QGlyphRun> glyphsOfLine(const TrptPreparedItem& item, const TrptPreparedLine& line);
     // Learns the text behind each glyph of the run not known yet, from the line's characters.
     void learnText(Font& font, const QRawFont& raw, const QGlyphRun& run,
                    const TrptPreparedItem& item, const TrptPreparedLine& line);
@@ -95,7 +91,6 @@ private:
     TextState m_state;
     std::vector<std::pair<int, bool>> m_alphas;  // the page's opacities: alpha, stroking
     std::vector<std::pair<double, quint32>> m_placed;
-    std::vector<std::pair<TrptPreparedFont, std::unique_ptr<FontForms>>> m_forms;
 };
 
 }  // namespace report_engine
