@@ -3,20 +3,25 @@
 #include "report_engine/render/drawing_rules.h"
 
 #include <QFont>
+#include <QGlyphRun>
 #include <QHash>
 #include <QIODevice>
 #include <QLineF>
-#include <QTextLayout>
-#include <QTextOption>
+#include <QList>
+#include <QRawFont>
 #include <QTransform>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <zlib.h>
 
@@ -279,8 +284,61 @@ bool isLamAlef(char16_t c) {
 
 }  // namespace
 
+// The writer's state, kept out of its header.
+struct TrptPdfDocumentWriter::Impl {
+    struct Font;
+    struct PageFont {
+        int Font;
+        std::string Name;
+    };
+    // What the content stream has set so far on the page, so that it is set only when it changes.
+    struct TextState {
+        std::uint64_t Color = ~0ull;
+        std::uint64_t Stroke = ~0ull;
+        int Font = -1;
+        double Size = -1;
+    };
+
+    bool begin(QIODevice& device);
+    bool addPage(const TrptPreparedPage& page);
+    bool finish();
+
+    Font& fontOf(const QRawFont& raw);
+    int newObject();
+    void startObject(int object);
+    void writeStream(int object, std::string_view dictionary, std::string_view data, bool compress);
+    bool flush();
+    bool fail(const QString& message);
+
+    void writeItemText(std::string& out, const TrptPreparedItem& item,
+                       std::vector<PageFont>& pageFonts);
+    // Learns the text behind each glyph of the run not known yet, from the line's characters.
+    void learnText(Font& font, const QRawFont& raw, const QGlyphRun& run,
+                   const TrptPreparedItem& item, const TrptPreparedLine& line);
+    void writeFont(Font& font);
+    // Sets the fill or stroke colour (ARGB) unless it is set already.
+    void setColor(std::string& out, std::uint32_t argb, bool stroke);
+
+    QIODevice* m_device = nullptr;
+    std::string m_buffer;           // written to the device in pieces
+    std::string m_content;          // the page being written, kept for its capacity
+    qint64 m_written = 0;           // bytes before m_buffer
+    std::vector<qint64> m_offsets;  // per object number, -1 until written
+    std::vector<int> m_pages;
+    int m_pagesObject = 0;
+    int m_compression = 1;
+    QString m_creator;
+    QString m_error;
+    bool m_failed = false;
+    bool m_needsPainter = false;
+    std::vector<std::unique_ptr<Font>> m_fonts;
+    TextState m_state;
+    std::vector<std::pair<int, bool>> m_alphas;  // the page's opacities: alpha, stroking
+    std::vector<std::pair<double, quint32>> m_placed;
+};
+
 // One font file as embedded: the glyphs used in the document, their widths and their text.
-struct TrptPdfDocumentWriter::Font {
+struct TrptPdfDocumentWriter::Impl::Font {
     QRawFont Raw;
     QString Family, Style;
     int Weight = 0;
@@ -300,22 +358,19 @@ struct TrptPdfDocumentWriter::Font {
     double width(quint32 glyph) const { return glyph < Widths.size() ? Widths[glyph] : 0.0; }
 };
 
-TrptPdfDocumentWriter::TrptPdfDocumentWriter() = default;
-TrptPdfDocumentWriter::~TrptPdfDocumentWriter() = default;
-
-int TrptPdfDocumentWriter::newObject() {
+int TrptPdfDocumentWriter::Impl::newObject() {
     m_offsets.push_back(-1);
     return static_cast<int>(m_offsets.size()) - 1;
 }
 
-void TrptPdfDocumentWriter::startObject(int object) {
+void TrptPdfDocumentWriter::Impl::startObject(int object) {
     m_offsets[static_cast<std::size_t>(object)] = m_written + static_cast<qint64>(m_buffer.size());
     appendInt(m_buffer, object);
     m_buffer += " 0 obj\n";
 }
 
-void TrptPdfDocumentWriter::writeStream(int object, std::string_view dictionary,
-                                        std::string_view data, bool compress) {
+void TrptPdfDocumentWriter::Impl::writeStream(int object, std::string_view dictionary,
+                                              std::string_view data, bool compress) {
     std::string packed = compress ? zlibCompressed(data, m_compression) : std::string();
     compress = compress && !packed.empty();
     const std::string_view body = compress ? std::string_view(packed) : data;
@@ -331,7 +386,7 @@ void TrptPdfDocumentWriter::writeStream(int object, std::string_view dictionary,
     m_buffer += "\nendstream\nendobj\n";
 }
 
-bool TrptPdfDocumentWriter::flush() {
+bool TrptPdfDocumentWriter::Impl::flush() {
     if (m_failed) {
         return false;
     }
@@ -346,13 +401,13 @@ bool TrptPdfDocumentWriter::flush() {
     return true;
 }
 
-bool TrptPdfDocumentWriter::fail(const QString& message) {
+bool TrptPdfDocumentWriter::Impl::fail(const QString& message) {
     m_failed = true;
     m_error = message.isEmpty() ? QStringLiteral("The PDF could not be written.") : message;
     return false;
 }
 
-bool TrptPdfDocumentWriter::begin(QIODevice& device) {
+bool TrptPdfDocumentWriter::Impl::begin(QIODevice& device) {
     m_device = &device;
     m_buffer.clear();
     m_written = 0;
@@ -372,7 +427,7 @@ bool TrptPdfDocumentWriter::begin(QIODevice& device) {
     return true;
 }
 
-TrptPdfDocumentWriter::Font& TrptPdfDocumentWriter::fontOf(const QRawFont& raw) {
+TrptPdfDocumentWriter::Impl::Font& TrptPdfDocumentWriter::Impl::fontOf(const QRawFont& raw) {
     const QString family = raw.familyName();
     const QString style = raw.styleName();
     for (auto& font : m_fonts) {
@@ -423,8 +478,9 @@ TrptPdfDocumentWriter::Font& TrptPdfDocumentWriter::fontOf(const QRawFont& raw) 
     return *m_fonts.back();
 }
 
-void TrptPdfDocumentWriter::learnText(Font& font, const QRawFont& raw, const QGlyphRun& run,
-                                      const TrptPreparedItem& item, const TrptPreparedLine& line) {
+void TrptPdfDocumentWriter::Impl::learnText(Font& font, const QRawFont& raw, const QGlyphRun& run,
+                                            const TrptPreparedItem& item,
+                                            const TrptPreparedLine& line) {
     const QList<quint32> glyphs = run.glyphIndexes();
     const bool known = std::all_of(glyphs.begin(), glyphs.end(), [&](quint32 g) {
         return g >= font.Learned.size() || font.Learned[g] != 0;
@@ -472,8 +528,8 @@ void TrptPdfDocumentWriter::learnText(Font& font, const QRawFont& raw, const QGl
     }
 }
 
-void TrptPdfDocumentWriter::writeItemText(std::string& out, const TrptPreparedItem& item,
-                                          std::vector<PageFont>& pageFonts) {
+void TrptPdfDocumentWriter::Impl::writeItemText(std::string& out, const TrptPreparedItem& item,
+                                                std::vector<PageFont>& pageFonts) {
     const TrptPreparedStyle& style = *item.Style;
     const bool clip = drawing::needsClip(item);
     const TextState beforeClip = m_state;
@@ -635,7 +691,7 @@ void TrptPdfDocumentWriter::writeItemText(std::string& out, const TrptPreparedIt
     }
 }
 
-void TrptPdfDocumentWriter::setColor(std::string& out, std::uint32_t argb, bool stroke) {
+void TrptPdfDocumentWriter::Impl::setColor(std::string& out, std::uint32_t argb, bool stroke) {
     std::uint64_t& current = stroke ? m_state.Stroke : m_state.Color;
     if (current == argb) {
         return;
@@ -656,7 +712,7 @@ void TrptPdfDocumentWriter::setColor(std::string& out, std::uint32_t argb, bool 
     current = argb;
 }
 
-bool TrptPdfDocumentWriter::addPage(const TrptPreparedPage& page) {
+bool TrptPdfDocumentWriter::Impl::addPage(const TrptPreparedPage& page) {
     if (m_failed || m_device == nullptr) {
         return fail(m_error);
     }
@@ -782,7 +838,7 @@ bool TrptPdfDocumentWriter::addPage(const TrptPreparedPage& page) {
     return m_buffer.size() < FlushSize || flush();
 }
 
-void TrptPdfDocumentWriter::writeFont(Font& font) {
+void TrptPdfDocumentWriter::Impl::writeFont(Font& font) {
     const QRawFont& raw = font.Raw;
     const int cidFont = newObject();
     const int descriptor = newObject();
@@ -930,7 +986,7 @@ void TrptPdfDocumentWriter::writeFont(Font& font) {
     writeStream(toUnicode, {}, cmap, m_compression > 0);
 }
 
-bool TrptPdfDocumentWriter::finish() {
+bool TrptPdfDocumentWriter::Impl::finish() {
     if (m_failed || m_device == nullptr) {
         return fail(m_error);
     }
@@ -983,6 +1039,37 @@ bool TrptPdfDocumentWriter::finish() {
     appendInt(m_buffer, xref);
     m_buffer += "\n%%EOF\n";
     return flush();
+}
+
+TrptPdfDocumentWriter::TrptPdfDocumentWriter() : d(std::make_unique<Impl>()) {}
+TrptPdfDocumentWriter::~TrptPdfDocumentWriter() = default;
+
+void TrptPdfDocumentWriter::setCreator(const QString& creator) {
+    d->m_creator = creator;
+}
+
+void TrptPdfDocumentWriter::setCompressionLevel(int level) {
+    d->m_compression = level;
+}
+
+bool TrptPdfDocumentWriter::begin(QIODevice& device) {
+    return d->begin(device);
+}
+
+bool TrptPdfDocumentWriter::addPage(const TrptPreparedPage& page) {
+    return d->addPage(page);
+}
+
+bool TrptPdfDocumentWriter::finish() {
+    return d->finish();
+}
+
+QString TrptPdfDocumentWriter::errorString() const {
+    return d->m_error;
+}
+
+bool TrptPdfDocumentWriter::needsPainter() const {
+    return d->m_needsPainter;
 }
 
 }  // namespace report_engine
