@@ -31,6 +31,8 @@ namespace {
 
 constexpr double UnitsPerInch = TrptUnitsPerInch;
 constexpr double PointsPerUnit = 72.0 / UnitsPerInch;
+// The largest font size, in report units (pixels), that the writer reads fonts at.
+constexpr double MaxFontSize = 65535;
 // Written to the device in pieces of about this size.
 constexpr std::size_t FlushSize = 1 << 20;
 
@@ -310,7 +312,8 @@ struct TrptPdfDocumentWriter::Impl {
     bool flush();
     bool fail(const QString& message);
 
-    void writeItemText(std::string& out, const TrptPreparedItem& item,
+    // False (with the error set) for an item that cannot be written.
+    bool writeItemText(std::string& out, const TrptPreparedItem& item,
                        std::vector<PageFont>& pageFonts);
     // Learns the text behind each glyph of the run not known yet, from the line's characters.
     void learnText(Font& font, const QRawFont& raw, const QGlyphRun& run,
@@ -528,9 +531,27 @@ void TrptPdfDocumentWriter::Impl::learnText(Font& font, const QRawFont& raw, con
     }
 }
 
-void TrptPdfDocumentWriter::Impl::writeItemText(std::string& out, const TrptPreparedItem& item,
+bool TrptPdfDocumentWriter::Impl::writeItemText(std::string& out, const TrptPreparedItem& item,
                                                 std::vector<PageFont>& pageFonts) {
     const TrptPreparedStyle& style = *item.Style;
+    // Font engines serve sizes below 2^16 px only; a font beyond that cannot be read at all.
+    auto sizeRefused = [&](double size) {
+        return fail(QStringLiteral("%1: a font of %2 units cannot be written; sizes up to %3 can.")
+                        .arg(style.Object)
+                        .arg(size)
+                        .arg(MaxFontSize));
+    };
+    if (!(style.Font.Height > 0 && style.Font.Height <= MaxFontSize)) {
+        return sizeRefused(style.Font.Height);
+    }
+    for (const TrptPreparedLine& line : item.Lines) {
+        for (const QGlyphRun& run : line.Glyphs) {
+            const double size = run.rawFont().pixelSize();
+            if (run.rawFont().isValid() && !(size > 0 && size <= MaxFontSize)) {
+                return sizeRefused(size);
+            }
+        }
+    }
     const bool clip = drawing::needsClip(item);
     const TextState beforeClip = m_state;
     if (clip) {
@@ -689,6 +710,7 @@ void TrptPdfDocumentWriter::Impl::writeItemText(std::string& out, const TrptPrep
         out += "Q\n";
         m_state = beforeClip;  // as Q restores it
     }
+    return true;
 }
 
 void TrptPdfDocumentWriter::Impl::setColor(std::string& out, std::uint32_t argb, bool stroke) {
@@ -770,7 +792,9 @@ bool TrptPdfDocumentWriter::Impl::addPage(const TrptPreparedPage& page) {
     }
     for (const TrptPreparedItem& item : page.Items) {
         if (item.Style != nullptr && !item.Text.isEmpty()) {
-            writeItemText(content, item, pageFonts);
+            if (!writeItemText(content, item, pageFonts)) {
+                return false;
+            }
         }
     }
     for (const FrameBatch& batch : frames) {
