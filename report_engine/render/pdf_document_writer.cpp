@@ -280,6 +280,33 @@ bool subsetGlyphs(QByteArray& glyf, QByteArray& loca, QByteArray& head, std::vec
     return true;
 }
 
+// The tag that names a font as a subset ("ABCDEF+Name"): six capital letters, here drawn from the
+// glyphs the subset holds, so that the same document always gets the same names and different
+// subsets of one font get different ones.
+std::string subsetTag(const std::vector<char>& used, const std::string& name) {
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    auto mix = [&hash](unsigned char byte) {
+        hash ^= byte;
+        hash *= 1099511628211ull;
+    };
+    for (const char c : name) {
+        mix(static_cast<unsigned char>(c));
+    }
+    for (std::size_t g = 0; g < used.size(); ++g) {
+        if (used[g] != 0) {
+            for (int shift = 0; shift < 32; shift += 8) {
+                mix(static_cast<unsigned char>(g >> shift));
+            }
+        }
+    }
+    std::string tag(6, 'A');
+    for (char& letter : tag) {
+        letter = static_cast<char>('A' + hash % 26);
+        hash /= 26;
+    }
+    return tag;
+}
+
 bool isLamAlef(char16_t c) {
     return c >= 0xFEF5 && c <= 0xFEFC;
 }
@@ -869,8 +896,10 @@ void TrptPdfDocumentWriter::Impl::writeFont(Font& font) {
     const int file = newObject();
     const int toUnicode = newObject();
 
+    // Only the glyphs used are embedded: the name says so, as readers expect of a subset.
+    const std::string name = subsetTag(font.Used, font.Name) + '+' + font.Name;
     startObject(font.Object);
-    m_buffer += "<< /Type /Font /Subtype /Type0 /BaseFont /" + font.Name +
+    m_buffer += "<< /Type /Font /Subtype /Type0 /BaseFont /" + name +
                 " /Encoding /Identity-H /DescendantFonts [";
     appendInt(m_buffer, cidFont);
     m_buffer += " 0 R] /ToUnicode ";
@@ -878,7 +907,7 @@ void TrptPdfDocumentWriter::Impl::writeFont(Font& font) {
     m_buffer += " 0 R >>\nendobj\n";
 
     startObject(cidFont);
-    m_buffer += "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + font.Name +
+    m_buffer += "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
                 " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
                 " /FontDescriptor ";
     appendInt(m_buffer, descriptor);
@@ -899,7 +928,7 @@ void TrptPdfDocumentWriter::Impl::writeFont(Font& font) {
     m_buffer += "] >>\nendobj\n";
 
     startObject(descriptor);
-    m_buffer += "<< /Type /FontDescriptor /FontName /" + font.Name + " /Flags 4 /FontBBox [";
+    m_buffer += "<< /Type /FontDescriptor /FontName /" + name + " /Flags 4 /FontBBox [";
     for (double v : font.Box) {
         appendNumber(m_buffer, v, 0);
         m_buffer += ' ';

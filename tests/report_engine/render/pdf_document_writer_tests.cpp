@@ -153,8 +153,11 @@ TEST(PdfDocumentWriter, PagesKeepTheirSizeTextsFramesAndClipping) {
     const QStringList fonts =
         RunTool(QStringLiteral("pdffonts"), {pdf}).split(u'\n', Qt::SkipEmptyParts).mid(2);
     ASSERT_EQ(fonts.size(), 1) << fonts.join(u'\n').toStdString();
-    EXPECT_TRUE(fonts[0].startsWith(QStringLiteral("Vazir"))) << fonts[0].toStdString();
-    EXPECT_TRUE(fonts[0].contains(QRegularExpression(QStringLiteral("Identity-H +yes"))));
+    // A subset, named with its six-letter tag, embedded ("yes") and marked a subset ("yes").
+    EXPECT_TRUE(fonts[0].contains(QRegularExpression(QStringLiteral("^[A-Z]{6}\\+Vazir"))))
+        << fonts[0].toStdString();
+    EXPECT_TRUE(fonts[0].contains(QRegularExpression(QStringLiteral("Identity-H +yes +yes"))))
+        << fonts[0].toStdString();
 }
 
 TEST(PdfDocumentWriter, FillsKeepTheirColourAndOpacity) {
