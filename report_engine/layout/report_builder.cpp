@@ -160,7 +160,7 @@ struct TrptReportBuilder::Impl {
                 return owned.get();
             }
         }
-        const TrptDataSet* definition = Report.findDataSet(name);
+        const TrptDataSet* definition = Report.FindDataSet(name);
         if (definition == nullptr) {
             addError(QStringLiteral("The dataset \"%1\" does not exist.").arg(name));
             return nullptr;
@@ -197,7 +197,7 @@ struct TrptReportBuilder::Impl {
         for (const QString& error : Variables.set(Report.Variables())) {
             addError(error);
         }
-        for (const auto& design : Report.pages()) {
+        for (const auto& design : Report.Pages()) {
             PagePlan page;
             page.Design = design.get();
             for (const auto& band : design->bands()) {
@@ -550,11 +550,11 @@ TrptReportBuilder::~TrptReportBuilder() {
     d->closeData();
 }
 
-database::TConnection* TrptReportBuilder::DefaultDatabase() const {
+database::TConnection* TrptReportBuilder::defaultDatabase() const {
     return d->Connection;
 }
 
-void TrptReportBuilder::SetDefaultDatabase(database::TConnection* connection) {
+void TrptReportBuilder::setDefaultDatabase(database::TConnection* connection) {
     d->Connection = connection;
 }
 
@@ -562,11 +562,11 @@ void TrptReportBuilder::setDataSet(const QString& name, TrptReportDataSet* dataS
     d->GivenDataSets.emplace_back(name, dataSet);
 }
 
-const TrptReportBuilder::ProgressHandler& TrptReportBuilder::OnProgress() const {
+const TrptReportBuilder::ProgressHandler& TrptReportBuilder::onProgress() const {
     return d->Progress;
 }
 
-void TrptReportBuilder::SetOnProgress(ProgressHandler handler) {
+void TrptReportBuilder::setOnProgress(ProgressHandler handler) {
     d->Progress = std::move(handler);
 }
 

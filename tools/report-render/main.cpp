@@ -206,11 +206,11 @@ int main(int argc, char** argv) {
 
     report_engine::TrptReport report;
     const bool loaded =
-        options.Template ? report.loadFromFile(*options.Template) : report::loadRep28(report);
+        options.Template ? report.LoadFromFile(*options.Template) : report::loadRep28(report);
     if (!loaded) {
         printError(QStringLiteral("the template %1 does not load:")
                        .arg(options.Template.value_or(report::Rep28ResourcePath)));
-        for (const auto& templateError : report.errors()) {
+        for (const auto& templateError : report.Errors()) {
             std::cerr << "  " << templateError.toText().toStdString() << '\n';
         }
         return 1;
@@ -223,10 +223,10 @@ int main(int argc, char** argv) {
 
     report_engine::TrptPreparedReport prepared;
     report_engine::TrptReportBuilder builder(report, prepared);
-    builder.SetDefaultDatabase(&connection);
+    builder.setDefaultDatabase(&connection);
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
     if (terminal) {
-        builder.SetOnProgress([](int rows, int pages) {
+        builder.setOnProgress([](int rows, int pages) {
             std::fprintf(stderr, "\rrows %d, pages %d", rows, pages);
             std::fflush(stderr);
         });

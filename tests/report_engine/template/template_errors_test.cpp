@@ -21,15 +21,15 @@ class BadTemplates : public ::testing::TestWithParam<BadTemplate> {};
 TEST_P(BadTemplates, GiveTheExpectedErrorsWithLines) {
     const BadTemplate& bad = GetParam();
     TrptReport report;
-    EXPECT_FALSE(report.loadFromData(bad.xml));
+    EXPECT_FALSE(report.LoadFromData(bad.xml));
     QStringList got;
-    for (const TrptTemplateError& error : report.errors()) {
+    for (const TrptTemplateError& error : report.Errors()) {
         got << error.toText();
     }
-    ASSERT_EQ(report.errors().size(), static_cast<qsizetype>(bad.errors.size()))
+    ASSERT_EQ(report.Errors().size(), static_cast<qsizetype>(bad.errors.size()))
         << got.join(u'\n').toStdString();
     for (std::size_t i = 0; i < bad.errors.size(); ++i) {
-        const TrptTemplateError& error = report.errors()[static_cast<qsizetype>(i)];
+        const TrptTemplateError& error = report.Errors()[static_cast<qsizetype>(i)];
         EXPECT_EQ(error.Line, bad.errors[i].line) << error.toText().toStdString();
         EXPECT_TRUE(error.Message.contains(QString::fromUtf8(bad.errors[i].message)))
             << error.toText().toStdString() << " lacks " << bad.errors[i].message;
@@ -106,12 +106,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TemplateLoad, KeepsWhatCouldBeReadNextToErrors) {
     TrptReport report;
-    EXPECT_FALSE(report.loadFromData(
+    EXPECT_FALSE(report.LoadFromData(
         "<Report><ReportPage Name=\"P\"><PageHeader Name=\"H\">"
         "<Memo Name=\"A\" GapX=\"wide\" GapY=\"4\"/><Memo Name=\"B\"/></PageHeader></ReportPage>"
         "</Report>"));
-    ASSERT_EQ(report.errors().size(), 1);
-    const TrptBand& band = *report.pages()[0]->bands()[0];
+    ASSERT_EQ(report.Errors().size(), 1);
+    const TrptBand& band = *report.Pages()[0]->bands()[0];
     ASSERT_EQ(band.memos().size(), 2u);
     EXPECT_DOUBLE_EQ(band.memos()[0]->GapX(), 2.0);  // the bad value leaves the default
     EXPECT_DOUBLE_EQ(band.memos()[0]->GapY(), 4.0);
@@ -119,9 +119,9 @@ TEST(TemplateLoad, KeepsWhatCouldBeReadNextToErrors) {
 
 TEST(TemplateLoad, MissingFileIsAnError) {
     TrptReport report;
-    EXPECT_FALSE(report.loadFromFile(QStringLiteral("/nonexistent/template.xml")));
-    ASSERT_EQ(report.errors().size(), 1);
-    EXPECT_TRUE(report.errors()[0].Message.startsWith(u"cannot open"));
+    EXPECT_FALSE(report.LoadFromFile(QStringLiteral("/nonexistent/template.xml")));
+    ASSERT_EQ(report.Errors().size(), 1);
+    EXPECT_TRUE(report.Errors()[0].Message.startsWith(u"cannot open"));
 }
 
 }  // namespace
