@@ -143,7 +143,9 @@ TrptTextMeasurer::Breaks TrptTextMeasurer::breakText(const TrptPreparedStyle& st
 
     // Measured in the form it is drawn in; the forms keep every index.
     const QString drawn = font.Forms.convert(text);
-    breaks.Drawn = drawn;
+    if (drawn != text) {
+        breaks.Drawn = drawn;
+    }
     qsizetype paragraphStart = 0;
     while (true) {
         qsizetype end = text.indexOf(u'\n', paragraphStart);

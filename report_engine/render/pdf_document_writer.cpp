@@ -520,7 +520,7 @@ void TrptPdfDocumentWriter::Impl::learnText(Font& font, const QRawFont& raw, con
     }
     // The glyphs were made from the text in its presentation forms, index for index; each glyph
     // is named by the letters that the text itself holds there.
-    const QString& drawn = item.Drawn.size() == item.Text.size() ? item.Drawn : item.Text;
+    const QString& drawn = item.drawn().size() == item.Text.size() ? item.drawn() : item.Text;
     const qsizetype end = std::min<qsizetype>(line.Start + line.Length, drawn.size());
     for (qsizetype i = line.Start; i < end;) {
         const char16_t c = drawn[i].unicode();
