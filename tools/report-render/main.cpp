@@ -4,7 +4,6 @@
 #include "app/connection_settings.h"
 #include "database/connection.h"
 #include "database/database_error.h"
-#include "runtime/unicode.h"
 #include "report/rep28/rep28.h"
 #include "report_engine/data/ado_query_data_set.h"
 #include "report_engine/layout/report_builder.h"
@@ -12,6 +11,8 @@
 #include "report_engine/render/report_writers.h"
 #include "report_engine/resources/resources.h"
 #include "report_engine/template/report.h"
+#include "report_functions/report_functions.h"
+#include "runtime/unicode.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -225,6 +226,8 @@ int main(int argc, char** argv) {
     if (const auto code = parse(QCoreApplication::arguments(), options)) {
         return *code;
     }
+    // What a template may call, as in the program.
+    report_functions::InstallReportFunctions();
     QString error;
     if (!report_engine::registerReportResources(&error)) {
         printError(error);
