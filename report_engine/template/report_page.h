@@ -31,6 +31,8 @@ class TrptReportPage {
 
 public:
     static constexpr double unitsPerMm = 96.0 / 25.4;
+    // 200 inches, the largest side a PDF page may have; no printer or picture goes beyond it.
+    static constexpr double MaxPaperMm = 5080.0;
 
     // Printable area in screen units.
     double printableWidth() const {
