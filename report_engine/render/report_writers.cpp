@@ -4,10 +4,12 @@
 #include "report_engine/render/pdf_document_writer.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -44,11 +46,20 @@ void appendEscaped(QString& out, const QString& text) {
             case u'\t':
                 out += QStringLiteral("\\t");
                 break;
+            case u'\r':
+                out += QStringLiteral("\\r");
+                break;
             case u'\\':
                 out += QStringLiteral("\\\\");
                 break;
             default:
-                out += c;
+                // Other controls (C0, DEL, C1) as \xHH: printed raw, they would drive the terminal
+                // that shows the file.
+                if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F)) {
+                    out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+                } else {
+                    out += c;
+                }
                 break;
         }
     }
@@ -112,11 +123,33 @@ bool writePdfWithPainter(const TrptPreparedReport& report, const QString& fileNa
 
 }  // namespace
 
+QSize pageImageSize(const TrptPreparedPage& page, double dpi) {
+    const double scale = dpi / UnitsPerInch;
+    const double width = page.Size.width() * scale;
+    const double height = page.Size.height() * scale;
+    // Checked in floating point: a cast of a size past int's range is undefined and came out 1.
+    if (!(scale > 0 && width > 0 && height > 0 && width <= MaxPageImagePixels &&
+          height <= MaxPageImagePixels)) {
+        return {};
+    }
+    const double w = std::max(1.0, std::ceil(width - 1e-6));
+    const double h = std::max(1.0, std::ceil(height - 1e-6));
+    if (w * h > MaxPageImagePixels) {
+        return {};
+    }
+    return QSize(static_cast<int>(w), static_cast<int>(h));
+}
+
 QImage renderPageImage(const TrptPreparedPage& page, double dpi) {
     const double scale = dpi / UnitsPerInch;
-    QImage image(std::max(1, static_cast<int>(std::ceil(page.Size.width() * scale - 1e-6))),
-                 std::max(1, static_cast<int>(std::ceil(page.Size.height() * scale - 1e-6))),
-                 QImage::Format_RGB32);
+    const QSize size = pageImageSize(page, dpi);
+    if (size.isEmpty()) {
+        return {};
+    }
+    QImage image(size, QImage::Format_RGB32);
+    if (image.isNull()) {
+        return {};  // no memory for it
+    }
     image.fill(Qt::white);
     const int dotsPerMeter = static_cast<int>(std::lround(dpi / 0.0254));
     image.setDotsPerMeterX(dotsPerMeter);
@@ -176,6 +209,29 @@ QString pngPageFileName(int pageNumber) {
     return QStringLiteral("page-%1.png").arg(pageNumber, 3, 10, QLatin1Char('0'));
 }
 
+namespace {
+
+// "page-NNN.png" as pngPageFileName writes it, or 0.
+int pngPageNumberOf(const QString& name) {
+    static const QRegularExpression pattern(QStringLiteral("^page-(\\d{3,9})\\.png$"));
+    const QRegularExpressionMatch match = pattern.match(name);
+    if (!match.hasMatch()) {
+        return 0;
+    }
+    const int number = match.captured(1).toInt();
+    return pngPageFileName(number) == name ? number : 0;
+}
+
+QString pagesWritten(int written) {
+    if (written == 0) {
+        return QStringLiteral("no page was written");
+    }
+    return written == 1 ? QStringLiteral("page 1 was written")
+                        : QStringLiteral("pages 1 to %1 were written").arg(written);
+}
+
+}  // namespace
+
 bool writePngPages(const TrptPreparedReport& report, const QString& folder, double dpi,
                    QString& error, const TrptPageProgress& progress) {
     if (!(dpi >= 1 && dpi <= 2400)) {
@@ -191,15 +247,43 @@ bool writePngPages(const TrptPreparedReport& report, const QString& folder, doub
     const int count = report.pageCount();
     for (int i = 0; i < count; ++i) {
         const QString path = dir.filePath(pngPageFileName(i + 1));
+        const QImage image = renderPageImage(report.page(i), dpi);
+        if (image.isNull()) {
+            error = QStringLiteral(
+                        "Page %1 cannot be drawn at %2 dots per inch: its picture would "
+                        "have more than %3 pixels or no area; %4.")
+                        .arg(i + 1)
+                        .arg(dpi)
+                        .arg(MaxPageImagePixels, 0, 'f', 0)
+                        .arg(pagesWritten(i));
+            return false;
+        }
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) ||
-            !renderPageImage(report.page(i), dpi).save(&file, "PNG") || !file.commit()) {
-            error = cannotWrite(QStringLiteral("picture"), path, file.errorString());
+        if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) {
+            error = cannotWrite(QStringLiteral("picture"), path, file.errorString()) +
+                    QStringLiteral(" (%1)").arg(pagesWritten(i));
             return false;
         }
         if (progress && !progress(i + 1, count)) {
-            error = QStringLiteral("The picture writing was cancelled.");
+            error =
+                QStringLiteral("The picture writing was cancelled; %1.").arg(pagesWritten(i + 1));
             return false;
+        }
+    }
+    // Pages of an earlier, longer report would read as this report's.
+    const QFileInfoList entries = dir.entryInfoList({QStringLiteral("page-*.png")},
+                                                    QDir::Files | QDir::System | QDir::Hidden);
+    for (const QFileInfo& entry : entries) {
+        if (pngPageNumberOf(entry.fileName()) > count && !entry.isDir()) {
+            QFile stale(entry.filePath());
+            if (!stale.remove()) {
+                error = QStringLiteral(
+                            "All %1 pages were written, but the older picture %2 could "
+                            "not be removed: %3")
+                            .arg(count)
+                            .arg(entry.filePath(), stale.errorString());
+                return false;
+            }
         }
     }
     return true;

@@ -6,12 +6,15 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 #include <QColor>
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -271,6 +274,86 @@ TEST(PngOutput, OneFilePerPageAtTheAskedResolution) {
     }
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("pages/") + pngPageFileName(3))));
     EXPECT_FALSE(writePngPages(*report, dir.path(), 0, error));
+}
+
+TEST(PngOutput, PagesNoPictureCanHoldAreRefusedNotShrunk) {
+    struct Case {
+        const char* Name;
+        QSizeF Size;
+        double Dpi;
+    };
+    // 1e9 mm at 96 dpi once became a 1 x 1 picture through an int overflow.
+    const Case cases[] = {
+        {"a sheet of 1e9 mm", QSizeF(1e9 * 96 / 25.4, A4Height), 96},
+        {"past 2^30 pixels", QSizeF(40000, 30000), 96},
+        {"an A4 page at 2400 dpi times four", QSizeF(A4Width * 2, A4Height * 2), 2400},
+        {"no width", QSizeF(0, A4Height), 96},
+        {"a width that is no number", QSizeF(std::nan(""), A4Height), 96},
+        {"an endless height", QSizeF(A4Width, HUGE_VAL), 96},
+    };
+    for (const Case& c : cases) {
+        auto report = MakeReport({{{u"M", u"یک", QRectF(10, 10, 100, 30)}}, {}});
+        report->page(0).Size = QSizeF(40, 40);  // cheap to draw at every resolution
+        report->page(1).Size = c.Size;
+        EXPECT_TRUE(pageImageSize(report->page(1), c.Dpi).isEmpty()) << c.Name;
+        EXPECT_TRUE(renderPageImage(report->page(1), c.Dpi).isNull()) << c.Name;
+        QTemporaryDir dir;
+        QString error;
+        EXPECT_FALSE(writePngPages(*report, dir.path(), c.Dpi, error)) << c.Name;
+        EXPECT_TRUE(error.contains(QStringLiteral("Page 2 cannot be drawn")))
+            << error.toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("page 1 was written"))) << error.toStdString();
+        EXPECT_FALSE(QFile::exists(dir.filePath(pngPageFileName(2)))) << c.Name;
+    }
+    // The largest page a template may have, at a resolution that keeps it under the limit, and a
+    // page far smaller than a pixel, which still gets one.
+    TrptPreparedPage page;
+    page.Size = QSizeF(5080 * 96 / 25.4, 5080 * 96 / 25.4);
+    EXPECT_EQ(pageImageSize(page, 150), QSize(30000, 30000));
+    page.Size = QSizeF(0.01, 0.01);
+    EXPECT_EQ(pageImageSize(page, 1), QSize(1, 1));
+}
+
+TEST(PngOutput, PagesOfALongerEarlierReportAreRemovedAndOtherFilesKept) {
+    const auto three = MakeReport({{{u"M", u"یک", QRectF(10, 10, 100, 30)}},
+                                   {{u"M", u"دو", QRectF(10, 10, 100, 30)}},
+                                   {{u"M", u"سه", QRectF(10, 10, 100, 30)}}});
+    const auto one = MakeReport({{{u"M", u"تک", QRectF(10, 10, 100, 30)}}});
+    QTemporaryDir dir;
+    QString error;
+    ASSERT_TRUE(writePngPages(*three, dir.path(), 24, error)) << error.toStdString();
+    // Names that are not ours, though close to them, and a folder of our name.
+    const QStringList foreign = {QStringLiteral("page-02.png"), QStringLiteral("page-0003.png"),
+                                 QStringLiteral("page-004.png.bak"), QStringLiteral("notes.txt")};
+    for (const QString& name : foreign) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QDir(dir.path()).mkdir(pngPageFileName(9)));
+    ASSERT_TRUE(
+        QFile::link(dir.filePath(QStringLiteral("gone")), dir.filePath(pngPageFileName(7))));
+
+    ASSERT_TRUE(writePngPages(*one, dir.path(), 24, error)) << error.toStdString();
+    EXPECT_TRUE(QFile::exists(dir.filePath(pngPageFileName(1))));
+    for (int page : {2, 3}) {
+        EXPECT_FALSE(QFile::exists(dir.filePath(pngPageFileName(page)))) << page;
+    }
+    EXPECT_FALSE(QFileInfo(dir.filePath(pngPageFileName(7))).isSymLink());
+    EXPECT_TRUE(QFileInfo(dir.filePath(pngPageFileName(9))).isDir());
+    for (const QString& name : foreign) {
+        EXPECT_TRUE(QFile::exists(dir.filePath(name))) << name.toStdString();
+    }
+}
+
+TEST(TextOutput, ControlCharactersAreEscapedSoNoTerminalActsOnThem) {
+    // ESC [ 2 J clears a terminal; CR rewrites the line; U+009B is the one-character CSI.
+    const std::u16string text =
+        std::u16string(u"a\x1b[2J\rb") + char16_t(0) + u"\x7f\x9b\x85\x07 \u00a0سه\u200f";
+    const auto report = MakeReport({{{u"Memo\x1b", text, QRectF(0, 0, 10, 10)}}});
+    EXPECT_EQ(preparedText(*report),
+              QStringLiteral("1\tBand1\tMemo\\x1b\t0.00\t0.00\t"
+                             "a\\x1b[2J\\rb\\x00\\x7f\\x9b\\x85\\x07 \u00a0سه\u200f\n")
+                  .toUtf8());
 }
 
 TEST(TextOutput, OneEscapedLinePerMemoInPageOrder) {
