@@ -1,20 +1,25 @@
 #include "report_engine/render/report_writers.h"
 
+#include "report_engine/render/output_device.h"
 #include "report_engine/render/page_renderer.h"
 #include "report_engine/render/pdf_document_writer.h"
+#include "runtime/output_file.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QImageWriter>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 namespace report_engine {
 
@@ -32,9 +37,9 @@ QPageLayout pageLayoutOf(const TrptPreparedPage& page) {
                        QMarginsF(0, 0, 0, 0));
 }
 
-QString cannotWrite(const QString& what, const QString& fileName, const QString& reason) {
-    return QStringLiteral("Cannot write the %1 %2%3")
-        .arg(what, fileName, reason.isEmpty() ? QStringLiteral(".") : ": " + reason);
+// The reason comes from the output file and names the path it failed on.
+QString notWritten(const QString& what, const QString& fileName, const QString& reason) {
+    return QStringLiteral("The %1 %2 was not written: %3").arg(what, fileName, reason);
 }
 
 void appendEscaped(QString& out, const QString& text) {
@@ -74,15 +79,9 @@ void appendNumber(QString& out, double value) {
 }
 
 // Through the painter: slower, but it takes any font that Qt can draw.
-bool writePdfWithPainter(const TrptPreparedReport& report, const QString& fileName, QString& error,
+bool writePdfWithPainter(const TrptPreparedReport& report, TrptOutputDevice& file, QString& error,
                          const TrptPageProgress& progress) {
     const int count = report.pageCount();
-    // Written beside the target and renamed over it at the end.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        error = cannotWrite(QStringLiteral("PDF file"), fileName, file.errorString());
-        return false;
-    }
     {
         QPdfWriter writer(&file);
         writer.setResolution(static_cast<int>(UnitsPerInch));
@@ -91,7 +90,8 @@ bool writePdfWithPainter(const TrptPreparedReport& report, const QString& fileNa
         QPainter painter;
         if (!painter.begin(&writer)) {
             file.cancelWriting();
-            error = cannotWrite(QStringLiteral("PDF file"), fileName, QString());
+            error = notWritten(QStringLiteral("PDF file"), file.fileName(),
+                               QStringLiteral("the PDF painter could not start"));
             return false;
         }
         TrptPageRenderer renderer;
@@ -115,7 +115,7 @@ bool writePdfWithPainter(const TrptPreparedReport& report, const QString& fileNa
         painter.end();
     }
     if (!file.commit()) {
-        error = cannotWrite(QStringLiteral("PDF file"), fileName, file.errorString());
+        error = notWritten(QStringLiteral("PDF file"), file.fileName(), file.errorString());
         return false;
     }
     return true;
@@ -171,10 +171,9 @@ bool writePdf(const TrptPreparedReport& report, const QString& fileName, QString
         error = QStringLiteral("The report has no pages to write.");
         return false;
     }
-    // Written beside the target and renamed over it at the end.
-    QSaveFile file(fileName);
+    TrptOutputDevice file(fileName);
     if (!file.open(QIODevice::WriteOnly)) {
-        error = cannotWrite(QStringLiteral("PDF file"), fileName, file.errorString());
+        error = notWritten(QStringLiteral("PDF file"), fileName, file.errorString());
         return false;
     }
     TrptPdfDocumentWriter writer;
@@ -190,16 +189,23 @@ bool writePdf(const TrptPreparedReport& report, const QString& fileName, QString
     }
     written = written && writer.finish();
     if (!written) {
-        file.cancelWriting();
         if (writer.needsPainter()) {
-            // A font without TrueType outlines: the painter's writer embeds it its own way.
-            return writePdfWithPainter(report, fileName, error, progress);
+            // A font without TrueType outlines: the painter's writer embeds it its own way. The
+            // device held back what was written so far, so nothing of it reaches a pipe.
+            if (!file.restart()) {
+                error = notWritten(QStringLiteral("PDF file"), fileName, file.errorString());
+                return false;
+            }
+            return writePdfWithPainter(report, file, error, progress);
         }
-        error = cannotWrite(QStringLiteral("PDF file"), fileName, writer.errorString());
+        file.cancelWriting();
+        error =
+            notWritten(QStringLiteral("PDF file"), fileName,
+                       writer.errorString().isEmpty() ? file.errorString() : writer.errorString());
         return false;
     }
     if (!file.commit()) {
-        error = cannotWrite(QStringLiteral("PDF file"), fileName, file.errorString());
+        error = notWritten(QStringLiteral("PDF file"), fileName, file.errorString());
         return false;
     }
     return true;
@@ -258,9 +264,19 @@ bool writePngPages(const TrptPreparedReport& report, const QString& folder, doub
                         .arg(pagesWritten(i));
             return false;
         }
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) {
-            error = cannotWrite(QStringLiteral("picture"), path, file.errorString()) +
+        TrptOutputDevice file(path);
+        QString reason;
+        if (!file.open(QIODevice::WriteOnly)) {
+            reason = file.errorString();
+        } else if (QImageWriter encoder(&file, "png"); !encoder.write(image)) {
+            // The device's own failure when it has one, else the encoder's.
+            reason = file.writeFailed() ? file.errorString() : encoder.errorString();
+        } else if (!file.commit()) {
+            reason = file.errorString();
+        }
+        if (!reason.isEmpty()) {
+            file.cancelWriting();
+            error = notWritten(QStringLiteral("picture"), path, reason) +
                     QStringLiteral(" (%1)").arg(pagesWritten(i));
             return false;
         }
@@ -314,9 +330,11 @@ QByteArray preparedText(const TrptPreparedReport& report) {
 
 bool writeText(const TrptPreparedReport& report, const QString& fileName, QString& error) {
     const QByteArray text = preparedText(report);
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-        error = cannotWrite(QStringLiteral("text file"), fileName, file.errorString());
+    std::string reason;
+    if (!runtime::writeOutputFile(
+            QFile::encodeName(fileName).toStdString(),
+            std::string_view(text.constData(), static_cast<std::size_t>(text.size())), reason)) {
+        error = notWritten(QStringLiteral("text file"), fileName, QString::fromStdString(reason));
         return false;
     }
     return true;

@@ -13,8 +13,13 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -354,6 +359,112 @@ TEST(TextOutput, ControlCharactersAreEscapedSoNoTerminalActsOnThem) {
               QStringLiteral("1\tBand1\tMemo\\x1b\t0.00\t0.00\t"
                              "a\\x1b[2J\\rb\\x00\\x7f\\x9b\\x85\\x07 \u00a0سه\u200f\n")
                   .toUtf8());
+}
+
+// Each writer's target: the file itself, or for the pictures the first page's file in its folder.
+struct OutputWriter {
+    const char* Name;
+    std::function<bool(const QString& target, QString& error)> Write;
+    QByteArray Starts;  // how the output begins
+};
+
+std::vector<OutputWriter> OutputWriters(const TrptPreparedReport& report) {
+    return {
+        {"PDF",
+         [&](const QString& target, QString& error) { return writePdf(report, target, error); },
+         "%PDF-"},
+        {"text",
+         [&](const QString& target, QString& error) { return writeText(report, target, error); },
+         preparedText(report)},
+        {"PNG",
+         [&](const QString& target, QString& error) {
+             return writePngPages(report, QFileInfo(target).path(), 24, error);
+         },
+         "\x89PNG\r\n"},
+    };
+}
+
+bool IsCharacterDevice(const char* path) {
+    struct stat st {};
+    return ::stat(path, &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+TEST(Outputs, DevicesAndFifosAreWrittenThroughWithTheirErrorsAndOtherKindsRefused) {
+    const auto report = MakeReport({{{u"M", u"یک", QRectF(10, 10, 100, 30)}}});
+    for (const OutputWriter& writer : OutputWriters(*report)) {
+        SCOPED_TRACE(writer.Name);
+        QTemporaryDir dir;
+        const QString target = dir.filePath(pngPageFileName(1));
+        QString error;
+
+        // A full disk: /dev/full once "succeeded" and became a regular file.
+        ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), target));
+        EXPECT_FALSE(writer.Write(target, error));
+        EXPECT_TRUE(error.contains(QStringLiteral("No space left on device")))
+            << error.toStdString();
+        EXPECT_TRUE(IsCharacterDevice("/dev/full"));
+        EXPECT_TRUE(QFileInfo(target).isSymLink());
+
+        ASSERT_TRUE(QFile::remove(target));
+        ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), target));
+        error.clear();
+        EXPECT_TRUE(writer.Write(target, error)) << error.toStdString();
+        EXPECT_TRUE(IsCharacterDevice("/dev/null"));
+
+        // A FIFO gets the whole output, and stays a FIFO.
+        ASSERT_TRUE(QFile::remove(target));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+        auto read = std::async(std::launch::async, [&] {
+            QFile fifo(target);
+            return fifo.open(QIODevice::ReadOnly) ? fifo.readAll() : QByteArray("not opened");
+        });
+        EXPECT_TRUE(writer.Write(target, error)) << error.toStdString();
+        const QByteArray got = read.get();
+        EXPECT_TRUE(got.startsWith(writer.Starts)) << got.left(40).toStdString();
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(target).constData(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+        // A folder is neither replaced nor written into.
+        ASSERT_TRUE(QFile::remove(target));
+        ASSERT_TRUE(QDir(dir.path()).mkdir(pngPageFileName(1)));
+        error.clear();
+        EXPECT_FALSE(writer.Write(target, error));
+        EXPECT_TRUE(error.contains(QStringLiteral("is a folder, not a regular file")))
+            << error.toStdString();
+        EXPECT_TRUE(QFileInfo(target).isDir());
+    }
+    // The device itself, not a link to it.
+    QString error;
+    EXPECT_FALSE(writePdf(*report, QStringLiteral("/dev/full"), error));
+    EXPECT_TRUE(error.contains(QStringLiteral("No space left on device"))) << error.toStdString();
+    EXPECT_TRUE(IsCharacterDevice("/dev/full"));
+}
+
+TEST(Outputs, AWriteThatFailsLeavesTheEarlierFileAsItWas) {
+    const auto good = MakeReport({{{u"M", u"یک", QRectF(10, 10, 100, 30)}}});
+    auto bad = MakeReport({{{u"M", u"دو", QRectF(10, 10, 100, 30)}}});
+    bad->page(0).Size = QSizeF(1e9, 1e9);  // no picture can hold it
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("report.pdf"));
+    const QString png = dir.filePath(pngPageFileName(1));
+    QString error;
+    ASSERT_TRUE(writePdf(*good, pdf, error)) << error.toStdString();
+    ASSERT_TRUE(writePngPages(*good, dir.path(), 24, error)) << error.toStdString();
+    const auto contentOf = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray pdfBefore = contentOf(pdf);
+    const QByteArray pngBefore = contentOf(png);
+    ASSERT_TRUE(pdfBefore.startsWith("%PDF-"));
+
+    EXPECT_FALSE(writePdf(*bad, pdf, error, [](int, int) { return false; }));
+    EXPECT_FALSE(writePngPages(*bad, dir.path(), 24, error));
+    EXPECT_EQ(contentOf(pdf), pdfBefore);
+    EXPECT_EQ(contentOf(png), pngBefore);
+    // Nor is a temporary file left beside them.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
 }
 
 TEST(TextOutput, OneEscapedLinePerMemoInPageOrder) {
