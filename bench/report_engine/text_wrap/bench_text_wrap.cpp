@@ -1,7 +1,8 @@
 // Wrapping a long text in a memo of a report column, at three lengths: one run without spaces (a
 // database value of one long word) against its peer, the same number of letters in words of
 // seven letters and a space. Wrapping must cost the same per character at every length, and the
-// run no more per character than the words; the counters give microseconds per character.
+// run no more per character than the words; per_char is the time per character. The last size is
+// a database value of a million characters in one row.
 #include "report_engine/layout/text_measurer.h"
 #include "report_engine/resources/resources.h"
 
@@ -43,8 +44,9 @@ void wrap(benchmark::State& state, bool words) {
         benchmark::DoNotOptimize(lines);
     }
     state.counters["lines"] = static_cast<double>(lines);
-    state.counters["us_per_char"] = benchmark::Counter(
-        static_cast<double>(state.range(0)) * 1e-6,
+    // Time per character: the same at every length when wrapping is linear.
+    state.counters["per_char"] = benchmark::Counter(
+        static_cast<double>(state.range(0)),
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
@@ -56,7 +58,12 @@ void BM_WrapWords(benchmark::State& state) {
 }
 
 BENCHMARK(BM_WrapWords)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WrapOneRun)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WrapOneRun)
+    ->Arg(25000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
