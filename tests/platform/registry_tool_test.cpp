@@ -84,4 +84,23 @@ TEST(RegistryTool, ImportsAWindowsExport) {
     EXPECT_EQ(RunTool(hive, {"frobnicate"}).code, 2);
 }
 
+TEST(RegistryTool, KeysOfOtherRootsAreRefusedAndNothingIsWritten) {
+    TempDir dir;
+    const auto hive = dir.Path() / "hive.reg";
+    for (const char* key : {"HKLM\\Software\\Varda", "HKEY_LOCAL_MACHINE\\Software",
+                            "hkey_users\\S-1-5", "HKCR", "HKU\\x", "HKEY_CURRENT_CONFIG\\x"}) {
+        SCOPED_TRACE(key);
+        Result r = RunTool(hive, {"set", key, "Provider", "SQLite"});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find("only HKEY_CURRENT_USER is available"), std::string::npos) << r.err;
+        r = RunTool(hive, {"list", key});
+        EXPECT_EQ(r.code, 1);
+    }
+    EXPECT_FALSE(std::filesystem::exists(hive));
+    // The current user's own root, in either spelling, and a plain path are its keys.
+    for (const char* key : {"hkcu\\A", "HKEY_CURRENT_USER\\B", "C\\HKLM"})
+        EXPECT_EQ(RunTool(hive, {"set", key, "v", "1"}).code, 0) << key;
+    EXPECT_EQ(RunTool(hive, {"list"}).out, "[HKEY_CURRENT_USER]\n  A\\\n  B\\\n  C\\\n");
+}
+
 }  // namespace
