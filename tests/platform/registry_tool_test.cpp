@@ -7,6 +7,8 @@
 
 #include <sstream>
 
+#include <sys/stat.h>
+
 using namespace hive_test;
 
 namespace {
@@ -101,6 +103,25 @@ TEST(RegistryTool, KeysOfOtherRootsAreRefusedAndNothingIsWritten) {
     for (const char* key : {"hkcu\\A", "HKEY_CURRENT_USER\\B", "C\\HKLM"})
         EXPECT_EQ(RunTool(hive, {"set", key, "v", "1"}).code, 0) << key;
     EXPECT_EQ(RunTool(hive, {"list"}).out, "[HKEY_CURRENT_USER]\n  A\\\n  B\\\n  C\\\n");
+}
+
+TEST(RegistryTool, AnImportIsReadOnlyFromARegularFile) {
+    TempDir dir;
+    const auto hive = dir.Path() / "hive.reg";
+    const auto fifo = dir.Path() / "import.reg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string File;
+        const char* Reason;
+    };
+    for (const Case& c : {Case{fifo.string(), "not a regular file"},  // would wait for a writer
+                          Case{"/dev/zero", "not a regular file"},    // would never end
+                          Case{(dir.Path() / "missing.reg").string(), "no such file"}}) {
+        const Result r = RunTool(hive, {"import", c.File});
+        EXPECT_EQ(r.code, 1) << c.File;
+        EXPECT_NE(r.err.find(c.Reason), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(hive));
 }
 
 }  // namespace

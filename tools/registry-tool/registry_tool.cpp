@@ -138,16 +138,17 @@ int List(platform::TRegistry& registry, const std::u16string& key, std::ostream&
 
 int Import(const std::filesystem::path& hive, const std::string& file, std::ostream& out,
            std::ostream& err) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        err << "registry-tool: cannot read " << file << "\n";
+    // Read as a hive is read: a regular file within the hive's size limit, else a clear error.
+    // (A missing hive reads as an empty one; a missing import is a mistake.)
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
+        err << "registry-tool: cannot read " << file << ": no such file\n";
         return 1;
     }
-    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
     platform::THiveDocument import;
     std::u16string error;
-    if (!platform::THiveDocument::TryParse(bytes, import, error)) {
-        err << "registry-tool: " << file << ": " << runtime::Utf16ToUtf8(error) << "\n";
+    if (!platform::THiveFile(file).Load(import, error)) {
+        err << "registry-tool: " << runtime::Utf16ToUtf8(error) << "\n";
         return 1;
     }
     std::size_t skipped = 0;
