@@ -1026,19 +1026,21 @@ private:
                         TValueType::VtText, at);
             return;
         }
+        // Numbers convert at run time, so that text that is not a number and values beyond the
+        // type's range fail as they do on SQL Server instead of reading a prefix or wrapping.
         if (name == "INT" || name == "BIGINT" || name == "SMALLINT" || name == "TINYINT" ||
             name == "INTEGER") {
-            auto cast = NewExpr(TExprKind::EkCast, at, TValueType::VtInteger);
-            cast->CastType.Name = "INTEGER";
-            cast->Args.push_back(std::move(value));
-            expr = std::move(cast);
+            const long long bits = name == "TINYINT"    ? 8
+                                   : name == "SMALLINT" ? 16
+                                   : name == "BIGINT"   ? 64
+                                                        : 32;
+            expr = NewCall(runtime_names::kToInteger, Args(std::move(value), NewInteger(bits, at)),
+                           TValueType::VtInteger, at);
             return;
         }
         if (name == "FLOAT" || name == "REAL") {
-            auto cast = NewExpr(TExprKind::EkCast, at, TValueType::VtNumber);
-            cast->CastType.Name = "REAL";
-            cast->Args.push_back(std::move(value));
-            expr = std::move(cast);
+            expr = NewCall(runtime_names::kToReal, Args(std::move(value), NewInteger(0, at)),
+                           TValueType::VtNumber, at);
             return;
         }
         if (name == "DECIMAL" || name == "NUMERIC" || name == "MONEY" || name == "SMALLMONEY") {
@@ -1046,9 +1048,9 @@ private:
             if (name == "MONEY" || name == "SMALLMONEY") {
                 scale = 4;
             }
-            auto real = NewExpr(TExprKind::EkCast, at, TValueType::VtNumber);
-            real->CastType.Name = "REAL";
-            real->Args.push_back(std::move(value));
+            TExprPtr real =
+                NewCall(runtime_names::kToReal, Args(std::move(value), NewInteger(1, at)),
+                        TValueType::VtNumber, at);
             TExprPtr rounded = NewCall("round", Args(std::move(real), NewInteger(scale, at)),
                                        TValueType::VtNumber, at);
             if (scale == 0) {

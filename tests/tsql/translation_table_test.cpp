@@ -105,9 +105,9 @@ const TCase
             {"ConvertStyleOfADate", "SELECT CONVERT(NVARCHAR(10), GETDATE(), 111)",
              R"(SELECT substr(CAST(strftime('%Y/%m/%d', strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime')) AS TEXT), 1, 10))"},
             {"CastToDecimalRounds", "SELECT CAST(Amount AS DECIMAL(10,2)) FROM T",
-             R"(SELECT round(CAST("Amount" AS REAL), 2) FROM "T")"},
+             R"(SELECT round(tsql_real("Amount", 1), 2) FROM "T")"},
             {"CastToInt", "SELECT CAST(Name AS INT) FROM T",
-             R"(SELECT CAST("Name" AS INTEGER) FROM "T")"},
+             R"(SELECT tsql_int("Name", 32) FROM "T")"},
 
             // Schema-qualified calls
             {"OneRowViewAsFunction", "SELECT [dbo].[Get_ActivePost]()",
