@@ -75,8 +75,8 @@ ScriptedTdsServer::ScriptedTdsServer(const std::string& scriptJson, int lifetime
     std::string python = "/usr/bin/python3", server = REPORT_TDS_SERVER_SCRIPT;
     std::string scriptFlag = "--script", recordFlag = "--record", lifetimeFlag = "--lifetime";
     std::string scriptArg = script, recordArg = record, lifetimeArg = lifetime;
-    char* argv[] = {python.data(),     server.data(),     scriptFlag.data(),
-                    scriptArg.data(),  recordFlag.data(), recordArg.data(),
+    char* argv[] = {python.data(),       server.data(),      scriptFlag.data(),
+                    scriptArg.data(),    recordFlag.data(),  recordArg.data(),
                     lifetimeFlag.data(), lifetimeArg.data(), nullptr};
     pid_t pid = -1;
     const int spawned = ::posix_spawn(&pid, python.c_str(), &actions, nullptr, argv, environ);
