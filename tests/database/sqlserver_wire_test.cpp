@@ -202,4 +202,129 @@ TEST(SqlServerWire, TheQueryTextArrivesUnchangedInsideATransactionThatIsRolledBa
     }
 }
 
+// A text of n code units in which no piece repeats another: numbered runs, Persian letters, CR LF
+// and characters beyond the BMP, so a lost, doubled or split piece shows.
+std::u16string LongText(std::size_t n) {
+    std::u16string out;
+    for (int i = 0; out.size() < n; ++i) {
+        out += runtime::Utf8ToUtf16(std::to_string(i));
+        out += (i % 7 == 0) ? u"\r\n" : u" ";
+        out += (i % 5 == 0) ? u"\U0001F50C" : u"\u06A9\u0644\u06CC\u062F";
+    }
+    out.resize(n);
+    if (out.back() >= 0xD800 && out.back() < 0xDC00)
+        out.back() = u'x';
+    return out;
+}
+
+TEST(SqlServerWire, EveryTypeIsFetchedRightNullsIncluded) {
+    const std::u16string persian =
+        u"\u067E\u0633\u062A \u06F1\u06F2\r\n\u062E\u0637 \u062F\u0648\u0645";
+    const std::u16string arabicCodePage = u"\u067E\u0633\u062A \u06AF\u0686 \u064A";
+    const std::u16string latin = u"Caf\u00E9 \u00C5";
+    const std::u16string big = LongText(100000);  // 200 kB as UTF-16
+    const std::string columns =
+        "[{\"name\": \"I\", \"type\": \"int\"},"
+        " {\"name\": \"B\", \"type\": \"bigint\"},"
+        " {\"name\": \"S\", \"type\": \"smallint\"},"
+        " {\"name\": \"Flag\", \"type\": \"bit\"},"
+        " {\"name\": \"F\", \"type\": \"float\"},"
+        " {\"name\": \"D\", \"type\": \"decimal\", \"precision\": 18, \"scale\": 4},"
+        " {\"name\": \"T\", \"type\": \"datetime\"},"
+        " {\"name\": \"N\", \"type\": \"nvarchar\", \"length\": 100},"
+        " {\"name\": \"M\", \"type\": \"nvarchar\", \"max\": true, \"chunk\": 8000},"
+        " {\"name\": \"VA\", \"type\": \"varchar\", \"length\": 40,"
+        "  \"collation\": [1, 4, 208, 0, 0], \"codec\": \"cp1256\"},"
+        " {\"name\": \"VL\", \"type\": \"varchar\", \"length\": 40},"
+        " {\"name\": \"K\", \"type\": \"int\", \"nullable\": false},"
+        " {\"name\": \"KF\", \"type\": \"float\", \"nullable\": false},"
+        " {\"name\": \"KT\", \"type\": \"datetime\", \"nullable\": false}]";
+    const std::string values =
+        "[2147483647, 9007199254740993, -32768, true, 0.1, \"-12345678901234.5678\","
+        " \"2024-07-30 12:34:56.500\", " +
+        json(std::u16string_view(persian)) + ", " + json(std::u16string_view(big)) + ", " +
+        json(std::u16string_view(arabicCodePage)) + ", " + json(std::u16string_view(latin)) +
+        ", -7, -2.5, \"1900-01-01 00:00:00\"]";
+    const std::string nulls =
+        "[null, null, null, null, null, null, null, null, null, null, null, 0, 0,"
+        " \"1899-12-30 06:00:00\"]";
+    const std::string second =
+        "[-2147483648, -1, 32767, false, -1e300, \"0.0001\", \"1753-01-01 00:00:00\", \"\", \"\","
+        " \"\", \"\", 1, 1, \"9999-12-31 23:59:59.997\"]";
+    ScriptedTdsServer server(
+        Script({Batch(u"SELECT *", "[{\"result\": {\"columns\": " + columns + ", \"rows\": [" +
+                                       values + ", " + nulls + ", " + second + "]}}]")}));
+    ASSERT_NE(server.port(), 0);
+    TConnection connection;
+    Open(connection, server);
+    TQuery query(&connection);
+    query.SetSQL(u"SELECT *");
+    query.Open();
+
+    const TFieldType kinds[] = {
+        TFieldType::FtInteger,  TFieldType::FtLargeint,   TFieldType::FtSmallint,
+        TFieldType::FtBoolean,  TFieldType::FtFloat,      TFieldType::FtBCD,
+        TFieldType::FtDateTime, TFieldType::FtWideString, TFieldType::FtWideMemo,
+        TFieldType::FtString,   TFieldType::FtString,     TFieldType::FtInteger,
+        TFieldType::FtFloat,    TFieldType::FtDateTime};
+    ASSERT_EQ(query.FieldCount(), static_cast<int>(std::size(kinds)));
+    for (int i = 0; i < query.FieldCount(); ++i)
+        EXPECT_EQ(query.Fields(i).DataType(), kinds[i])
+            << Utf8(query.Fields(i).FieldName()) << " is "
+            << FieldTypeName(query.Fields(i).DataType());
+    EXPECT_EQ(query.Fields(9).FieldName(), u"VA");
+
+    // 2024-07-30 is day 45503 of the date-time type; 12:34:56.5 is 45296.5 s into the day.
+    const double when = 45503 + 45296.5 / 86400;
+    EXPECT_EQ(query.FieldByName(u"I").AsLargeInt(), 2147483647);
+    EXPECT_EQ(query.FieldByName(u"B").AsLargeInt(), 9007199254740993LL);
+    EXPECT_EQ(query.FieldByName(u"S").AsLargeInt(), -32768);
+    EXPECT_TRUE(query.FieldByName(u"Flag").AsBoolean());
+    EXPECT_EQ(query.FieldByName(u"F").AsFloat(), 0.1);
+    EXPECT_EQ(query.FieldByName(u"D").AsString(), u"-12345678901234.5678");
+    EXPECT_NEAR(query.FieldByName(u"T").AsDateTime(), when, 0.5 / 86400000);
+    EXPECT_EQ(query.FieldByName(u"N").AsString(), persian);
+    const std::u16string got = query.FieldByName(u"M").AsString();
+    EXPECT_EQ(got.size(), big.size());
+    EXPECT_TRUE(got == big)
+        << "the long text changed; first difference at "
+        << std::distance(got.begin(),
+                         std::mismatch(got.begin(), got.end(), big.begin(), big.end()).first);
+    EXPECT_EQ(query.FieldByName(u"VA").AsString(), arabicCodePage);
+    EXPECT_EQ(query.FieldByName(u"VL").AsString(), latin);
+    EXPECT_EQ(query.FieldByName(u"K").AsLargeInt(), -7);
+    EXPECT_EQ(query.FieldByName(u"KF").AsFloat(), -2.5);
+    EXPECT_EQ(query.FieldByName(u"KT").AsDateTime(), 2.0);  // 1900-01-01 is day 2
+
+    query.Next();
+    ASSERT_FALSE(query.Eof());
+    for (int i = 0; i < 11; ++i)
+        EXPECT_TRUE(query.Fields(i).IsNull()) << Utf8(query.Fields(i).FieldName());
+    EXPECT_FALSE(query.FieldByName(u"K").IsNull());
+    EXPECT_EQ(query.FieldByName(u"KT").AsDateTime(), 0.25);
+
+    query.Next();
+    ASSERT_FALSE(query.Eof());
+    EXPECT_EQ(query.FieldByName(u"I").AsLargeInt(), -2147483648LL);
+    EXPECT_EQ(query.FieldByName(u"B").AsLargeInt(), -1);
+    EXPECT_EQ(query.FieldByName(u"S").AsLargeInt(), 32767);
+    EXPECT_FALSE(query.FieldByName(u"Flag").AsBoolean());
+    EXPECT_FALSE(query.FieldByName(u"Flag").IsNull());
+    EXPECT_EQ(query.FieldByName(u"F").AsFloat(), -1e300);
+    EXPECT_EQ(query.FieldByName(u"D").AsString(), u"0.0001");
+    // 1753-01-01, the first day of the type, is 53688 days before 1899-12-30.
+    EXPECT_EQ(query.FieldByName(u"T").AsDateTime(), -53688.0);
+    for (const char16_t* name : {u"N", u"M", u"VA", u"VL"}) {
+        EXPECT_FALSE(query.FieldByName(name).IsNull()) << "an empty text is not NULL";
+        EXPECT_EQ(query.FieldByName(name).AsString(), u"");
+    }
+    // 23:59:59.997 stays on its day.
+    const double last = query.FieldByName(u"KT").AsDateTime();
+    EXPECT_LT(last, 2958466.0);
+    EXPECT_GT(last, 2958466.0 - 0.01 / 86400);
+
+    query.Next();
+    EXPECT_TRUE(query.Eof());
+}
+
 }  // namespace
