@@ -327,4 +327,191 @@ TEST(SqlServerWire, EveryTypeIsFetchedRightNullsIncluded) {
     EXPECT_TRUE(query.Eof());
 }
 
+// Runs sql on the connection to its end; the rows read before a failure are counted.
+int ReadAll(TConnection& connection, std::u16string_view sql, int timeout, int* rows = nullptr) {
+    TQuery query(&connection);
+    query.SetSQL(std::u16string(sql));
+    query.SetCommandTimeout(timeout);
+    int count = 0;
+    if (!rows)
+        rows = &count;
+    *rows = 0;
+    query.Open();
+    for (; !query.Eof(); query.Next())
+        ++*rows;
+    return *rows;
+}
+
+TEST(SqlServerWire, AReplyPastTheCommandTimeOutEndsInECommandTimeoutAndTheConnectionGoesOn) {
+    ScriptedTdsServer server(
+        Script({Batch(u"WAITFOR DELAY '00:01'", "[{\"delay\": 30}, " + IntRows(1) + "]"),
+                Batch(u"SELECT 1", "[" + IntRows(3) + "]")}));
+    ASSERT_NE(server.port(), 0);
+    TConnection connection;
+    Open(connection, server);
+    std::u16string message;
+    try {
+        ReadAll(connection, u"WAITFOR DELAY '00:01'", 1);
+        ADD_FAILURE() << "the reply came before the time-out";
+    } catch (const ECommandTimeout& e) {
+        message = e.Message();
+    }
+    EXPECT_NE(message.find(u"HYT00"), std::u16string::npos) << Utf8(message);
+    // The driver cancelled the batch on the wire and the server took the cancel while it waited.
+    ASSERT_TRUE(server.waitFor("attention", 1));
+    EXPECT_EQ(server.events("attention")[0].at("during"), "delay");
+    // The same connection runs the next query, inside a fresh transaction that is rolled back.
+    ASSERT_TRUE(connection.Connected());
+    EXPECT_EQ(ReadAll(connection, u"SELECT 1", 5), 3);
+    // The rollback after the time-out began the next transaction, in which the query ran.
+    const auto batches = server.events("batch");
+    const auto transactions = server.events("transaction");
+    ASSERT_EQ(batches.size(), 2u);
+    ASSERT_EQ(transactions.size(), 3u);
+    EXPECT_EQ(transactions[1].at("request"), "rollback");
+    EXPECT_EQ(server.events("transaction_end")[0].at("begins_next"), "1");
+    EXPECT_EQ(transactions[2].at("request"), "rollback");
+    EXPECT_NE(batches[1].at("descriptor"), batches[0].at("descriptor"));
+    EXPECT_EQ(batches[1].at("descriptor"), transactions[2].at("descriptor"));
+}
+
+TEST(SqlServerWire, AServerThatFailsMidReplyEndsTheQueryWithAnErrorNeverWithAShortResult) {
+    std::string rows;
+    for (int i = 1; i <= 300; ++i)
+        rows += (i > 1 ? ", [" : "[") + std::to_string(i) + ", " +
+                json(std::u16string_view(u"\u0631\u062F\u06CC\u0641 ")) + "]";
+    const std::string result =
+        "{\"columns\": [{\"name\": \"A\", \"type\": \"int\"}, {\"name\": "
+        "\"T\", \"type\": \"nvarchar\", \"length\": 50}], \"rows\": [" +
+        rows + "]";
+    struct Case {
+        const char* Name;
+        std::string Steps;
+        bool TimesOut;  // the server goes quiet: the command time-out ends the wait
+    };
+    const Case cases[] = {
+        {"hang-up after 150 rows", "[{\"result\": " + result + ", \"close_after\": 150}}]", false},
+        {"packet cut short, hang-up", "[{\"result\": " + result + "}}, {\"cut\": \"close\"}]",
+         false},
+        {"packet cut short, silence", "[{\"result\": " + result + "}}, {\"cut\": \"hold\"}]", true},
+        {"no answer at all", "[{\"silent\": true}]", true},
+        {"hang-up before any answer", "[{\"close\": true}]", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScriptedTdsServer server(Script(
+            {Batch(u"SELECT A, T FROM R", c.Steps), Batch(u"SELECT 1", "[" + IntRows(2) + "]")}));
+        ASSERT_NE(server.port(), 0);
+        TConnection connection;
+        Open(connection, server);
+        int rows = 0;
+        std::u16string message;
+        bool timedOut = false;
+        try {
+            ReadAll(connection, u"SELECT A, T FROM R", 2, &rows);
+            ADD_FAILURE() << "the broken reply was read as a result of " << rows << " rows";
+        } catch (const ECommandTimeout& e) {
+            timedOut = true;
+            message = e.Message();
+        } catch (const EDatabaseError& e) {
+            message = e.Message();
+        }
+        EXPECT_LT(rows, 300);
+        EXPECT_EQ(timedOut, c.TimesOut) << Utf8(message);
+        EXPECT_FALSE(message.empty());
+        EXPECT_EQ(message.find(kPassword), std::u16string::npos);
+        // The link is gone: the next query fails with the link failure instead of waiting.
+        std::u16string next;
+        try {
+            ReadAll(connection, u"SELECT 1", 2);
+            ADD_FAILURE() << "a query ran over a lost connection";
+        } catch (const EDatabaseError& e) {
+            next = e.Message();
+        }
+        EXPECT_NE(next.find(u"08S01"), std::u16string::npos) << Utf8(next);
+        connection.Close();
+        EXPECT_FALSE(connection.Connected());
+    }
+}
+
+TEST(SqlServerWire, ALoginThatIsNeverAnsweredFailsAfterTheLoginTimeOut) {
+    // Past the TCP handshake and the pre-login: the server reads the login and then says nothing,
+    // or hangs up.
+    for (const char* fault : {"silent", "close"}) {
+        SCOPED_TRACE(fault);
+        ScriptedTdsServer server(Script({}, std::string(", \"fault\": \"") + fault + "\""));
+        ASSERT_NE(server.port(), 0);
+        TConnection connection;
+        connection.SetConnectionTimeout(2);
+        connection.SetConnectionString(ConnectionString(server.dataSource()));
+        std::u16string message;
+        try {
+            connection.Open(kUser, kPassword);
+            ADD_FAILURE() << "the open succeeded";
+        } catch (const EDatabaseError& e) {
+            message = e.Message();
+        }
+        EXPECT_FALSE(connection.Connected());
+        EXPECT_TRUE(server.waitFor("login", 1)) << "the login did not reach the server";
+        EXPECT_EQ(message.find(kPassword), std::u16string::npos);
+        if (std::string_view(fault) == "silent") {
+            EXPECT_NE(message.find(u"HYT00"), std::u16string::npos) << Utf8(message);
+        }
+    }
+}
+
+TEST(SqlServerWire, ServerErrorsFailTheQueryWithTheServersMessage) {
+    const std::string invalid =
+        "{\"number\": 208, \"state\": 1, \"class\": 16, \"message\": \"Invalid object name "
+        "'dbo.Posts'.\"}";
+    const std::string divide =
+        "{\"number\": 8134, \"state\": 1, \"class\": 16, \"message\": \"Divide by zero error "
+        "encountered.\"}";
+    const std::string rows =
+        "\"columns\": [{\"name\": \"A\", \"type\": \"int\"}], \"rows\": "
+        "[[1], [2], [3]]";
+    struct Case {
+        const char* Name;
+        std::string Steps;
+        const char16_t* Message;
+    };
+    const Case cases[] = {
+        {"an error instead of a result", "[{\"error\": " + invalid + "}]",
+         u"Invalid object name 'dbo.Posts'."},
+        {"an error after the rows", "[{\"result\": {" + rows + ", \"error\": " + divide + "}}]",
+         u"Divide by zero error encountered."},
+        {"an error after a finished result",
+         "[{\"result\": {" + rows + "}}, {\"error\": " + divide + "}]",
+         u"Divide by zero error encountered."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScriptedTdsServer server(Script(
+            {Batch(u"SELECT A FROM T", c.Steps), Batch(u"SELECT 1", "[" + IntRows(2) + "]")}));
+        ASSERT_NE(server.port(), 0);
+        TConnection connection;
+        Open(connection, server);
+        int rows = 0;
+        std::u16string message;
+        try {
+            ReadAll(connection, u"SELECT A FROM T", 5, &rows);
+            ADD_FAILURE() << "the failed query read as " << rows << " rows";
+        } catch (const EDatabaseError& e) {
+            message = e.Message();
+        }
+        EXPECT_NE(message.find(c.Message), std::u16string::npos) << Utf8(message);
+        // A failed statement leaves the connection as it was.
+        EXPECT_EQ(ReadAll(connection, u"SELECT 1", 5), 2);
+    }
+}
+
+TEST(SqlServerWire, LeadingRowCountsAndMessagesComeBeforeTheRows) {
+    ScriptedTdsServer server(Script({Batch(u"UPDATE T SET A = 1; SELECT A FROM T",
+                                           "[{\"done\": 5}, {\"done\": 0}, " + IntRows(4) + "]")}));
+    ASSERT_NE(server.port(), 0);
+    TConnection connection;
+    Open(connection, server);
+    EXPECT_EQ(ReadAll(connection, u"UPDATE T SET A = 1; SELECT A FROM T", 5), 4);
+}
+
 }  // namespace

@@ -112,6 +112,10 @@ ScriptedTdsServer::ScriptedTdsServer(const std::string& scriptJson, int lifetime
 }
 
 ScriptedTdsServer::~ScriptedTdsServer() {
+    // A fault of the script or of the server itself must not pass for a fault of the client.
+    if (m_port > 0)
+        for (const TdsEvent& error : events("server_error"))
+            ADD_FAILURE() << "the scripted TDS server failed: " << error.at("text");
     if (m_stdin >= 0)
         ::close(m_stdin);
     if (m_pid > 0) {

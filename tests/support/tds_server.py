@@ -19,6 +19,8 @@ Script (all keys optional):
    "unscripted": [STEP, ...]}
 A STEP is one of
   {"result": {"columns": [COLUMN, ...], "rows": [[value, ...], ...]}}
+                                "close_after": n in the result hangs up after its first n rows,
+                                "error": {...} in it follows the rows with that error
   {"done": rowcount}
   {"error": {"number": n, "state": s, "class": c, "message": "text"}}
   {"delay": seconds}            wait (an ATTENTION ends the reply early, as a server does)
@@ -123,6 +125,11 @@ def message_token(token, number, state, severity, text):
     body = (struct.pack("<iBB", number, state, severity) + us_varchar(text) +
             b_varchar(SERVER_NAME) + b_varchar("") + struct.pack("<i", 1))
     return bytes([token]) + struct.pack("<H", len(body)) + body
+
+
+def error_token(e):
+    return message_token(TK_ERROR, e["number"], e.get("state", 1), e.get("class", 16),
+                         e["message"])
 
 
 def done(status, rowcount=0, curcmd=0xC1):
@@ -251,7 +258,7 @@ class Connection:
         self.sock = sock
         self.number = number
         self.script = script
-        self.record = lambda kind, **v: recorder.event(number, kind, **v)
+        self.record = lambda event, **v: recorder.event(number, event, **v)
         self.stopping = stopping
         self.packet_size = 4096
         self.pending = b""  # bytes read past the message being handled
@@ -418,6 +425,7 @@ class Connection:
         elif request in (7, 8):
             name_length = body[2]
             flags = body[3 + 2 * name_length] if len(body) > 3 + 2 * name_length else 0
+            self.record("transaction_end", begins_next=flags & 0x01)
             old = struct.pack("<Q", self.transaction)
             self.transaction = 0
             out += envchange(9 if request == 7 else 10, b"\x00", b"\x08" + old)
@@ -455,15 +463,21 @@ class Connection:
             more = DONE_MORE if index + 1 < len(steps) else 0
             xact = DONE_INXACT if self.transaction else 0
             if "result" in step:
-                tokens, count = result_tokens(step["result"])
+                result = step["result"]
+                if "close_after" in result:  # hang up after that many rows of the result
+                    cut = dict(result, rows=result["rows"][:result["close_after"]])
+                    self.record("fault", what="close")
+                    self.send(b"".join(ready) + result_tokens(cut)[0], last=False)
+                    raise Hangup()
+                tokens, count = result_tokens(result)
+                if "error" in result:  # a run-time error after the rows, as a divide by zero
+                    tokens += error_token(result["error"])
+                    xact |= DONE_ERROR
                 ready.append(tokens + done(DONE_COUNT | more | xact, count))
             elif "done" in step:
                 ready.append(done(DONE_COUNT | more | xact, step["done"]))
             elif "error" in step:
-                e = step["error"]
-                ready.append(message_token(TK_ERROR, e["number"], e.get("state", 1),
-                                           e.get("class", 16), e["message"]) +
-                             done(DONE_ERROR | more | xact))
+                ready.append(error_token(step["error"]) + done(DONE_ERROR | more | xact))
             elif "delay" in step:
                 if ready:
                     self.send(b"".join(ready), last=False)
@@ -476,12 +490,12 @@ class Connection:
                         return
                     raise Hangup()  # a client may not send anything else mid-reply
             elif "close" in step:
-                self.record("fault", kind="close")
+                self.record("fault", what="close")
                 if ready:
                     self.send(b"".join(ready), last=False)
                 raise Hangup()
             elif "cut" in step:
-                self.record("fault", kind="cut")
+                self.record("fault", what="cut")
                 whole = self.packets(b"".join(ready) + done(DONE_FINAL))
                 packet = whole[:len(whole) - min(20, len(whole) - 9)]
                 try:
@@ -492,7 +506,7 @@ class Connection:
                     self.stay_silent()
                 raise Hangup()
             elif "silent" in step:
-                self.record("fault", kind="silent")
+                self.record("fault", what="silent")
                 self.stay_silent()
         self.send(b"".join(ready))
 
