@@ -197,6 +197,9 @@ TEST(SqlServerWire, TheQueryTextArrivesUnchangedInsideATransactionThatIsRolledBa
         EXPECT_EQ(order[1], "batch");
         EXPECT_EQ(order[2], "rollback");
         EXPECT_NE(batches[0].at("descriptor"), "0") << "the query ran outside the transaction";
+        // Forward-only and read-only: a plain batch, no server cursor (whose requests this
+        // server would refuse).
+        EXPECT_TRUE(server.events("unsupported").empty());
         const auto transactions = server.events("transaction");
         EXPECT_EQ(transactions[1].at("descriptor"), batches[0].at("descriptor"));
     }
@@ -512,6 +515,71 @@ TEST(SqlServerWire, LeadingRowCountsAndMessagesComeBeforeTheRows) {
     TConnection connection;
     Open(connection, server);
     EXPECT_EQ(ReadAll(connection, u"UPDATE T SET A = 1; SELECT A FROM T", 5), 4);
+}
+
+TEST(SqlServerWire, CredentialsAndDatabaseNamesArriveExactlyAsGiven) {
+    // Characters that mean something in an ODBC connection string, blanks at the ends, and
+    // Persian letters; the server checks each password, so a changed one fails the login.
+    struct Case {
+        const char16_t* User;
+        const char16_t* Password;
+        const char16_t* Database;
+    };
+    const Case cases[] = {
+        {u"operator", u"a;b=c{d e", u"Sub"},
+        {u"op;er=a{tor", u" S3cret ", u"Sub Station"},
+        {u"\u0627\u067E\u0631\u0627\u062A\u0648\u0631", u"\u0631\u0645\u0632 \u06F1\u06F2\u06F3",
+         u"\u067E\u0633\u062A \u06F1\u06F2"},
+        {u"x", u"{", u"Sub=1"},
+        {u"x", u"pass'word\"", u"[Sub]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf8(c.User) + " / " + Utf8(c.Database));
+        const std::string script = "{\"login\": {\"user\": " + json(std::u16string_view(c.User)) +
+                                   ", \"password\": " + json(std::u16string_view(c.Password)) +
+                                   "}, \"batches\": []}";
+        ScriptedTdsServer server(script);
+        ASSERT_NE(server.port(), 0);
+        TConnection connection;
+        connection.SetConnectionTimeout(10);
+        connection.SetConnectionString(ConnectionString(server.dataSource(), c.Database));
+        std::u16string message;
+        try {
+            connection.Open(c.User, c.Password);
+        } catch (const EDatabaseError& e) {
+            message = e.Message();
+        }
+        EXPECT_TRUE(connection.Connected()) << Utf8(message);
+        const auto logins = server.events("login");
+        ASSERT_EQ(logins.size(), 1u);
+        EXPECT_EQ(logins[0].at("user"), Utf8(c.User));
+        EXPECT_EQ(logins[0].at("database"), Utf8(c.Database));
+        EXPECT_EQ(logins[0].at("password_ok"), "1");
+    }
+    // A closing brace could end the password's braces early in the driver's string: refused
+    // before anything goes on the wire.
+    ScriptedTdsServer server(Script({}));
+    ASSERT_NE(server.port(), 0);
+    TConnection connection;
+    connection.SetConnectionString(ConnectionString(server.dataSource()));
+    EXPECT_THROW(connection.Open(kUser, u"x};Server={elsewhere"), EDatabaseError);
+    EXPECT_TRUE(server.events("connect").empty());
+}
+
+TEST(SqlServerWire, AWritableQueryRunsUnderAutoCommit) {
+    ScriptedTdsServer server(Script({Batch(u"SELECT 1", "[" + IntRows(1) + "]")}));
+    ASSERT_NE(server.port(), 0);
+    TConnection connection;
+    Open(connection, server);
+    TQuery query(&connection);
+    query.SetSQL(u"SELECT 1");
+    query.SetReadOnly(false);
+    query.Open();
+    query.Close();
+    const auto batches = server.events("batch");
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(batches[0].at("descriptor"), "0");
+    EXPECT_TRUE(server.events("transaction").empty());
 }
 
 }  // namespace
