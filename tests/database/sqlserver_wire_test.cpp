@@ -582,4 +582,41 @@ TEST(SqlServerWire, AWritableQueryRunsUnderAutoCommit) {
     EXPECT_TRUE(server.events("transaction").empty());
 }
 
+TEST(SqlServerWire, WarningsAndAnEarlyCloseLeaveTheRowsAndTheConnectionAlone) {
+    // A grouped query that counts a column with NULLs draws SQL Server's warning 8153 after its
+    // rows; a warning may come before the columns too. Neither is an error.
+    const std::string warning =
+        "{\"number\": 8153, \"state\": 1, \"class\": 10, \"message\": \"Warning: Null value "
+        "is eliminated by an aggregate or other SET operation.\"}";
+    std::string many;
+    for (int i = 1; i <= 3000; ++i)
+        many += (i > 1 ? ", [" : "[") + std::to_string(i) + "]";
+    const std::string column = "\"columns\": [{\"name\": \"A\", \"type\": \"int\"}]";
+    ScriptedTdsServer server(Script(
+        {Batch(u"SELECT COUNT(Code)", "[{\"result\": {" + column +
+                                          ", \"rows\": [[4], [5]], \"info_before\": " + warning +
+                                          ", \"info_after\": " + warning + "}}]"),
+         Batch(u"SELECT A FROM Big", "[{\"result\": {" + column + ", \"rows\": [" + many + "]}}]"),
+         Batch(u"SELECT 1", "[" + IntRows(2) + "]")}));
+    ASSERT_NE(server.port(), 0);
+    TConnection connection;
+    Open(connection, server);
+    EXPECT_EQ(ReadAll(connection, u"SELECT COUNT(Code)", 5), 2);
+
+    // Closed after its first row of many: the driver cancels the rest, the next query runs.
+    {
+        TQuery query(&connection);
+        query.SetSQL(u"SELECT A FROM Big");
+        query.Open();
+        EXPECT_EQ(query.Fields(0).AsLargeInt(), 1);
+    }
+    EXPECT_EQ(ReadAll(connection, u"SELECT 1", 5), 2);
+    EXPECT_EQ(server.events("batch").size(), 3u);
+    EXPECT_FALSE(server.events("attention").empty()) << "the unread rows were not cancelled";
+    const auto transactions = server.events("transaction");
+    ASSERT_EQ(transactions.size(), 4u);  // begin, then a rollback at the end of each query
+    for (std::size_t i = 1; i < transactions.size(); ++i)
+        EXPECT_EQ(transactions[i].at("request"), "rollback");
+}
+
 }  // namespace

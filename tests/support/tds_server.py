@@ -20,7 +20,8 @@ Script (all keys optional):
 A STEP is one of
   {"result": {"columns": [COLUMN, ...], "rows": [[value, ...], ...]}}
                                 "close_after": n in the result hangs up after its first n rows,
-                                "error": {...} in it follows the rows with that error
+                                "error": {...} in it follows the rows with that error,
+                                "info_before", "info_after": {...} add a warning (INFO)
   {"done": rowcount}
   {"error": {"number": n, "state": s, "class": c, "message": "text"}}
   {"delay": seconds}            wait (an ATTENTION ends the reply early, as a server does)
@@ -125,6 +126,11 @@ def message_token(token, number, state, severity, text):
     body = (struct.pack("<iBB", number, state, severity) + us_varchar(text) +
             b_varchar(SERVER_NAME) + b_varchar("") + struct.pack("<i", 1))
     return bytes([token]) + struct.pack("<H", len(body)) + body
+
+
+def info_token(e):
+    return message_token(TK_INFO, e["number"], e.get("state", 1), e.get("class", 10),
+                         e["message"])
 
 
 def error_token(e):
@@ -470,6 +476,12 @@ class Connection:
                     self.send(b"".join(ready) + result_tokens(cut)[0], last=False)
                     raise Hangup()
                 tokens, count = result_tokens(result)
+                # Warnings come as INFO tokens: before the columns, or after the rows as the
+                # "Null value is eliminated by an aggregate" of a grouped query does.
+                if "info_before" in result:
+                    tokens = info_token(result["info_before"]) + tokens
+                if "info_after" in result:
+                    tokens += info_token(result["info_after"])
                 if "error" in result:  # a run-time error after the rows, as a divide by zero
                     tokens += error_token(result["error"])
                     xact |= DONE_ERROR
