@@ -3,11 +3,14 @@
 // the replies, the faults included.
 #include "database/connection.h"
 #include "database/database_error.h"
+#include "database/providers/sqlserver_session.h"
 #include "database/query.h"
 #include "runtime/unicode.h"
 #include "tests/support/scripted_tds_server.h"
 
 #include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
 
 #include <filesystem>
 #include <fstream>
@@ -617,6 +620,33 @@ TEST(SqlServerWire, WarningsAndAnEarlyCloseLeaveTheRowsAndTheConnectionAlone) {
     ASSERT_EQ(transactions.size(), 4u);  // begin, then a rollback at the end of each query
     for (std::size_t i = 1; i < transactions.size(); ++i)
         EXPECT_EQ(transactions[i].at("request"), "rollback");
+}
+
+TEST(SqlServerWire, AClientThatInsistsOnEncryptionIsTurnedAwayAfterThePreLogin) {
+    // The scripted server has no TLS: it answers "not supported" to every request for it, so a
+    // driver told to require encryption gives up before any login is sent.
+    ScriptedTdsServer server(Script({}));
+    ASSERT_NE(server.port(), 0);
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
+    std::string text = "Driver={" + Utf8(TSqlServerSession::DriverName()) +
+                       "};Server={127.0.0.1};Port={" + std::to_string(server.port()) +
+                       "};UID={operator};PWD={x};TDS_Version={7.4};Encryption={require};";
+    const SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
+                                          static_cast<SQLSMALLINT>(text.size()), nullptr, 0,
+                                          nullptr, SQL_DRIVER_NOPROMPT);
+    EXPECT_FALSE(SQL_SUCCEEDED(rc));
+    if (SQL_SUCCEEDED(rc))
+        SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    const auto prelogins = server.events("prelogin");
+    ASSERT_EQ(prelogins.size(), 1u);
+    EXPECT_EQ(prelogins[0].at("encryption"), "1");  // ENCRYPT_ON
+    EXPECT_TRUE(server.events("login").empty());
 }
 
 }  // namespace
