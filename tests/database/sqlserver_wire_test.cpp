@@ -649,4 +649,17 @@ TEST(SqlServerWire, AClientThatInsistsOnEncryptionIsTurnedAwayAfterThePreLogin) 
     EXPECT_TRUE(server.events("login").empty());
 }
 
+TEST(SqlServerWire, ClosingTheConnectionHangsUpEvenWithATransactionOpen) {
+    ScriptedTdsServer server(Script({Batch(u"SELECT 1", "[" + IntRows(2) + "]")}));
+    ASSERT_NE(server.port(), 0);
+    TConnection connection;
+    Open(connection, server);
+    EXPECT_EQ(ReadAll(connection, u"SELECT 1", 5), 2);
+    // The query's rollback began the next transaction, still open when the connection closes.
+    ASSERT_EQ(server.events("transaction_end").size(), 1u);
+    EXPECT_EQ(server.events("transaction_end")[0].at("begins_next"), "1");
+    connection.Close();
+    EXPECT_TRUE(server.waitFor("disconnect", 1, 5)) << "the connection was left open";
+}
+
 }  // namespace
