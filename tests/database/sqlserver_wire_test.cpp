@@ -662,4 +662,27 @@ TEST(SqlServerWire, ClosingTheConnectionHangsUpEvenWithATransactionOpen) {
     EXPECT_TRUE(server.waitFor("disconnect", 1, 5)) << "the connection was left open";
 }
 
+TEST(SqlServerWire, AnInstanceNameIsMappedToItsPortByTheBrowserService) {
+    ScriptedTdsServer server(Script({}).insert(1, "\"instances\": [\"SUBSTATION\"], "));
+    ASSERT_NE(server.port(), 0);
+    if (server.browserBusy())
+        GTEST_SKIP() << "UDP port 1434 on 127.0.0.1 is taken";
+    TConnection connection;
+    connection.SetConnectionTimeout(3);
+    connection.SetConnectionString(ConnectionString(u"127.0.0.1\\substation"));
+    ASSERT_NO_THROW(connection.Open(kUser, kPassword));
+    const auto asked = server.events("browser");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].at("instance"), "substation");
+    EXPECT_EQ(server.events("login").size(), 1u);
+    connection.Close();
+
+    // An instance the service does not know: the open fails, without a login. (The driver asks
+    // again and again, about once a second, before it gives up.)
+    connection.SetConnectionString(ConnectionString(u".\\ELSEWHERE"));
+    EXPECT_THROW(connection.Open(kUser, kPassword), EDatabaseError);
+    EXPECT_GE(server.events("browser").size(), 2u);
+    EXPECT_EQ(server.events("login").size(), 1u);
+}
+
 }  // namespace

@@ -107,6 +107,7 @@ ScriptedTdsServer::ScriptedTdsServer(const std::string& scriptJson, int lifetime
     ::close(output[0]);
     if (line.rfind("PORT ", 0) == 0)
         m_port = std::atoi(line.c_str() + 5);
+    m_browserBusy = line.find("BROWSER-BUSY") != std::string::npos;
     if (m_port <= 0)
         ADD_FAILURE() << "the scripted TDS server did not start: '" << line << "'";
 }

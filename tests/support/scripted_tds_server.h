@@ -30,6 +30,9 @@ public:
 
     // 0 when the server did not come up (the test has been failed already).
     int port() const { return m_port; }
+    // With "instances" in the script: true when the browser's UDP port 1434 was taken, so the
+    // instance names cannot be answered (the test should skip).
+    bool browserBusy() const { return m_browserBusy; }
     // "127.0.0.1,PORT", a Data Source that reaches it.
     std::u16string dataSource() const;
 
@@ -47,6 +50,7 @@ private:
     int m_pid = -1;
     int m_stdin = -1;  // the child's standard input: closing it ends the child
     int m_port = 0;
+    bool m_browserBusy = false;
 };
 
 // A JSON string literal of UTF-8 or UTF-16 text.

@@ -8,7 +8,8 @@ tests can check what reached the wire.
 
     tds_server.py --script FILE --record FILE [--lifetime SECONDS]
 
-It listens on 127.0.0.1 on a free port and prints "PORT <n>" on standard output once it does. It
+It listens on 127.0.0.1 on a free port and prints "PORT <n>" on standard output once it does
+("PORT <n> BROWSER-BUSY" when the instance browser's fixed port is taken by someone else). It
 ends when its standard input closes (the test that started it went away), on SIGTERM, or after
 the lifetime. The password is checked, never recorded.
 
@@ -16,7 +17,8 @@ Script (all keys optional):
   {"login": {"user": "u", "password": "p", "databases": ["Sub"], "default_database": "master",
              "packet_size": 4096, "fault": "silent" | "close"},
    "batches": [{"sql": "exact text" | "contains": "part", "reply": [STEP, ...]}, ...],
-   "unscripted": [STEP, ...]}
+   "unscripted": [STEP, ...],
+   "instances": ["NAME", ...]}      answer the instance browser on UDP 1434 for these names
 A STEP is one of
   {"result": {"columns": [COLUMN, ...], "rows": [[value, ...], ...]}}
                                 "close_after": n in the result hangs up after its first n rows,
@@ -556,6 +558,32 @@ class Connection:
                 pass
 
 
+BROWSER_PORT = 1434  # the fixed UDP port of the service that maps instance names to ports
+
+
+def answer_browser(sock, instances, port, recorder, stopping):
+    """Answers a client's question for one instance (CLNT_UCAST_INST) with this server's port."""
+    sock.settimeout(0.2)
+    while not stopping.is_set():
+        try:
+            data, peer = sock.recvfrom(4096)
+        except socket.timeout:
+            continue
+        except OSError:
+            return
+        if not data or data[0] != 0x04:
+            continue
+        name = data[1:].split(b"\x00")[0].decode("ascii", "replace")
+        recorder.event(0, "browser", instance=name)
+        known = [i for i in instances if i.upper() == name.upper()]
+        if not known:
+            continue  # an unknown instance gets no answer, as from the real service
+        text = ("ServerName;%s;InstanceName;%s;IsClustered;No;Version;16.0.1000.6;tcp;%d;;" %
+                (SERVER_NAME, known[0], port)).encode("ascii")
+        sock.sendto(bytes([0x05]) + struct.pack("<H", len(text)) + text, peer)
+    sock.close()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--script", required=True)
@@ -583,7 +611,20 @@ def main():
     listener.bind(("127.0.0.1", 0))
     listener.listen(8)
     listener.settimeout(0.2)
-    print("PORT %d" % listener.getsockname()[1], flush=True)
+    port = listener.getsockname()[1]
+    browser = None
+    if script.get("instances"):
+        browser = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        try:
+            browser.bind(("127.0.0.1", BROWSER_PORT))
+        except OSError:
+            browser.close()
+            browser = None
+    if browser:
+        threading.Thread(target=answer_browser, args=(browser, script["instances"], port, recorder,
+                                                     stopping), daemon=True).start()
+    busy = script.get("instances") and not browser
+    print("PORT %d%s" % (port, " BROWSER-BUSY" if busy else ""), flush=True)
     deadline = time.monotonic() + args.lifetime
     number = 0
     threads = []
