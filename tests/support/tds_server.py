@@ -46,7 +46,6 @@ import select
 import signal
 import socket
 import struct
-import sys
 import threading
 import time
 
@@ -77,10 +76,7 @@ DONE_INXACT = 0x04
 DONE_COUNT = 0x10
 DONE_ATTN = 0x20
 
-ENCRYPT_OFF = 0x00
-ENCRYPT_ON = 0x01
-ENCRYPT_NOT_SUP = 0x02
-ENCRYPT_REQ = 0x03
+ENCRYPT_NOT_SUP = 0x02  # the PRELOGIN answer: this server has no TLS
 
 # Latin1_General_CI_AS (code page 1252), the collation of the server and its databases.
 DEFAULT_COLLATION = bytes([0x09, 0x04, 0xD0, 0x00, 0x34])
@@ -352,7 +348,7 @@ class Connection:
         self.send(head + b"\xff" + body)
 
     def login(self, payload):
-        (length, version, packet_size, _prog, _pid, _cid, flags1, flags2, type_flags, flags3,
+        (_length, version, packet_size, _prog, _pid, _cid, _flags1, flags2, _type_flags, flags3,
          _tz, _lcid) = struct.unpack("<IIIIIIBBBBiI", payload[:36])
         fields = {}
         names = ["host", "user", "password", "app", "server", "extension", "library", "language",
