@@ -156,11 +156,11 @@ def decimal_size(precision):
 
 
 class Column:
-    def __init__(self, spec):
-        self.name = spec["name"]
-        self.type = spec["type"]
-        self.nullable = spec.get("nullable", True)
-        self.spec = spec
+    def __init__(self, description):
+        self.name = description["name"]
+        self.type = description["type"]
+        self.nullable = description.get("nullable", True)
+        self.description = description
 
     def metadata(self):
         flags = 0x0001 if self.nullable else 0x0000
@@ -168,7 +168,7 @@ class Column:
         return out
 
     def type_info(self):
-        t, s = self.type, self.spec
+        t, s = self.type, self.description
         if t in INT_TYPES:
             size = INT_TYPES[t]
             return bytes([0x26, size]) if self.nullable else bytes([FIXED_INT[size]])
@@ -190,7 +190,7 @@ class Column:
         raise ValueError("unknown column type " + t)
 
     def value(self, v):
-        t, s = self.type, self.spec
+        t, s = self.type, self.description
         fixed = not self.nullable and t in (*INT_TYPES, "bit", "float", "datetime")
         if t in INT_TYPES or t == "bit":
             size = INT_TYPES.get(t, 1)
