@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "database/tsql/runtime_functions.h"
 #include "database/tsql/translate_error.h"
@@ -148,6 +150,21 @@ struct TScope {
     const TScope* Outer = nullptr;
     std::vector<TSource> Sources;
     const TColumns* OutputAliases = nullptr;  // ORDER BY may name the select list's aliases
+    int Id = 0;                               // a select core's own scope; 0 for the others
+};
+
+// A select core's scope as it was when the core was rewritten.
+struct TCoreScope {
+    int Id = 0;
+    std::vector<TSource> Sources;
+};
+
+// Where a column name was found: the scope and the source that gave it, or a select list alias.
+struct TResolution {
+    std::string Name;  // the column as it was resolved, to tell a reused node from its record
+    int ScopeId = 0;
+    std::string Alias;
+    bool OutputAlias = false;
 };
 
 const TColumnInfo* FindColumn(const std::vector<TColumnInfo>& columns, std::string_view name) {
@@ -316,6 +333,7 @@ private:
     TColumns Core(TSelectCore& core, const TScope* outer, std::vector<TOrderItem>* orderBy) {
         TScope scope;
         scope.Outer = outer;
+        scope.Id = ++FScopes;
         for (TTableRefPtr& table : core.From) {
             Table(table, scope);
         }
@@ -368,6 +386,7 @@ private:
                 OrderTerm(item, scope, output);
             }
         }
+        FCoreScopes[&core] = {scope.Id, scope.Sources};
         return output;
     }
 
@@ -419,6 +438,324 @@ private:
             }
         }
         Fail("unknown table alias " + qualifier, star.Position, "in " + qualifier + ".*");
+    }
+
+    // --- the one row of a scalar sub-query with TOP 1 -----------------------------------------
+    //
+    // A scalar sub-query with TOP 1 and no aggregate gives one of its rows, the first by its
+    // order; how many copies of that row there are cannot be seen. SQLite runs such a sub-query
+    // once per outer row, so two rewrites make each run cheaper:
+    //  - x IN (SELECT c FROM U WHERE p), an AND term of the WHERE, becomes a join of U:
+    //    x = U.c AND p. SQLite then reads U as a loop instead of filling a temporary table with
+    //    the IN list on every run; a row matched by several rows of U only comes several times.
+    //  - The select list is computed for the one row that is left, not for every row that the
+    //    ORDER BY looks at: a derived table selects the columns it reads, with the WHERE, the
+    //    ORDER BY and the LIMIT. (It also fails no more where SQL Server would not: an error of
+    //    the expression on a row that is not the first is never raised.)
+    // Both apply only where every name keeps its meaning; where that is not certain, the query
+    // stays as it is.
+    void FirstRowOnly(std::unique_ptr<TQuery>& query) {
+        TQuery& q = *query;
+        if (!q.With.empty() || q.Cores.size() != 1 || !q.Limit || q.Offset) {
+            return;
+        }
+        if (const std::optional<long long> limit = IntegerLiteral(*q.Limit);
+            !limit || *limit != 1) {
+            return;
+        }
+        TSelectCore& core = q.Cores.front();
+        if (core.Distinct || core.Top || !core.GroupBy.empty() || core.Having ||
+            core.Items.size() != 1 || core.Items[0].Expr->Kind == TExprKind::EkStar ||
+            HasAggregate(*core.Items[0].Expr)) {
+            return;
+        }
+        for (const TOrderItem& item : q.OrderBy) {
+            if (HasAggregate(*item.Expr)) {
+                return;  // the whole query is one group
+            }
+        }
+        const auto found = FCoreScopes.find(&core);
+        if (found == FCoreScopes.end()) {
+            return;
+        }
+        const TCoreScope coreScope = found->second;
+        JoinInLists(q, coreScope);
+        ProjectLate(query, coreScope);
+    }
+
+    static bool HasQuery(const TExpr& expr) {
+        return expr.Query || std::any_of(expr.Args.begin(), expr.Args.end(),
+                                         [](const TExprPtr& arg) { return HasQuery(*arg); });
+    }
+
+    template <typename F>
+    static void ForEachColumn(TExpr& expr, const F& visit) {
+        if (expr.Kind == TExprKind::EkColumn) {
+            visit(expr);
+            return;
+        }
+        for (TExprPtr& arg : expr.Args) {
+            ForEachColumn(*arg, visit);
+        }
+    }
+
+    static void Conjuncts(TExprPtr& expr, std::vector<TExprPtr*>& terms) {
+        if (expr->Kind == TExprKind::EkBinaryOp && expr->Op == "AND") {
+            Conjuncts(expr->Args[0], terms);
+            Conjuncts(expr->Args[1], terms);
+            return;
+        }
+        terms.push_back(&expr);
+    }
+
+    static const TExpr& WithoutCollation(const TExpr& expr) {
+        return expr.Kind == TExprKind::EkCollate ? *expr.Args[0] : expr;
+    }
+
+    const TResolution* Resolution(const TExpr& column) const {
+        const auto found = FResolved.find(&column);
+        if (found == FResolved.end() || !EqualNoCase(found->second.Name, column.Names.back())) {
+            return nullptr;
+        }
+        return &found->second;
+    }
+
+    // A generated name that no source of the scope uses already.
+    std::string FreshAlias(const char* prefix, const std::vector<TSource>& sources) {
+        for (;;) {
+            std::string alias = prefix + std::to_string(++FGenerated);
+            if (std::none_of(sources.begin(), sources.end(), [&](const TSource& source) {
+                    return EqualNoCase(source.Alias, alias);
+                })) {
+                return alias;
+            }
+        }
+    }
+
+    // The sub-query of an IN term that can become a join: one table of the catalog, one of its
+    // columns selected, at most a WHERE without sub-queries.
+    const TSource* JoinableInList(TExpr& term) {
+        if (term.Kind != TExprKind::EkIn || term.Negated || !term.Query ||
+            HasQuery(*term.Args[0])) {
+            return nullptr;
+        }
+        const TQuery& list = *term.Query;
+        if (!list.With.empty() || list.Cores.size() != 1 || list.Limit || list.Offset ||
+            !list.OrderBy.empty()) {
+            return nullptr;
+        }
+        const TSelectCore& core = list.Cores.front();
+        if (core.Distinct || core.Top || !core.GroupBy.empty() || core.Having ||
+            core.From.size() != 1 || core.From[0]->Kind != TTableKind::TkTable ||
+            FindCommonTable(core.From[0]->Names.back()) || core.Items.size() != 1 ||
+            core.Items[0].Expr->Kind != TExprKind::EkColumn ||
+            (core.Where && (HasQuery(*core.Where) || HasAggregate(*core.Where)))) {
+            return nullptr;
+        }
+        const auto found = FCoreScopes.find(&core);
+        if (found == FCoreScopes.end() || found->second.Sources.size() != 1 ||
+            !found->second.Sources[0].ColumnsKnown) {
+            return nullptr;
+        }
+        return &found->second.Sources[0];
+    }
+
+    void JoinInLists(TQuery& q, const TCoreScope& coreScope) {
+        TSelectCore& core = q.Cores.front();
+        if (!core.Where) {
+            return;
+        }
+        // The ON of a join sees every table of the FROM, the new one too.
+        for (const TTableRefPtr& table : core.From) {
+            if (table->Kind != TTableKind::TkTable && table->Kind != TTableKind::TkDerived) {
+                return;
+            }
+        }
+        std::vector<TExprPtr*> terms;
+        Conjuncts(core.Where, terms);
+        struct TList {
+            TExprPtr* Term;
+            const TSource* Table;
+            int ScopeId;
+            std::string Alias;
+        };
+        std::vector<TList> lists;
+        std::vector<TSource> sources = coreScope.Sources;
+        for (TExprPtr* term : terms) {
+            if ((*term)->Kind == TExprKind::EkIn && (*term)->Query) {
+                const TSource* table = JoinableInList(**term);
+                if (!table) {
+                    return;
+                }
+                const TSelectCore& listCore = (*term)->Query->Cores.front();
+                TList list{term, table, FCoreScopes.at(&listCore).Id,
+                           FreshAlias("tsql_in_", sources)};
+                TSource added = *table;
+                added.Alias = list.Alias;
+                sources.push_back(std::move(added));
+                lists.push_back(std::move(list));
+            } else if (HasQuery(**term)) {
+                return;
+            }
+        }
+        if (lists.empty() || HasQuery(*core.Items[0].Expr) ||
+            std::any_of(q.OrderBy.begin(), q.OrderBy.end(),
+                        [](const TOrderItem& item) { return HasQuery(*item.Expr); })) {
+            return;
+        }
+        // Every column keeps what it names once the tables of the lists join the FROM: names of
+        // this core's tables and of the lists' tables get their qualifier, and a name of an
+        // outer query must not be a column of any list's table.
+        auto capturedOutside = [&](const TExpr& column) {
+            return column.Names.size() == 1 &&
+                   std::any_of(lists.begin(), lists.end(), [&](const TList& list) {
+                       return FindColumn(list.Table->Columns, column.Names[0]) != nullptr;
+                   });
+        };
+        std::vector<std::pair<TExpr*, std::string>> qualify;
+        bool safe = true;
+        auto check = [&](TExpr& expr) {
+            ForEachColumn(expr, [&](TExpr& column) {
+                const TResolution* resolution = Resolution(column);
+                if (!resolution) {
+                    safe = false;
+                } else if (resolution->OutputAlias) {
+                    // ORDER BY names the select list first, whatever the FROM holds.
+                } else if (resolution->ScopeId == coreScope.Id) {
+                    qualify.emplace_back(&column, resolution->Alias);
+                } else if (const auto list = std::find_if(
+                               lists.begin(), lists.end(),
+                               [&](const TList& l) { return l.ScopeId == resolution->ScopeId; });
+                           list != lists.end()) {
+                    qualify.emplace_back(&column, list->Alias);
+                } else if (capturedOutside(column)) {
+                    safe = false;
+                }
+            });
+        };
+        check(*core.Items[0].Expr);
+        for (TOrderItem& item : q.OrderBy) {
+            check(*item.Expr);
+        }
+        for (TExprPtr* term : terms) {
+            check(**term);
+            if ((*term)->Query) {
+                TSelectCore& listCore = (*term)->Query->Cores.front();
+                check(*listCore.Items[0].Expr);
+                if (listCore.Where) {
+                    check(*listCore.Where);
+                }
+            }
+        }
+        if (!safe) {
+            return;
+        }
+        for (const auto& [column, alias] : qualify) {
+            if (alias.empty()) {
+                return;
+            }
+        }
+        for (const auto& [column, alias] : qualify) {
+            column->Names = {alias, column->Names.back()};
+        }
+        for (const TList& list : lists) {
+            TExpr& in = **list.Term;
+            TSelectCore& listCore = in.Query->Cores.front();
+            TTableRefPtr table = std::move(listCore.From.front());
+            table->Alias = list.Alias;
+            table->HasAlias = true;
+            core.From.push_back(std::move(table));
+            TExprPtr match = NewBinary("=", std::move(in.Args[0]),
+                                       std::move(listCore.Items[0].Expr), TValueType::VtInteger);
+            if (listCore.Where) {
+                match = NewBinary("AND", std::move(match), std::move(listCore.Where),
+                                  TValueType::VtInteger);
+            }
+            *list.Term = std::move(match);
+        }
+    }
+
+    void ProjectLate(std::unique_ptr<TQuery>& query, const TCoreScope& coreScope) {
+        TSelectCore& core = query->Cores.front();
+        TExpr& value = *core.Items[0].Expr;
+        if (WithoutCollation(value).Kind == TExprKind::EkColumn || HasQuery(value)) {
+            return;  // nothing to save
+        }
+        // The ORDER BY stays with the rows it orders; it must not name the select list.
+        for (TOrderItem& item : query->OrderBy) {
+            if (IntegerLiteral(WithoutCollation(*item.Expr))) {
+                return;
+            }
+            bool namesOutput = false;
+            ForEachColumn(*item.Expr, [&](TExpr& column) {
+                const TResolution* resolution = Resolution(column);
+                namesOutput = namesOutput || !resolution || resolution->OutputAlias;
+            });
+            if (namesOutput) {
+                return;
+            }
+        }
+        const std::string derivedAlias = FreshAlias("tsql_row_", coreScope.Sources);
+        std::vector<TSelectItem> read;  // the columns that the value reads, in the derived table
+        std::vector<std::pair<TExpr*, std::string>> moved;
+        bool safe = true;
+        ForEachColumn(value, [&](TExpr& column) {
+            const TResolution* resolution = Resolution(column);
+            if (!resolution || resolution->OutputAlias) {
+                safe = false;
+                return;
+            }
+            if (resolution->ScopeId != coreScope.Id) {
+                // A name of an outer query: only a generated name could take it.
+                const std::string& first = column.Names.front();
+                safe = safe && !(first.size() >= 5 && EqualNoCase(first.substr(0, 5), "tsql_"));
+                return;
+            }
+            if (resolution->Alias.empty()) {
+                safe = false;
+                return;
+            }
+            std::string readName;
+            for (const TSelectItem& item : read) {
+                const TExpr& source = *item.Expr;
+                if (EqualNoCase(source.Names[0], resolution->Alias) &&
+                    EqualNoCase(source.Names[1], column.Names.back())) {
+                    readName = item.Alias;
+                }
+            }
+            if (readName.empty()) {
+                TSelectItem item;
+                item.Expr = NewColumn({resolution->Alias, column.Names.back()}, column.Type,
+                                      column.Position);
+                item.Alias = "tsql_c" + std::to_string(read.size() + 1);
+                item.HasAlias = true;
+                readName = item.Alias;
+                read.push_back(std::move(item));
+            }
+            moved.emplace_back(&column, readName);
+        });
+        if (!safe || read.empty()) {
+            return;
+        }
+        for (const auto& [column, readName] : moved) {
+            column->Names = {derivedAlias, readName};
+        }
+        const TPosition at = query->Position;
+        TSelectItem item = std::move(core.Items[0]);
+        core.Items = std::move(read);
+        auto table = std::make_unique<TTableRef>();
+        table->Kind = TTableKind::TkDerived;
+        table->Position = at;
+        table->Alias = derivedAlias;
+        table->HasAlias = true;
+        table->Derived = std::move(query);
+        TSelectCore outer;
+        outer.Position = at;
+        outer.Items.push_back(std::move(item));
+        outer.From.push_back(std::move(table));
+        query = std::make_unique<TQuery>();
+        query->Position = at;
+        query->Cores.push_back(std::move(outer));
     }
 
     // --- FROM ---------------------------------------------------------------------------------
@@ -685,6 +1022,7 @@ private:
             if (!qualifier && s->OutputAliases) {
                 if (const TColumnInfo* alias = FindColumn(s->OutputAliases->Columns, name)) {
                     column.Type = alias->Type;
+                    FResolved[&column] = {name, s->Id, {}, true};
                     return;
                 }
             }
@@ -702,6 +1040,7 @@ private:
                 }
                 if (const TColumnInfo* found = FindColumn(source.Columns, name)) {
                     column.Type = found->Type;
+                    FResolved[&column] = {name, s->Id, source.Alias, false};
                     return;
                 }
                 if (qualifier) {
@@ -769,6 +1108,7 @@ private:
                     Fail("sub-query with more than one column", e.Position,
                          "a sub-query used as a value selects one column");
                 }
+                FirstRowOnly(e.Query);
                 e.Type = columns.Known ? columns.Columns[0].Type : TValueType::VtUnknown;
                 return;
             }
@@ -1362,6 +1702,9 @@ private:
     const TCatalog* FCatalog;
     std::vector<TSource> FCommonTables;
     int FGenerated = 0;
+    int FScopes = 0;
+    std::unordered_map<const TSelectCore*, TCoreScope> FCoreScopes;
+    std::unordered_map<const TExpr*, TResolution> FResolved;
 };
 
 }  // namespace

@@ -11,9 +11,9 @@
 
 #include "database/connection.h"
 #include "database/query.h"
-#include "runtime/unicode.h"
 #include "platform/hive_document.h"
 #include "report/demo/demo_database.h"
+#include "runtime/unicode.h"
 
 namespace {
 

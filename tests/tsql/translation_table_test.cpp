@@ -194,6 +194,32 @@ const TCase
              R"(SELECT tsql_dateadd('day', 1, "Code"), tsql_datediff('month', "Code", strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime')), tsql_datepart('year', "Code") FROM "T")"},
             {"AverageOfIntegersStaysInteger", "SELECT AVG(Id), AVG(Amount) FROM T",
              R"(SELECT CAST(avg("Id") AS INTEGER), avg("Amount") FROM "T")"},
+
+            // A scalar sub-query with TOP 1: its IN list joins, its value is computed last
+            {"TopOneSubqueryJoinsItsListAndComputesItsValueLast",
+             "SELECT (SELECT TOP 1 CAST(Value AS NVARCHAR) + Day FROM Readings WHERE Value <> 0 "
+             "AND Eq IN (SELECT Eq FROM Ops WHERE Typ = t.Id) ORDER BY Day DESC) AS Latest FROM T "
+             "t",
+             R"(SELECT (SELECT (substr(CAST("tsql_row_2"."tsql_c1" AS TEXT), 1, 30) || "tsql_row_2"."tsql_c2") FROM (SELECT "Readings"."Value" AS "tsql_c1", "Readings"."Day" AS "tsql_c2" FROM "Readings", "Ops" AS "tsql_in_1" WHERE (("Readings"."Value" <> 0) AND (("Readings"."Eq" = "tsql_in_1"."Eq") AND ("tsql_in_1"."Typ" = "t"."Id"))) ORDER BY "Readings"."Day" COLLATE NOCASE DESC LIMIT 1) AS "tsql_row_2") AS "Latest" FROM "T" AS "t")"},
+            {"TopOneSubqueryRequalifiesTheListsAlias",
+             "SELECT (SELECT TOP 1 Day FROM Readings r WHERE r.Eq IN (SELECT o.Eq FROM Ops o "
+             "WHERE o.Typ = 1) ORDER BY r.Day) AS D",
+             R"(SELECT (SELECT "r"."Day" AS "Day" FROM "Readings" AS "r", "Ops" AS "tsql_in_1" WHERE (("r"."Eq" = "tsql_in_1"."Eq") AND ("tsql_in_1"."Typ" = 1)) ORDER BY "r"."Day" COLLATE NOCASE LIMIT 1) AS "D")"},
+            {"TopOneSubqueryKeepsAListWhoseTableWouldTakeAnOuterName",
+             "SELECT (SELECT TOP 1 Name FROM T WHERE Id IN (SELECT Cnt FROM Ops WHERE Typ = 1) "
+             "AND Id <> Eq ORDER BY Name) AS N FROM Readings",
+             R"(SELECT (SELECT "Name" AS "Name" FROM "T" WHERE (("Id" IN (SELECT "Cnt" AS "Cnt" FROM "Ops" WHERE ("Typ" = 1))) AND ("Id" <> "Eq")) ORDER BY "Name" COLLATE NOCASE LIMIT 1) AS "N" FROM "Readings")"},
+            {"TopOneSubqueryKeepsANotInList",
+             "SELECT (SELECT TOP 1 Day FROM Readings WHERE Eq NOT IN (SELECT Eq FROM Ops) ORDER BY "
+             "Day) AS D",
+             R"(SELECT (SELECT "Day" AS "Day" FROM "Readings" WHERE ("Eq" NOT IN (SELECT "Eq" AS "Eq" FROM "Ops")) ORDER BY "Day" COLLATE NOCASE LIMIT 1) AS "D")"},
+            {"TopOneSubqueryOrderedByItsValueComputesItInPlace",
+             "SELECT (SELECT TOP 1 Value + 1 AS V FROM Readings ORDER BY V DESC) AS V",
+             R"(SELECT (SELECT ("Value" + 1) AS "V" FROM "Readings" ORDER BY "V" DESC LIMIT 1) AS "V")"},
+            {"TopTwoKeepsItsInList",
+             "SELECT COUNT(*) FROM (SELECT TOP 2 Day FROM Readings WHERE Eq IN (SELECT Eq FROM "
+             "Ops)) d",
+             R"(SELECT count(*) FROM (SELECT "Day" AS "Day" FROM "Readings" WHERE ("Eq" IN (SELECT "Eq" AS "Eq" FROM "Ops")) LIMIT 2) AS "d")"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Adapter, TranslationTable, ::testing::ValuesIn(kTranslations),
