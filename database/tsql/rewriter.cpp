@@ -1446,9 +1446,75 @@ private:
 
     // --- functions ----------------------------------------------------------------------------
 
+    // SQL Server functions that SQLite, or the connection's runtime functions, have under
+    // another name with the same arguments.
+    enum class TResultType {
+        RtText,
+        RtInteger,
+        RtFirstArgument,
+        RtFirstNotNull,
+        RtMerged,
+        RtNumber
+    };
+
+    struct TRename {
+        std::string_view Name;  // SQL Server's, in upper case
+        std::string_view SqliteName;
+        std::size_t LowArgs;
+        std::size_t HighArgs;  // kManyArgs: no limit
+        TResultType Result;
+    };
+
+    static constexpr std::size_t kManyArgs = static_cast<std::size_t>(-1);
+
+    static const TRename* FindRename(std::string_view name) {
+        static constexpr TRename kRenames[] = {
+            {"ISNULL", "ifnull", 2, 2, TResultType::RtFirstNotNull},
+            {"COALESCE", "coalesce", 2, kManyArgs, TResultType::RtMerged},
+            {"NULLIF", "nullif", 2, 2, TResultType::RtFirstArgument},
+            {"ASCII", "unicode", 1, 1, TResultType::RtInteger},
+            {"UNICODE", "unicode", 1, 1, TResultType::RtInteger},
+            {"RIGHT", runtime_names::kRight, 2, 2, TResultType::RtText},
+            {"UPPER", "upper", 1, 1, TResultType::RtText},
+            {"LOWER", "lower", 1, 1, TResultType::RtText},
+            {"REPLACE", runtime_names::kReplace, 3, 3, TResultType::RtText},
+            {"ABS", "abs", 1, 1, TResultType::RtNumber},
+        };
+        for (const TRename& rename : kRenames) {
+            if (rename.Name == name) {
+                return &rename;
+            }
+        }
+        return nullptr;
+    }
+
+    static TValueType RenamedType(TResultType result, const TExpr& e) {
+        switch (result) {
+            case TResultType::RtText:
+                return TValueType::VtText;
+            case TResultType::RtInteger:
+                return TValueType::VtInteger;
+            case TResultType::RtFirstArgument:
+                return e.Args[0]->Type;
+            case TResultType::RtFirstNotNull:
+                return e.Args[0]->Type == TValueType::VtNull ? e.Args[1]->Type : e.Args[0]->Type;
+            case TResultType::RtMerged: {
+                TValueType type = TValueType::VtNull;
+                for (const TExprPtr& arg : e.Args) {
+                    type = MergeTypes(type, arg->Type);
+                }
+                return type;
+            }
+            case TResultType::RtNumber:
+                return IsNumeric(e.Args[0]->Type) ? e.Args[0]->Type : TValueType::VtUnknown;
+        }
+        return TValueType::VtUnknown;
+    }
+
     void ExpectArgs(const TExpr& e, const std::string& name, std::size_t low, std::size_t high) {
         if (e.Args.size() < low || e.Args.size() > high) {
-            const std::string expected = low == high
+            const std::string expected = high == kManyArgs ? "at least " + std::to_string(low)
+                                         : low == high
                                              ? std::to_string(low)
                                              : std::to_string(low) + " to " + std::to_string(high);
             Fail("syntax error", e.Position,
@@ -1491,8 +1557,46 @@ private:
             return;
         }
         const std::string name = runtime::AsciiUpperCase(e.Names[0]);
-        const TPosition at = e.Position;
         // Aggregates first: COUNT(*) and DISTINCT are theirs.
+        if (Aggregate(expr, name, scope)) {
+            return;
+        }
+        NoStar(e, name);
+        const bool datePartFirst = name == "DATEADD" || name == "DATEDIFF";
+        for (TExprPtr& arg : e.Args) {
+            if (!datePartFirst || &arg != &e.Args.front()) {
+                Expr(arg, scope);
+            }
+        }
+        if (const TRename* rename = FindRename(name)) {
+            ExpectArgs(e, name, rename->LowArgs, rename->HighArgs);
+            e.Names = {std::string(rename->SqliteName)};
+            e.Type = RenamedType(rename->Result, e);
+            return;
+        }
+        if (name == "IIF") {
+            ExpectArgs(e, name, 3, 3);
+            auto choice = NewExpr(TExprKind::EkCase, e.Position,
+                                  MergeTypes(e.Args[1]->Type, e.Args[2]->Type));
+            choice->HasElse = true;
+            choice->Args = std::move(e.Args);
+            expr = std::move(choice);
+            return;
+        }
+        if (TextFunction(expr, name) || DateFunction(expr, name)) {
+            return;
+        }
+        if (FCatalog && FCatalog->HasFunction(e.Names[0])) {
+            Fail("function " + e.Names[0] + " without a schema", e.Position,
+                 "call it as dbo." + e.Names[0]);
+        }
+        Fail("function " + e.Names[0], e.Position, "not a supported built-in function");
+    }
+
+    // COUNT, COUNT_BIG, SUM, AVG, MIN and MAX; false for any other name.
+    bool Aggregate(TExprPtr& expr, const std::string& name, const TScope& scope) {
+        TExpr& e = *expr;
+        const TPosition at = e.Position;
         if (name == "COUNT" || name == "COUNT_BIG") {
             ExpectArgs(e, name, 1, 1);
             if (e.Args[0]->Kind == TExprKind::EkStar) {
@@ -1507,70 +1611,44 @@ private:
             }
             e.Names = {"count"};
             e.Type = TValueType::VtInteger;
-            return;
+            return true;
         }
-        if (name == "SUM" || name == "AVG" || name == "MIN" || name == "MAX") {
-            ExpectArgs(e, name, 1, 1);
-            if (e.Args[0]->Kind == TExprKind::EkStar) {
-                Fail("syntax error", e.Args[0]->Position, "'*' is not an argument of " + name);
-            }
-            Expr(e.Args[0], scope);
-            const TValueType type = e.Args[0]->Type;
-            e.Names = {Lower(name)};
-            if (name == "MIN" || name == "MAX") {
-                if (!IsNumeric(type) && type != TValueType::VtNull) {
-                    AddNoCase(e.Args[0]);
-                }
-                e.Type = type;
-                return;
-            }
-            if (type == TValueType::VtText || type == TValueType::VtDateTime) {
-                Fail(name + " of text", at, "the argument must be a number");
-            }
-            if (name == "AVG" && type == TValueType::VtInteger) {
-                e.Type = TValueType::VtNumber;
-                expr = IntegerAverage(std::move(expr));
-                return;
-            }
-            e.Type = name == "AVG" ? TValueType::VtNumber
-                                   : (IsNumeric(type) ? type : TValueType::VtUnknown);
-            return;
+        if (name != "SUM" && name != "AVG" && name != "MIN" && name != "MAX") {
+            return false;
         }
-        NoStar(e, name);
-        for (TExprPtr& arg : e.Args) {
-            if (!(name == "DATEADD" || name == "DATEDIFF") || &arg != &e.Args.front()) {
-                Expr(arg, scope);
-            }
+        ExpectArgs(e, name, 1, 1);
+        if (e.Args[0]->Kind == TExprKind::EkStar) {
+            Fail("syntax error", e.Args[0]->Position, "'*' is not an argument of " + name);
         }
-        auto rename = [&](std::string_view sqliteName, TValueType type) {
-            e.Names = {std::string(sqliteName)};
+        Expr(e.Args[0], scope);
+        const TValueType type = e.Args[0]->Type;
+        e.Names = {Lower(name)};
+        if (name == "MIN" || name == "MAX") {
+            if (!IsNumeric(type) && type != TValueType::VtNull) {
+                AddNoCase(e.Args[0]);
+            }
             e.Type = type;
-        };
-        if (name == "ISNULL") {
-            ExpectArgs(e, name, 2, 2);
-            const TValueType type =
-                e.Args[0]->Type == TValueType::VtNull ? e.Args[1]->Type : e.Args[0]->Type;
-            rename("ifnull", type);
-        } else if (name == "COALESCE") {
-            if (e.Args.size() < 2) {
-                Fail("syntax error", at, "COALESCE takes at least 2 arguments");
-            }
-            TValueType type = TValueType::VtNull;
-            for (const TExprPtr& arg : e.Args) {
-                type = MergeTypes(type, arg->Type);
-            }
-            rename("coalesce", type);
-        } else if (name == "NULLIF") {
-            ExpectArgs(e, name, 2, 2);
-            rename("nullif", e.Args[0]->Type);
-        } else if (name == "IIF") {
-            ExpectArgs(e, name, 3, 3);
-            auto choice =
-                NewExpr(TExprKind::EkCase, at, MergeTypes(e.Args[1]->Type, e.Args[2]->Type));
-            choice->HasElse = true;
-            choice->Args = std::move(e.Args);
-            expr = std::move(choice);
-        } else if (name == "LEN") {
+            return true;
+        }
+        if (type == TValueType::VtText || type == TValueType::VtDateTime) {
+            Fail(name + " of text", at, "the argument must be a number");
+        }
+        if (name == "AVG" && type == TValueType::VtInteger) {
+            e.Type = TValueType::VtNumber;
+            expr = IntegerAverage(std::move(expr));
+            return true;
+        }
+        e.Type =
+            name == "AVG" ? TValueType::VtNumber : (IsNumeric(type) ? type : TValueType::VtUnknown);
+        return true;
+    }
+
+    // The text functions that need more than a new name; false for any other name. The
+    // arguments are rewritten already.
+    bool TextFunction(TExprPtr& expr, const std::string& name) {
+        TExpr& e = *expr;
+        const TPosition at = e.Position;
+        if (name == "LEN") {
             ExpectArgs(e, name, 1, 1);
             // LEN does not count trailing blanks.
             TExprPtr trimmed = NewCall("rtrim", Args(std::move(e.Args[0]), NewString(" ", at)),
@@ -1579,78 +1657,69 @@ private:
         } else if (name == "CHAR" || name == "NCHAR") {
             ExpectArgs(e, name, 1, 1);
             const std::optional<long long> code = IntegerLiteral(*e.Args[0]);
+            e.Type = TValueType::VtText;
             if (name == "CHAR" && code) {
                 const std::string_view character = Cp1252Char(*code);
                 if (character.empty()) {
-                    auto null = NewExpr(TExprKind::EkNull, at, TValueType::VtText);
-                    expr = std::move(null);
+                    expr = NewExpr(TExprKind::EkNull, at, TValueType::VtText);
                 } else if (*code == 0) {
-                    rename("char", TValueType::VtText);
+                    e.Names = {"char"};
                 } else {
                     expr = NewString(std::string(character), at);
                 }
-            } else if (name == "CHAR") {
-                rename(runtime_names::kChar, TValueType::VtText);
             } else {
-                rename("char", TValueType::VtText);
+                e.Names = {name == "CHAR" ? std::string(runtime_names::kChar) : "char"};
             }
-        } else if (name == "ASCII" || name == "UNICODE") {
-            ExpectArgs(e, name, 1, 1);
-            rename("unicode", TValueType::VtInteger);
         } else if (name == "LEFT") {
             ExpectArgs(e, name, 2, 2);
             expr = NewCall("substr",
                            Args(std::move(e.Args[0]), NewInteger(1, at), std::move(e.Args[1])),
                            TValueType::VtText, at);
-        } else if (name == "RIGHT") {
-            ExpectArgs(e, name, 2, 2);
-            rename(runtime_names::kRight, TValueType::VtText);
         } else if (name == "SUBSTRING") {
             ExpectArgs(e, name, 3, 3);
+            // SQLite's substr counts a start before 1 and a negative length differently.
             const std::optional<long long> start = IntegerLiteral(*e.Args[1]);
             const std::optional<long long> length = IntegerLiteral(*e.Args[2]);
-            if (start && *start >= 1 && length && *length >= 0) {
-                rename("substr", TValueType::VtText);
-            } else {
-                rename(runtime_names::kSubstring, TValueType::VtText);
-            }
-        } else if (name == "UPPER" || name == "LOWER") {
-            ExpectArgs(e, name, 1, 1);
-            rename(Lower(name), TValueType::VtText);
+            const bool plain = start && *start >= 1 && length && *length >= 0;
+            e.Names = {plain ? std::string("substr") : std::string(runtime_names::kSubstring)};
+            e.Type = TValueType::VtText;
         } else if (name == "LTRIM" || name == "RTRIM" || name == "TRIM") {
             ExpectArgs(e, name, 1, 1);
             e.Args.push_back(NewString(" ", at));  // only blanks, not every white space
-            rename(Lower(name), TValueType::VtText);
-        } else if (name == "REPLACE") {
-            ExpectArgs(e, name, 3, 3);
-            rename(runtime_names::kReplace, TValueType::VtText);
-        } else if (name == "GETDATE" || name == "SYSDATETIME") {
+            e.Names = {Lower(name)};
+            e.Type = TValueType::VtText;
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // The date functions; false for any other name. The arguments but DATEADD's and
+    // DATEDIFF's date part are rewritten already.
+    bool DateFunction(TExprPtr& expr, const std::string& name) {
+        TExpr& e = *expr;
+        const TPosition at = e.Position;
+        if (name == "GETDATE" || name == "SYSDATETIME") {
             ExpectArgs(e, name, 0, 0);
             e.Args = Args(NewString("%Y-%m-%d %H:%M:%f", at), NewString("now", at),
                           NewString("localtime", at));
-            rename("strftime", TValueType::VtDateTime);
+            e.Names = {"strftime"};
+            e.Type = TValueType::VtDateTime;
         } else if (name == "DATEADD" || name == "DATEDIFF") {
             ExpectArgs(e, name, 3, 3);
             e.Args[0] = NewString(DatePartUnit(*e.Args[0], name), e.Args[0]->Position);
-            if (name == "DATEADD") {
-                rename(runtime_names::kDateAdd, TValueType::VtDateTime);
-            } else {
-                rename(runtime_names::kDateDiff, TValueType::VtInteger);
-            }
+            const bool add = name == "DATEADD";
+            e.Names = {std::string(add ? runtime_names::kDateAdd : runtime_names::kDateDiff)};
+            e.Type = add ? TValueType::VtDateTime : TValueType::VtInteger;
         } else if (name == "YEAR" || name == "MONTH" || name == "DAY") {
             ExpectArgs(e, name, 1, 1);
             e.Args.insert(e.Args.begin(), NewString(Lower(name), at));
-            rename(runtime_names::kDatePart, TValueType::VtInteger);
-        } else if (name == "ABS") {
-            ExpectArgs(e, name, 1, 1);
-            rename("abs", IsNumeric(e.Args[0]->Type) ? e.Args[0]->Type : TValueType::VtUnknown);
+            e.Names = {std::string(runtime_names::kDatePart)};
+            e.Type = TValueType::VtInteger;
         } else {
-            if (FCatalog && FCatalog->HasFunction(e.Names[0])) {
-                Fail("function " + e.Names[0] + " without a schema", at,
-                     "call it as dbo." + e.Names[0]);
-            }
-            Fail("function " + e.Names[0], at, "not a supported built-in function");
+            return false;
         }
+        return true;
     }
 
     // [dbo].[F](...): a function that the connection provides, or, without arguments, the value
