@@ -195,6 +195,13 @@ const TCase
             {"AverageOfIntegersStaysInteger", "SELECT AVG(Id), AVG(Amount) FROM T",
              R"(SELECT CAST(avg("Id") AS INTEGER), avg("Amount") FROM "T")"},
 
+            // Renamed functions keep their arguments; their result types decide what "+" is.
+            {"RenamedFunctionsAndTheirTypes",
+             "SELECT NULLIF(Name, 'x') + Code, ABS(Amount) + Id, UNICODE(Name) + 1, "
+             "LOWER(Code) + Name, ISNULL(NULL, Name) + Code, ABS(Name) + Id, "
+             "COALESCE(NULL, Id, Amount) + 1 FROM T",
+             R"(SELECT (nullif("Name", 'x') || "Code"), (abs("Amount") + "Id"), (unicode("Name") + 1), (lower("Code") || "Name"), (ifnull(NULL, "Name") || "Code"), tsql_add(abs("Name"), "Id"), (coalesce(NULL, "Id", "Amount") + 1) FROM "T")"},
+
             // A scalar sub-query with TOP 1: its IN list joins, its value is computed last
             {"TopOneSubqueryJoinsItsListAndComputesItsValueLast",
              "SELECT (SELECT TOP 1 CAST(Value AS NVARCHAR) + Day FROM Readings WHERE Value <> 0 "
@@ -290,6 +297,32 @@ const TErrorCase kRefused[] = {
 
 INSTANTIATE_TEST_SUITE_P(Adapter, RefusedTranslations, ::testing::ValuesIn(kRefused),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(FunctionArguments, WrongCountsNameWhatTheFunctionTakes) {
+    const tsql_test::TTestCatalog catalog;
+    const std::pair<const char*, const char*> cases[] = {
+        {"SELECT NULLIF(Name) FROM T", "NULLIF takes 2 arguments"},
+        {"SELECT COALESCE(Name) FROM T", "COALESCE takes at least 2 arguments"},
+        {"SELECT UPPER(Name, Code) FROM T", "UPPER takes 1 argument"},
+        {"SELECT REPLACE(Name, 'a') FROM T", "REPLACE takes 3 arguments"},
+        {"SELECT LEN() FROM T", "LEN takes 1 argument"},
+        {"SELECT SUBSTRING(Name, 1) FROM T", "SUBSTRING takes 3 arguments"},
+        {"SELECT GETDATE(1)", "GETDATE takes 0 arguments"},
+        {"SELECT DATEADD(day, 1) FROM T", "DATEADD takes 3 arguments"},
+        {"SELECT IIF(1 = 1, 2) FROM T", "IIF takes 3 arguments"},
+        {"SELECT SUM(Id, Id) FROM T", "SUM takes 1 argument"},
+    };
+    for (const auto& [input, message] : cases) {
+        try {
+            TranslateToSqlite(input, &catalog);
+            ADD_FAILURE() << input << " was translated";
+        } catch (const ETranslateError& error) {
+            EXPECT_EQ(error.Construct(), "syntax error") << input;
+            EXPECT_NE(std::string(error.what()).find(message), std::string::npos)
+                << input << ": " << error.what();
+        }
+    }
+}
 
 TEST(TranslationLimits, DeepTreesAreRefusedBeforeTheyExhaustTheStack) {
     std::string chain = "SELECT 1";
