@@ -12,9 +12,9 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -72,9 +72,8 @@ TrptPreviewWindow::TrptPreviewWindow(TrptReport& report, TrptPreparedReport& pag
     setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
     setSizeGripEnabled(true);
     const QString name = report.ReportOptions().Name();
-    setWindowTitle(!name.isEmpty()
-                       ? name
-                       : uiText(QStringLiteral("PreviewCaption"), QStringLiteral("Preview")));
+    setWindowTitle(!name.isEmpty() ? name
+                                   : uiText(QStringLiteral("PreviewCaption"), QStringLiteral("Preview")));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -150,9 +149,8 @@ void TrptPreviewWindow::buildToolBar() {
     };
 
     if (has(PbPrint)) {
-        QAction* print =
-            add("rptPrint", "printer", text("PreviewPrint", "Print"),
-                text("PreviewPrintHint", "Print the report"), [this] { this->print(); });
+        QAction* print = add("rptPrint", "printer", text("PreviewPrint", "Print"),
+                             text("PreviewPrintHint", "Print the report"), [this] { this->print(); });
         print->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
         print->setShortcutContext(Qt::WindowShortcut);
         addAction(print);
@@ -164,8 +162,7 @@ void TrptPreviewWindow::buildToolBar() {
         m_saveButton->setObjectName(QStringLiteral("rptSaveButton"));
         m_saveButton->setPopupMode(QToolButton::InstantPopup);
         m_saveButton->setToolButtonStyle(m_toolBar->toolButtonStyle());
-        auto* save =
-            new QAction(previewIcon(QStringLiteral("save")), text("PreviewSave", "Save"), this);
+        auto* save = new QAction(previewIcon(QStringLiteral("save")), text("PreviewSave", "Save"), this);
         save->setObjectName(QStringLiteral("rptSave"));
         save->setToolTip(text("PreviewSaveHint", "Save the report"));
         save->setMenu(m_saveMenu);
@@ -187,14 +184,14 @@ void TrptPreviewWindow::buildToolBar() {
     }
     // The second group: what changes the page and the view, then Close.
     const bool zoomGroup = has(PbZoom);
-    const bool secondGroup =
-        zoomGroup || has(PbPageSetup) || has(PbExtra) || has(PbNavigator) || !has(PbNoClose);
+    const bool secondGroup = zoomGroup || has(PbPageSetup) || has(PbExtra) || has(PbNavigator) ||
+                             !has(PbNoClose);
     if (!m_toolBar->actions().isEmpty() && secondGroup) {
         m_toolBar->addSeparator()->setObjectName(QStringLiteral("rptSeparator"));
     }
     if (zoomGroup) {
-        add("rptZoomIn", "zoom-in", text("PreviewZoomIn", "Zoom in"),
-            text("PreviewZoomIn", "Zoom in"), [this] { m_view->setZoom(m_view->zoom() * 1.25); });
+        add("rptZoomIn", "zoom-in", text("PreviewZoomIn", "Zoom in"), text("PreviewZoomIn", "Zoom in"),
+            [this] { m_view->setZoom(m_view->zoom() * 1.25); });
         add("rptZoomOut", "zoom-out", text("PreviewZoomOut", "Zoom out"),
             text("PreviewZoomOut", "Zoom out"), [this] { m_view->setZoom(m_view->zoom() / 1.25); });
         if (!has(PbExtra)) {
@@ -227,12 +224,11 @@ void TrptPreviewWindow::buildToolBar() {
                 m_view->scrollToPage(std::min(m_view->pageCount() - 1, m_view->currentPage() + 1));
             });
         add("rptLastPage", "chevrons-left", text("PreviewLastPage", "Last page"),
-            text("PreviewLastPage", "Last page"),
-            [this] { m_view->scrollToPage(m_view->pageCount() - 1); });
+            text("PreviewLastPage", "Last page"), [this] { m_view->scrollToPage(m_view->pageCount() - 1); });
     }
     if (!has(PbNoClose)) {
-        add("rptClose", "x", text("PreviewClose", "Close"),
-            text("PreviewCloseHint", "Close the preview"), [this] { closeOrCancel(); });
+        add("rptClose", "x", text("PreviewClose", "Close"), text("PreviewCloseHint", "Close the preview"),
+            [this] { closeOrCancel(); });
     }
     // F11 switches full screen whatever the buttons say.
     auto* fullScreen = new QAction(this);
@@ -293,15 +289,9 @@ void TrptPreviewWindow::startBuild() {
     m_job->start([self] {
         // On the worker: only queue the news for the interface thread.
         QMetaObject::invokeMethod(
-            self.data(),
-            [self] {
-                if (self)
-                    self->onBuildNews();
-            },
-            Qt::QueuedConnection);
+            self.data(), [self] { if (self) self->onBuildNews(); }, Qt::QueuedConnection);
     });
-    m_progressLabel->setText(
-        uiText(QStringLiteral("PreviewBuilding"), QStringLiteral("Building the report...")));
+    m_progressLabel->setText(uiText(QStringLiteral("PreviewBuilding"), QStringLiteral("Building the report...")));
     m_progressLabel->show();
     m_progress->show();
     m_progressTimer->start();
@@ -327,8 +317,7 @@ void TrptPreviewWindow::onBuildFinished() {
     m_progressTimer->stop();
     m_progress->hide();
     if (m_job->cancelRequested()) {
-        m_progressLabel->setText(
-            uiText(QStringLiteral("PreviewCancelled"), QStringLiteral("The build was stopped")));
+        m_progressLabel->setText(uiText(QStringLiteral("PreviewCancelled"), QStringLiteral("The build was stopped")));
     } else {
         m_progressLabel->hide();
     }
@@ -370,16 +359,14 @@ int TrptPreviewWindow::shownPages() const {
 void TrptPreviewWindow::updateStatus() {
     const int count = shownPages();
     const int current = count > 0 ? m_view->currentPage() + 1 : 0;
-    m_pageLabel->setText(
-        fillNumbers(uiText(QStringLiteral("PreviewPageOf"), QStringLiteral("Page %d of %d")),
-                    {current, count}));
+    m_pageLabel->setText(fillNumbers(uiText(QStringLiteral("PreviewPageOf"), QStringLiteral("Page %d of %d")),
+                                     {current, count}));
     if (m_job && !m_finishHandled) {
         if (m_job->cancelRequested()) {
-            m_progressLabel->setText(uiText(QStringLiteral("PreviewCancelling"),
-                                            QStringLiteral("Stopping the build...")));
+            m_progressLabel->setText(uiText(QStringLiteral("PreviewCancelling"), QStringLiteral("Stopping the build...")));
         } else {
-            m_progressLabel->setText(fillNumbers(
-                uiText(QStringLiteral("ProgressRows"), QStringLiteral("Row %d")), {m_job->rows()}));
+            m_progressLabel->setText(
+                fillNumbers(uiText(QStringLiteral("ProgressRows"), QStringLiteral("Row %d")), {m_job->rows()}));
         }
         // Pages that appeared since the last news.
         m_view->setPageCount(m_job->completePages());
@@ -461,8 +448,9 @@ void TrptPreviewWindow::openFind() {
     }
     if (m_findDialog == nullptr) {
         m_findDialog = new TrptFindDialog(this);
-        m_findDialog->setOnFind(
-            [this] { findText(m_findDialog->text(), m_findDialog->options()); });
+        m_findDialog->setOnFind([this] {
+            findText(m_findDialog->text(), m_findDialog->options());
+        });
     }
     m_findDialog->show();
     m_findDialog->raise();
@@ -491,24 +479,20 @@ bool TrptPreviewWindow::findNext() {
     }
     const int count = shownPages();
     const int start = std::max(0, m_view->currentPage());
-    TrptSearchHit hit =
-        report_engine::findNext(m_pages, count, m_lastPattern, m_lastOptions, m_lastHit, start);
+    TrptSearchHit hit = report_engine::findNext(m_pages, count, m_lastPattern, m_lastOptions, m_lastHit, start);
     if (!hit.valid()) {
         const bool fromTop = m_lastHit.valid() || start > 0;
         if (!fromTop) {
-            QMessageBox::information(
-                this, windowTitle(),
-                uiText(QStringLiteral("TextNotFound"), QStringLiteral("Text not found")));
+            QMessageBox::information(this, windowTitle(),
+                                     uiText(QStringLiteral("TextNotFound"), QStringLiteral("Text not found")));
             return false;
         }
-        QMessageBox box(
-            QMessageBox::Question, windowTitle(),
-            uiText(QStringLiteral("FindFromTop"),
-                   QStringLiteral("The end of the report was reached. Go on from the top?")),
-            QMessageBox::NoButton, this);
+        QMessageBox box(QMessageBox::Question, windowTitle(),
+                        uiText(QStringLiteral("FindFromTop"),
+                               QStringLiteral("The end of the report was reached. Go on from the top?")),
+                        QMessageBox::NoButton, this);
         box.setObjectName(QStringLiteral("rptFindFromTopBox"));
-        QPushButton* yes = box.addButton(uiText(QStringLiteral("Yes"), QStringLiteral("Yes")),
-                                         QMessageBox::YesRole);
+        QPushButton* yes = box.addButton(uiText(QStringLiteral("Yes"), QStringLiteral("Yes")), QMessageBox::YesRole);
         box.addButton(uiText(QStringLiteral("No"), QStringLiteral("No")), QMessageBox::NoRole);
         box.setDefaultButton(yes);
         box.exec();
@@ -519,9 +503,8 @@ bool TrptPreviewWindow::findNext() {
         if (!hit.valid()) {
             m_lastHit = {};
             m_view->clearHighlight();
-            QMessageBox::information(
-                this, windowTitle(),
-                uiText(QStringLiteral("TextNotFound"), QStringLiteral("Text not found")));
+            QMessageBox::information(this, windowTitle(),
+                                     uiText(QStringLiteral("TextNotFound"), QStringLiteral("Text not found")));
             return false;
         }
     }
@@ -561,8 +544,8 @@ void TrptPreviewWindow::pageSetup() {
     applyPageSettings(dialog.settings(), dialog.scope(), design);
 }
 
-bool TrptPreviewWindow::applyPageSettings(const TrptPageSettings& settings,
-                                          TrptPageSetupScope scope, TrptReportPage* current) {
+bool TrptPreviewWindow::applyPageSettings(const TrptPageSettings& settings, TrptPageSetupScope scope,
+                                          TrptReportPage* current) {
     if (!settings.valid() || m_report.Pages().empty()) {
         return false;
     }

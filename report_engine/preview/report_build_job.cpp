@@ -44,8 +44,7 @@ int TrptReportBuildJob::completePages() const {
 }
 
 void TrptReportBuildJob::run(int rowBudget) {
-    // The builder lives on this thread: it is not made to be shared, and only this thread touches
-    // it.
+    // The builder lives on this thread: it is not made to be shared, and only this thread touches it.
     try {
         TrptReportBuilder builder(m_report, m_output);
         builder.setDefaultDatabase(m_connection);
