@@ -5,12 +5,15 @@
 #include "database/connection.h"
 #include "database/database_error.h"
 #include "report/rep28/rep28.h"
+#include "report_engine/data/ado_query_data_set.h"
 #include "report_engine/layout/report_builder.h"
+#include "report_engine/preview/preview_support.h"
 #include "report_engine/render/report_writers.h"
 #include "report_engine/resources/resources.h"
 #include "report_engine/template/report.h"
 #include "runtime/unicode.h"
 
+#include <QApplication>
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -22,10 +25,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -47,6 +53,8 @@ constexpr char Usage[] =
     "  --png DIR            one PNG per page (page-001.png, ...)\n"
     "  --dpi N              resolution of the PNG pages (default 96)\n"
     "  --text FILE          one line per printed memo: page, band, object, top, left, text\n"
+    "  --preview            show the report in the engine's preview window instead (needs a\n"
+    "                       display); the outputs above are then optional\n"
     "\n"
     "Exit code 0 on success; otherwise the errors are written to standard error.\n";
 
@@ -55,6 +63,7 @@ struct Options {
     std::optional<QString> Provider, Database, Server, User;
     bool PasswordFromStdin = false;
     QString Pdf, Png, Text;
+    bool Preview = false;
     double Dpi = 96;
 };
 
@@ -89,7 +98,8 @@ std::optional<int> parse(const QStringList& arguments, Options& options) {
                                "REPORT_PASSWORD or use --password-stdin"));
             return 2;
         }
-        if (option != u"--password-stdin" && !valueOptions.contains(option)) {
+        const bool flag = option == u"--password-stdin" || option == u"--preview";
+        if (!flag && !valueOptions.contains(option)) {
             return usageError(option.startsWith(u'-')
                                   ? QStringLiteral("unknown option %1").arg(option)
                                   : QStringLiteral("unexpected argument %1").arg(option));
@@ -98,8 +108,8 @@ std::optional<int> parse(const QStringList& arguments, Options& options) {
             return usageError(QStringLiteral("%1 is given twice").arg(option));
         }
         seen << option;
-        if (option == u"--password-stdin") {
-            options.PasswordFromStdin = true;
+        if (flag) {
+            (option == u"--preview" ? options.Preview : options.PasswordFromStdin) = true;
             continue;
         }
         // A file named like an option can still be given as ./--name.
@@ -136,7 +146,8 @@ std::optional<int> parse(const QStringList& arguments, Options& options) {
             }
         }
     }
-    if (options.Pdf.isEmpty() && options.Png.isEmpty() && options.Text.isEmpty()) {
+    if (options.Pdf.isEmpty() && options.Png.isEmpty() && options.Text.isEmpty() &&
+        !options.Preview) {
         return usageError(QStringLiteral("nothing to write: give --pdf, --png or --text"));
     }
     return std::nullopt;
@@ -275,15 +286,31 @@ void filterQtMessages(QtMsgType type, const QMessageLogContext& context, const Q
     std::cerr << qFormatLogMessage(type, context, message).toStdString() << '\n';
 }
 
+// The window that template authors look at; build errors show in its error box.
+int showPreview(report_engine::TrptReport& report, database::TConnection& connection) {
+    QString error;
+    if (!report_engine::installQtTranslations(*QCoreApplication::instance(), &error)) {
+        printError(error);  // the print dialog stays in English
+    }
+    report_engine::TrptADOComponents adapter;
+    adapter.SetDefaultDatabase(&connection);
+    report.ShowReport(true);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     qInstallMessageHandler(filterQtMessages);
-    // A tool for scripts: no display needed.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    // A tool for scripts: no display needed, except for the preview window.
+    const bool preview = std::any_of(
+        argv + 1, argv + argc, [](const char* arg) { return std::strcmp(arg, "--preview") == 0; });
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !preview) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    QGuiApplication application(argc, argv);
+    const std::unique_ptr<QGuiApplication> application =
+        preview ? std::make_unique<QApplication>(argc, argv)
+                : std::make_unique<QGuiApplication>(argc, argv);
     Options options;
     if (const auto code = parse(QCoreApplication::arguments(), options)) {
         return *code;
@@ -313,6 +340,10 @@ int main(int argc, char** argv) {
     database::TConnection connection;
     if (!connect(options, connection)) {
         return 1;
+    }
+
+    if (options.Preview) {
+        return showPreview(report, connection);
     }
 
     report_engine::TrptPreparedReport prepared;
