@@ -143,6 +143,7 @@ TrptTextMeasurer::Breaks TrptTextMeasurer::breakText(const TrptPreparedStyle& st
 
     // Measured in the form it is drawn in; the forms keep every index.
     const QString drawn = font.Forms.convert(text);
+    breaks.Drawn = drawn;
     qsizetype paragraphStart = 0;
     while (true) {
         qsizetype end = text.indexOf(u'\n', paragraphStart);
@@ -257,8 +258,12 @@ TrptTextMeasurer::Result TrptTextMeasurer::place(const TrptPreparedStyle& style,
     Result result;
     result.Lines = breaks.Lines;
     for (TrptPreparedLine& line : result.Lines) {
+        // The contract of the prepared pages: outputs draw these glyphs and lay nothing out.
+        Q_ASSERT_X(line.Length == 0 || !line.Glyphs.isEmpty(), "TrptTextMeasurer::place",
+                   "a line with text but without glyphs");
         line.Box.translate(0, top);
     }
+    result.Drawn = breaks.Drawn;
     result.NeededHeight = block + 2 * style.GapY;
     result.Source = std::move(source);
     return result;

@@ -18,7 +18,7 @@ namespace report_engine {
 
 namespace {
 
-constexpr double UnitsPerInch = 96.0;
+constexpr double UnitsPerInch = TrptUnitsPerInch;
 
 QPageLayout pageLayoutOf(const TrptPreparedPage& page) {
     // QPageSize wants the upright sheet; the orientation turns it.

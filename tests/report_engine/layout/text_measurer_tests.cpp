@@ -188,3 +188,48 @@ TEST(TextMeasurer, MeasuringAgainForAnotherHeightGivesTheLinesOfThatHeight) {
 
 }  // namespace
 }  // namespace report_engine
+
+namespace report_engine {
+namespace {
+
+// Outputs never lay text out: every line that holds text comes with its glyphs, and the text as
+// drawn (its presentation forms) comes with the lines, index for index.
+TEST(TextMeasurer, EveryLineWithTextCarriesItsGlyphsAndTheDrawnText) {
+    struct Case {
+        QString Text;
+        TrptTextHAlign Align;
+        int Rotation;
+        bool Shaped;  // the drawn text differs from the text
+    };
+    const Case cases[] = {
+        {QStringLiteral("1399/01/02"), TrptTextHAlign::Left, 0, false},
+        {QStringLiteral("نام بریکر / شماره بریکر"), TrptTextHAlign::Center, 0, true},
+        {QStringLiteral("اولین/آخرین \nعملکرد ثبت شده"), TrptTextHAlign::Right, 0, true},
+        {QStringLiteral("یک متن بلند که در ستون باریک چند خط می شود"), TrptTextHAlign::Justify, 0,
+         true},
+        {QStringLiteral("رديف"), TrptTextHAlign::Center, 90, true},
+        {QStringLiteral("   \n\nab  cd"), TrptTextHAlign::Left, 0, false},
+    };
+    TrptTextMeasurer measurer;
+    for (const Case& c : cases) {
+        const TrptPreparedStyle style = StyleOf(c.Align, true, c.Rotation);
+        for (const double height : {40.0, 120.0}) {
+            const auto measured = measurer.measure(style, c.Text, 90, height);
+            const auto again = measurer.measureAgain(style, measured, c.Text, 90, height + 30);
+            for (const auto* result : {&measured, &again}) {
+                ASSERT_EQ(result->Drawn.size(), c.Text.size()) << c.Text.toStdString();
+                EXPECT_EQ(result->Drawn != c.Text, c.Shaped) << c.Text.toStdString();
+                ASSERT_FALSE(result->Lines.empty());
+                for (const TrptPreparedLine& line : result->Lines) {
+                    if (line.Length > 0) {
+                        EXPECT_FALSE(line.Glyphs.isEmpty())
+                            << c.Text.toStdString() << " line at " << line.Start;
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace report_engine

@@ -1,6 +1,7 @@
 #include "report_engine/layout/text_measurer.h"
 #include "report_engine/render/report_writers.h"
 #include "tests/report_engine/layout/gui_environment.h"
+#include "tests/report_engine/render/render_fixture.h"
 
 #include <gtest/gtest.h>
 #include <unicode/normalizer2.h>
@@ -18,8 +19,8 @@
 namespace report_engine {
 namespace {
 
-constexpr double A4Width = 297 * 96 / 25.4;
-constexpr double A4Height = 210 * 96 / 25.4;
+constexpr double A4Width = A4Long;
+constexpr double A4Height = A4Short;
 
 struct ItemDraft {
     std::u16string Object;
@@ -40,12 +41,7 @@ TrptPreparedItem MakeItem(TrptTextMeasurer& measurer, const ItemDraft& draft) {
     style->RightToLeft = true;
     style->Rotation = draft.Rotation;
     style->FrameTyp = draft.FrameTyp;
-    TrptPreparedItem item;
-    item.Style = style;
-    item.Box = draft.Box;
-    item.Text = QString::fromStdU16String(draft.Text);
-    item.Lines = measurer.measure(*style, item.Text, draft.Box.width(), draft.Box.height()).Lines;
-    return item;
+    return MeasuredItem(measurer, style, QString::fromStdU16String(draft.Text), draft.Box);
 }
 
 std::unique_ptr<TrptPreparedReport> MakeReport(const std::vector<std::vector<ItemDraft>>& pages) {
@@ -60,14 +56,6 @@ std::unique_ptr<TrptPreparedReport> MakeReport(const std::vector<std::vector<Ite
         }
     }
     return report;
-}
-
-QString RunTool(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    EXPECT_TRUE(process.waitForFinished(30000)) << program.toStdString();
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    return QString::fromUtf8(process.readAllStandardOutput());
 }
 
 // What a reader of the PDF gets: pdftotext's text, with the presentation forms folded back to
