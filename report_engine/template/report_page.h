@@ -32,6 +32,9 @@ class TrptReportPage {
     RPT_PROPERTY(double, ColumnGap, 0.0)    // mm
 
 public:
+    // 200 inches, the largest side a PDF page may have; no printer or picture goes beyond it.
+    static constexpr double MaxPaperMm = 5080.0;
+
     // Printable area in screen units.
     double printableWidth() const {
         return (FPaperWidth - FLeftMargin - FRightMargin) * TrptUnitsPerMm;
