@@ -52,6 +52,10 @@ public:
     int recNo() const override { return m_recNo; }
     const database::TField* fieldByAlias(const QString& alias) const override;
 
+    // The current row's columns in the query's order, for a reader that copies whole rows.
+    int fieldCount() const { return m_query.Active() ? m_query.FieldCount() : 0; }
+    const database::TField& field(int index) const { return m_query.Fields(index); }
+
 private:
     const TrptADOQuery& m_definition;
     database::TConnection* m_connection;

@@ -4,7 +4,6 @@
 #include "app/connection_settings.h"
 #include "database/connection.h"
 #include "database/database_error.h"
-#include "runtime/unicode.h"
 #include "report/rep28/rep28.h"
 #include "report_engine/data/ado_query_data_set.h"
 #include "report_engine/layout/report_builder.h"
@@ -12,6 +11,7 @@
 #include "report_engine/render/report_writers.h"
 #include "report_engine/resources/resources.h"
 #include "report_engine/template/report.h"
+#include "runtime/unicode.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -213,8 +213,8 @@ int showPreview(report_engine::TrptReport& report, database::TConnection& connec
 int main(int argc, char** argv) {
     qInstallMessageHandler(filterQtMessages);
     // A tool for scripts: no display needed, except for the preview window.
-    const bool preview = std::any_of(argv + 1, argv + argc,
-                                     [](const char* arg) { return std::strcmp(arg, "--preview") == 0; });
+    const bool preview = std::any_of(
+        argv + 1, argv + argc, [](const char* arg) { return std::strcmp(arg, "--preview") == 0; });
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !preview) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
