@@ -4,6 +4,7 @@
 #include "app/connection_settings.h"
 #include "database/connection.h"
 #include "database/database_error.h"
+#include "runtime/unicode.h"
 #include "report/rep28/rep28.h"
 #include "report_engine/data/ado_query_data_set.h"
 #include "report_engine/layout/report_builder.h"
@@ -11,7 +12,6 @@
 #include "report_engine/render/report_writers.h"
 #include "report_engine/resources/resources.h"
 #include "report_engine/template/report.h"
-#include "runtime/unicode.h"
 
 #include <QApplication>
 #include <QByteArray>
