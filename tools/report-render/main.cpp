@@ -55,8 +55,9 @@ constexpr char Usage[] =
     "  --png DIR            one PNG per page (page-001.png, ...)\n"
     "  --dpi N              resolution of the PNG pages (default 96)\n"
     "  --text FILE          one line per printed memo: page, band, object, top, left, text\n"
-    "  --preview            show the report in the engine's preview window instead (needs a\n"
-    "                       display); the outputs above are then optional\n"
+    "  --preview            show the report in the engine's preview window, with the\n"
+    "                       program's preview settings (needs a display); the outputs\n"
+    "                       above are then optional\n"
     "\n"
     "Exit code 0 on success; otherwise the errors are written to standard error.\n";
 
@@ -307,6 +308,10 @@ int showPreview(report_engine::TrptReport& report, database::TConnection& connec
     if (!report_engine::installQtTranslations(*QCoreApplication::instance(), &error)) {
         printError(error);  // the print dialog stays in English
     }
+    // As the program shows its report, so that an author sees what the operators will.
+    report.previewOptions().SetButtons(59817);
+    report.previewOptions().SetShowCaptions(true);
+    report.previewOptions().SetAllowEdit(false);
     report_engine::TrptADOComponents adapter;
     adapter.SetDefaultDatabase(&connection);
     report.ShowReport(true);
