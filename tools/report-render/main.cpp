@@ -4,12 +4,15 @@
 #include "app/connection_settings.h"
 #include "database/connection.h"
 #include "database/database_error.h"
-#include "runtime/unicode.h"
 #include "report/rep28/rep28.h"
+#include "report_engine/export/page_range.h"
+#include "report_engine/export/xls_file.h"
 #include "report_engine/layout/report_builder.h"
 #include "report_engine/render/report_writers.h"
 #include "report_engine/resources/resources.h"
+#include "report_engine/resources/ui_texts.h"
 #include "report_engine/template/report.h"
+#include "runtime/unicode.h"
 
 #include <QByteArray>
 #include <QGuiApplication>
@@ -42,6 +45,9 @@ constexpr char Usage[] =
     "  --png DIR            one PNG per page (page-001.png, ...)\n"
     "  --dpi N              resolution of the PNG pages (default 96)\n"
     "  --text FILE          one line per printed memo: page, band, object, top, left, text\n"
+    "  --xls FILE           the pages as an .xls workbook, one continuous table\n"
+    "  --pages LIST         only these pages in the workbook, e.g. 1,3,5-12\n"
+    "  --not-continuous     every page's header in the workbook, empty rows dropped\n"
     "\n"
     "Exit code 0 on success; otherwise the errors are written to standard error.\n";
 
@@ -50,6 +56,8 @@ struct Options {
     std::optional<QString> Provider, Database, Server, User;
     bool PasswordFromStdin = false;
     QString Pdf, Png, Text;
+    QString Xls, XlsPages;
+    bool XlsNotContinuous = false;
     double Dpi = 96;
 };
 
@@ -67,6 +75,10 @@ std::optional<int> parse(const QStringList& arguments, Options& options) {
         }
         if (option == u"--password-stdin") {
             options.PasswordFromStdin = true;
+            continue;
+        }
+        if (option == u"--not-continuous") {
+            options.XlsNotContinuous = true;
             continue;
         }
         if (option == u"--password" || option.startsWith(u"--password=")) {
@@ -97,6 +109,10 @@ std::optional<int> parse(const QStringList& arguments, Options& options) {
             options.Png = value;
         } else if (option == u"--text") {
             options.Text = value;
+        } else if (option == u"--xls") {
+            options.Xls = value;
+        } else if (option == u"--pages") {
+            options.XlsPages = value;
         } else if (option == u"--dpi") {
             bool ok = false;
             options.Dpi = value.toDouble(&ok);
@@ -111,8 +127,9 @@ std::optional<int> parse(const QStringList& arguments, Options& options) {
             return 2;
         }
     }
-    if (options.Pdf.isEmpty() && options.Png.isEmpty() && options.Text.isEmpty()) {
-        printError(QStringLiteral("nothing to write: give --pdf, --png or --text"));
+    if (options.Pdf.isEmpty() && options.Png.isEmpty() && options.Text.isEmpty() &&
+        options.Xls.isEmpty()) {
+        printError(QStringLiteral("nothing to write: give --pdf, --png, --text or --xls"));
         std::cerr << Usage;
         return 2;
     }
@@ -169,6 +186,54 @@ bool connect(const Options& options, database::TConnection& connection) {
         printError(QStringLiteral("cannot connect to the database: %1")
                        .arg(QString::fromStdU16String(error.Message())));
         return false;
+    }
+    return true;
+}
+
+// The workbook as the .xls filter writes it with its defaults, without its dialogs.
+bool writeXls(const report_engine::TrptPreparedReport& prepared, const Options& options,
+              bool terminal) {
+    QList<int> pages;
+    if (options.XlsPages.isEmpty()) {
+        for (int i = 0; i < prepared.pageCount(); ++i) {
+            pages.append(i);
+        }
+    } else {
+        const auto list =
+            report_engine::TrptPageList::parse(options.XlsPages, prepared.pageCount());
+        if (!list.ok()) {
+            printError(
+                QStringLiteral("--pages: \"%1\" is no list of pages of this report (1 to %2)")
+                    .arg(list.Part.isEmpty() ? options.XlsPages : list.Part)
+                    .arg(prepared.pageCount()));
+            return false;
+        }
+        pages = list.Pages;
+    }
+    report_engine::TrptXlsGridOptions grid;
+    grid.SuppressPageHeadersFooters = !options.XlsNotContinuous;
+    grid.EmptyLines = !options.XlsNotContinuous;
+    grid.SheetName = report_engine::TrptUiTexts::instance().text(QStringLiteral("ExportSheetName"),
+                                                                 QStringLiteral("Report"));
+    report_engine::TrptXlsGridResult result;
+    QString error;
+    const bool written = report_engine::saveXlsFile(
+        prepared, pages, grid, options.Xls, error,
+        [terminal](int done, int count) {
+            if (terminal) {
+                std::fprintf(stderr, "\rXLS: step %d of %d%s", done, count,
+                             done == count ? "\n" : "");
+            }
+            return true;
+        },
+        &result);
+    if (!written) {
+        printError(error);
+        return false;
+    }
+    if (result.Sheets > 1) {
+        std::cerr << "report-render: the table has more rows than one sheet holds; it goes on in "
+                  << result.Sheets << " sheets, each starting with the column header\n";
     }
     return true;
 }
@@ -261,6 +326,9 @@ int main(int argc, char** argv) {
         }
         if (!options.Text.isEmpty() && !report_engine::writeText(prepared, options.Text, error)) {
             printError(error);
+            written = false;
+        }
+        if (!options.Xls.isEmpty() && !writeXls(prepared, options, terminal)) {
             written = false;
         }
     } else {
