@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QSysInfo>
 #include <QTemporaryFile>
 #include <QtEndian>
 
@@ -41,7 +42,6 @@ constexpr qsizetype MaxRecordData = 8224;
 constexpr int StyleFormats = 15;     // the built-in style formats 0 to 14
 constexpr int FirstCellFormat = 16;  // format 15 is the default cell format
 constexpr std::uint16_t AutoColour = 0x7FFF;
-constexpr int RowsPerBlock = 32;
 
 // The standard colours of indices 8 to 63, used where a report colour needs no slot of its own.
 constexpr std::array<std::uint32_t, 56> DefaultPalette = {
@@ -72,8 +72,12 @@ void addDouble(QByteArray& data, double value) {
     data.append(bytes, 8);
 }
 void addUtf16(QByteArray& data, const QChar* text, qsizetype count) {
-    for (qsizetype i = 0; i < count; ++i) {
-        add16(data, text[i].unicode());
+    if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+        data.append(reinterpret_cast<const char*>(text), count * 2);
+    } else {
+        for (qsizetype i = 0; i < count; ++i) {
+            add16(data, text[i].unicode());
+        }
     }
 }
 
@@ -216,6 +220,7 @@ bool TrptBiff8Writer::beginSheet(const TrptXlsSheetSettings& settings) {
     m_sheet = sheet.get();
     m_sheets.push_back(std::move(sheet));
     m_block = -1;
+    m_lastRow = -1;
     return true;
 }
 
@@ -236,25 +241,33 @@ bool TrptBiff8Writer::checkCell(int row, int column) {
         m_error = QStringLiteral("cell (%1, %2) is beyond the sheet's limits").arg(row).arg(column);
         return false;
     }
-    const int block = row / RowsPerBlock;
-    if (block < m_block) {
+    if (row < m_lastRow) {
         m_error = QStringLiteral("row %1 comes after a later row").arg(row);
         return false;
     }
-    if (block > m_block) {
+    const int block = row / RowsPerBlock;
+    if (block != m_block) {
         if (!flushBlock()) {
             return false;
         }
         m_block = block;
     }
+    m_lastRow = row;
+    m_blockRowUsed[row % RowsPerBlock] = true;
     return true;
+}
+
+void TrptBiff8Writer::noteCell(int row, int column) {
+    RowInfo& info = m_blockRows[row % RowsPerBlock];
+    info.FirstColumn = info.FirstColumn < 0 ? column : std::min(info.FirstColumn, column);
+    info.LastColumn = std::max(info.LastColumn, column);
 }
 
 void TrptBiff8Writer::setRowHeight(int row, int twips) {
     if (!checkCell(row, 0)) {
         return;
     }
-    m_blockRows[row].Height = std::clamp(twips, 0, 8180);
+    m_blockRows[row % RowsPerBlock].Height = std::clamp(twips, 0, 8180);
 }
 
 bool TrptBiff8Writer::writeText(int row, int column, const QString& text, int format) {
@@ -267,16 +280,16 @@ bool TrptBiff8Writer::writeText(int row, int column, const QString& text, int fo
         m_strings.push_back(text);
     }
     ++m_stringUses;
-    QByteArray& cells = m_blockCells[row];
-    add16(cells, RtLabelSst);
-    add16(cells, 10);
-    add16(cells, static_cast<std::uint16_t>(row));
-    add16(cells, static_cast<std::uint16_t>(column));
-    add16(cells, static_cast<std::uint16_t>(format));
-    add32(cells, it.value());
-    RowInfo& info = m_blockRows[row];
-    info.FirstColumn = info.FirstColumn < 0 ? column : std::min(info.FirstColumn, column);
-    info.LastColumn = std::max(info.LastColumn, column);
+    // The most frequent record: built on the stack and appended at once.
+    char cell[14];
+    qToLittleEndian<std::uint16_t>(RtLabelSst, cell);
+    qToLittleEndian<std::uint16_t>(10, cell + 2);
+    qToLittleEndian<std::uint16_t>(static_cast<std::uint16_t>(row), cell + 4);
+    qToLittleEndian<std::uint16_t>(static_cast<std::uint16_t>(column), cell + 6);
+    qToLittleEndian<std::uint16_t>(static_cast<std::uint16_t>(format), cell + 8);
+    qToLittleEndian<std::uint32_t>(it.value(), cell + 10);
+    m_blockCells.append(cell, sizeof cell);
+    noteCell(row, column);
     return true;
 }
 
@@ -284,16 +297,14 @@ bool TrptBiff8Writer::writeNumber(int row, int column, double value, int format)
     if (!checkCell(row, column)) {
         return false;
     }
-    QByteArray& cells = m_blockCells[row];
+    QByteArray& cells = m_blockCells;
     add16(cells, RtNumber);
     add16(cells, 14);
     add16(cells, static_cast<std::uint16_t>(row));
     add16(cells, static_cast<std::uint16_t>(column));
     add16(cells, static_cast<std::uint16_t>(format));
     addDouble(cells, value);
-    RowInfo& info = m_blockRows[row];
-    info.FirstColumn = info.FirstColumn < 0 ? column : std::min(info.FirstColumn, column);
-    info.LastColumn = std::max(info.LastColumn, column);
+    noteCell(row, column);
     return true;
 }
 
@@ -301,15 +312,14 @@ bool TrptBiff8Writer::writeBlank(int row, int column, int format) {
     if (!checkCell(row, column)) {
         return false;
     }
-    QByteArray& cells = m_blockCells[row];
-    add16(cells, RtBlank);
-    add16(cells, 6);
-    add16(cells, static_cast<std::uint16_t>(row));
-    add16(cells, static_cast<std::uint16_t>(column));
-    add16(cells, static_cast<std::uint16_t>(format));
-    RowInfo& info = m_blockRows[row];
-    info.FirstColumn = info.FirstColumn < 0 ? column : std::min(info.FirstColumn, column);
-    info.LastColumn = std::max(info.LastColumn, column);
+    char cell[10];
+    qToLittleEndian<std::uint16_t>(RtBlank, cell);
+    qToLittleEndian<std::uint16_t>(6, cell + 2);
+    qToLittleEndian<std::uint16_t>(static_cast<std::uint16_t>(row), cell + 4);
+    qToLittleEndian<std::uint16_t>(static_cast<std::uint16_t>(column), cell + 6);
+    qToLittleEndian<std::uint16_t>(static_cast<std::uint16_t>(format), cell + 8);
+    m_blockCells.append(cell, sizeof cell);
+    noteCell(row, column);
     return true;
 }
 
@@ -344,22 +354,27 @@ bool TrptBiff8Writer::spool(const QByteArray& data) {
 }
 
 bool TrptBiff8Writer::flushBlock() {
-    if (m_blockRows.empty()) {
+    if (m_block < 0) {
         return true;
     }
     QByteArray rows;
-    for (const auto& [row, info] : m_blockRows) {
-        QByteArray payload;
-        add16(payload, static_cast<std::uint16_t>(row));
-        add16(payload, static_cast<std::uint16_t>(std::max(info.FirstColumn, 0)));
-        add16(payload, static_cast<std::uint16_t>(info.LastColumn + 1));
-        add16(payload, static_cast<std::uint16_t>(info.Height < 0 ? 255 : info.Height));
-        add16(payload, 0);
-        add16(payload, 0);
+    for (int i = 0; i < RowsPerBlock; ++i) {
+        if (!m_blockRowUsed[i]) {
+            continue;
+        }
+        const int row = m_block * RowsPerBlock + i;
+        const RowInfo& info = m_blockRows[i];
+        add16(rows, RtRow);
+        add16(rows, 16);
+        add16(rows, static_cast<std::uint16_t>(row));
+        add16(rows, static_cast<std::uint16_t>(std::max(info.FirstColumn, 0)));
+        add16(rows, static_cast<std::uint16_t>(info.LastColumn + 1));
+        add16(rows, static_cast<std::uint16_t>(info.Height < 0 ? 255 : info.Height));
+        add16(rows, 0);
+        add16(rows, 0);
         // Bit 8 is always set; bit 6 marks a height of our own rather than the font's.
-        add16(payload, info.Height < 0 ? 0x0100 : 0x0140);
-        add16(payload, 0x000F);
-        record(rows, RtRow, payload);
+        add16(rows, info.Height < 0 ? 0x0100 : 0x0140);
+        add16(rows, 0x000F);
         if (info.FirstColumn >= 0) {
             Sheet& sheet = *m_sheet;
             sheet.FirstRow = sheet.FirstRow < 0 ? row : std::min(sheet.FirstRow, row);
@@ -370,16 +385,13 @@ bool TrptBiff8Writer::flushBlock() {
             sheet.LastColumn = std::max(sheet.LastColumn, info.LastColumn);
         }
     }
-    if (!spool(rows)) {
+    if (!spool(rows) || !spool(m_blockCells)) {
         return false;
     }
-    for (const auto& [row, cells] : m_blockCells) {
-        if (!spool(cells)) {
-            return false;
-        }
-    }
-    m_blockRows.clear();
-    m_blockCells.clear();
+    m_blockRows.fill(RowInfo{});
+    m_blockRowUsed.fill(false);
+    m_blockCells.resize(0);  // keeps its storage for the next block
+    m_block = -1;
     return true;
 }
 
@@ -393,6 +405,7 @@ bool TrptBiff8Writer::endSheet() {
     m_sheet->SpoolEnd = m_spool->pos();
     m_sheet = nullptr;
     m_block = -1;
+    m_lastRow = -1;
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <QIODevice>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -80,10 +81,10 @@ struct TrptXlsSheetSettings {
 //
 // Use: add fonts and formats (each is kept once; the index of an equal one comes back), then for
 // each sheet beginSheet(), its column widths, its rows in ascending order (row height, cells,
-// merges, page breaks), endSheet(); finally save(). Rows of a sheet must come in ascending
-// order; the cells of one row in any order. Cells are written into a spool as they come (in
-// memory, or with setSpoolFile(true) in a temporary file that is removed with the writer), so
-// only the shared strings, formats and merged ranges stay in memory.
+// merges, page breaks), endSheet(); finally save(). The rows of a sheet come in ascending order,
+// each with its height and its cells (in any order) before the next row's. Cells are written into a
+// spool as they come (in memory, or with setSpoolFile(true) in a temporary file that is removed
+// with the writer), so only the shared strings, formats and merged ranges stay in memory.
 //
 // Failures are reported as false with errorString(), as QSaveFile does.
 class TrptBiff8Writer {
@@ -134,6 +135,7 @@ private:
     };
 
     bool checkCell(int row, int column);
+    void noteCell(int row, int column);
     bool flushBlock();
     bool spool(const QByteArray& data);
     std::uint16_t colourIndex(std::uint32_t argb);
@@ -153,10 +155,13 @@ private:
 
     std::vector<std::unique_ptr<Sheet>> m_sheets;
     Sheet* m_sheet = nullptr;  // the sheet being written
-    // The block of 32 rows being written: its rows and the cell records of each row.
+    // The block of 32 rows being written: its rows and their cell records, in row order.
+    static constexpr int RowsPerBlock = 32;
     int m_block = -1;
-    std::map<int, RowInfo> m_blockRows;
-    std::map<int, QByteArray> m_blockCells;
+    int m_lastRow = -1;
+    std::array<RowInfo, RowsPerBlock> m_blockRows;
+    std::array<bool, RowsPerBlock> m_blockRowUsed{};
+    QByteArray m_blockCells;
 
     std::unique_ptr<QIODevice> m_spool;
     QString m_error;

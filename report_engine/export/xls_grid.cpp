@@ -156,8 +156,16 @@ public:
             }
         }
 
-        std::vector<Cell> cells;
-        std::map<std::pair<int, int>, std::size_t> taken;  // cell -> the cell whose range has it
+        // The page's cells on a dense grid (its rows by the sheet's columns): which cell's range
+        // each position belongs to. Rows are counted from the page's first row here.
+        const int columns = columnCount();
+        std::vector<Cell>& cells = m_cells;
+        cells.clear();
+        std::vector<int>& owner = m_owner;
+        owner.assign(static_cast<std::size_t>(rows) * columns, -1);
+        auto at = [&](int r, int c) -> int& {
+            return owner[static_cast<std::size_t>(r) * columns + c];
+        };
         for (const Span& span : spans) {
             const int first = sheetRow[span.Top];
             const int last = sheetRow[span.Bottom] - 1;
@@ -165,13 +173,11 @@ public:
                 continue;  // only on dropped rows: cannot happen, a covered row is kept
             }
             auto [left, right] = columnRange(*span.Item);
-            Cell cell{m_row + first,      left,
-                      m_row + last,       right,
-                      textOf(*span.Item), formatOf(*span.Item->Style)};
+            Cell cell{first, left, last, right, textOf(*span.Item), formatOf(*span.Item->Style)};
             bool free = true;
             for (int r = cell.Row; r <= cell.LastRow && free; ++r) {
                 for (int c = cell.Column; c <= cell.LastColumn && free; ++c) {
-                    free = !taken.contains({r, c});
+                    free = at(r, c) < 0;
                 }
             }
             if (!free) {
@@ -180,50 +186,44 @@ public:
                 // lost.
                 cell.LastRow = cell.Row;
                 cell.LastColumn = cell.Column;
-                if (const auto at = taken.find({cell.Row, cell.Column}); at != taken.end()) {
+                if (const int other = at(cell.Row, cell.Column); other >= 0) {
                     if (!cell.Text.isEmpty()) {
-                        Cell& other = cells[at->second];
-                        other.Text += other.Text.isEmpty() ? cell.Text : u'\n' + cell.Text;
+                        QString& text = cells[other].Text;
+                        text += text.isEmpty() ? cell.Text : u'\n' + cell.Text;
                     }
                     continue;
                 }
             }
             for (int r = cell.Row; r <= cell.LastRow; ++r) {
                 for (int c = cell.Column; c <= cell.LastColumn; ++c) {
-                    taken.emplace(std::make_pair(r, c), cells.size());
+                    at(r, c) = static_cast<int>(cells.size());
                 }
             }
             cells.push_back(std::move(cell));
         }
-        std::sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) {
-            return a.Row != b.Row ? a.Row < b.Row : a.Column < b.Column;
-        });
-        // Cells row by row; the blanks of merged ranges go into the rows they cover.
-        std::map<std::pair<int, int>, std::pair<const Cell*, bool>> byPosition;
         for (const Cell& cell : cells) {
-            for (int r = cell.Row; r <= cell.LastRow; ++r) {
-                for (int c = cell.Column; c <= cell.LastColumn; ++c) {
-                    byPosition[{r, c}] = {&cell, r == cell.Row && c == cell.Column};
-                }
-            }
             if (m_options.MergeCells &&
                 (cell.LastRow > cell.Row || cell.LastColumn > cell.Column) &&
-                !m_writer.mergeCells(cell.Row, cell.Column, cell.LastRow, cell.LastColumn)) {
+                !m_writer.mergeCells(m_row + cell.Row, cell.Column, m_row + cell.LastRow,
+                                     cell.LastColumn)) {
                 return false;
             }
         }
-        // Rows go to the writer in order, each with its height before its cells.
-        auto next = byPosition.begin();
+        // Rows go to the writer in order, each with its height before its cells; the blanks of
+        // a merged range carry its format.
         for (int r = 0; r < rows; ++r) {
             if (heights[r] >= 0) {
                 m_writer.setRowHeight(m_row + r, heights[r]);
             }
-            for (; next != byPosition.end() && next->first.first == m_row + r; ++next) {
-                const auto& [cell, anchor] = next->second;
-                const bool ok = anchor ? m_writer.writeText(next->first.first, next->first.second,
-                                                            cell->Text, cell->Format)
-                                       : m_writer.writeBlank(next->first.first, next->first.second,
-                                                             cell->Format);
+            for (int c = 0; c < columns; ++c) {
+                const int index = at(r, c);
+                if (index < 0) {
+                    continue;
+                }
+                const Cell& cell = cells[index];
+                const bool ok = r == cell.Row && c == cell.Column
+                                    ? m_writer.writeText(m_row + r, c, cell.Text, cell.Format)
+                                    : m_writer.writeBlank(m_row + r, c, cell.Format);
                 if (!ok) {
                     return false;
                 }
@@ -351,6 +351,8 @@ private:
     std::vector<double> m_columnCuts;
     std::map<const TrptPreparedStyle*, int> m_formats;
     std::vector<const TrptPreparedItem*> m_header;
+    std::vector<Cell> m_cells;  // reused from page to page
+    std::vector<int> m_owner;
     int m_row = 0;
     int m_rowsWritten = 0;
     int m_sheets = 0;

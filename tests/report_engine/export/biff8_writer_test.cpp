@@ -75,16 +75,27 @@ TEST(Biff8Writer, FormatsCellsAndSheetsReadBack) {
     writer.setColumnWidth(0, 70);
     writer.setColumnWidth(3, 140);
     writer.setRowHeight(0, 600);
+    // Row by row; within a row the columns in any order.
     for (int i = 0; i < static_cast<int>(xf.size()); ++i) {
+        switch (i) {
+            case 0:
+                ASSERT_TRUE(writer.writeText(0, 2, QString(), plainXf));
+                ASSERT_TRUE(writer.writeNumber(0, 1, 1234.5, plainXf));
+                break;
+            case 1:
+                ASSERT_TRUE(writer.writeText(1, 2, QStringLiteral("دو\nخط"), plainXf));
+                break;
+            case 2:
+                ASSERT_TRUE(writer.writeBlank(2, 2, xf[0]));
+                ASSERT_TRUE(writer.writeText(2, 1, QStringLiteral("ادغام"), xf[0]));
+                break;
+            case 3:
+                ASSERT_TRUE(writer.writeBlank(3, 1, xf[0]));
+                ASSERT_TRUE(writer.writeBlank(3, 2, xf[0]));
+                break;
+        }
         ASSERT_TRUE(writer.writeText(i, 0, QStringLiteral("متن %1").arg(i), xf[i]));
     }
-    ASSERT_TRUE(writer.writeNumber(0, 1, 1234.5, plainXf));
-    ASSERT_TRUE(writer.writeText(0, 2, QString(), plainXf));
-    ASSERT_TRUE(writer.writeText(1, 2, QStringLiteral("دو\nخط"), plainXf));
-    ASSERT_TRUE(writer.writeText(2, 1, QStringLiteral("ادغام"), xf[0]));
-    ASSERT_TRUE(writer.writeBlank(2, 2, xf[0]));
-    ASSERT_TRUE(writer.writeBlank(3, 1, xf[0]));
-    ASSERT_TRUE(writer.writeBlank(3, 2, xf[0]));
     ASSERT_TRUE(writer.mergeCells(2, 1, 3, 2));
     writer.setRowHeight(40, 300);  // a row of its own height and no cells
     ASSERT_TRUE(writer.writeText(70, 5, QStringLiteral("far"), plainXf));
@@ -93,8 +104,11 @@ TEST(Biff8Writer, FormatsCellsAndSheetsReadBack) {
     ASSERT_TRUE(writer.endSheet());
     ASSERT_TRUE(writer.beginSheet({QStringLiteral("a/b:c"), false, false}));
     ASSERT_TRUE(writer.writeText(0, 0, QStringLiteral("second"), plainXf));
-    // Rows go forward only: a row of an earlier block is refused, not written out of order.
+    // Rows go forward only: an earlier row is refused, not written out of order, whether in
+    // this block of rows or in an earlier one.
     ASSERT_TRUE(writer.writeText(40, 0, QStringLiteral("x"), plainXf));
+    ASSERT_TRUE(writer.writeText(40, 3, QStringLiteral("y"), plainXf));
+    EXPECT_FALSE(writer.writeText(39, 0, QStringLiteral("late"), plainXf));
     EXPECT_FALSE(writer.writeText(1, 0, QStringLiteral("late"), plainXf));
     EXPECT_FALSE(writer.writeText(65536, 0, QStringLiteral("beyond"), plainXf));
     EXPECT_FALSE(writer.writeText(0, 256, QStringLiteral("beyond"), plainXf));
@@ -171,7 +185,9 @@ TEST(Biff8Writer, FormatsCellsAndSheetsReadBack) {
     EXPECT_EQ(first[QStringLiteral("breaks")].toArray(), (QJsonArray{20, 41}));
     EXPECT_EQ(first[QStringLiteral("nrows")].toInt(), 71);
     EXPECT_EQ(CellTexts(book.sheet(1)).value({40, 0}), QStringLiteral("x"));
+    EXPECT_EQ(CellTexts(book.sheet(1)).value({40, 3}), QStringLiteral("y"));
     EXPECT_FALSE(CellTexts(book.sheet(1)).contains({1, 0}));
+    EXPECT_FALSE(CellTexts(book.sheet(1)).contains({39, 0}));
 }
 
 // Shared strings cross the record limit at every kind of place: between strings, inside a

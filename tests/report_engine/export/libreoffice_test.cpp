@@ -57,13 +57,16 @@ TEST(XlsLibreOffice, ConvertsTheWorkbookWithTheSameTexts) {
     ASSERT_TRUE(saveXlsFile(rep28->Pages, pages, {}, xls, error)) << error.toStdString();
 
     // A profile of its own, so that runs side by side do not share one.
-    const QString profile = QStringLiteral("-env:UserInstallation=file://") + dir.filePath(QStringLiteral("profile"));
+    const QString profile =
+        QStringLiteral("-env:UserInstallation=file://") + dir.filePath(QStringLiteral("profile"));
     auto convert = [&](const QString& to) {
         QProcess office;
         office.setProcessChannelMode(QProcess::MergedChannels);
-        office.start(QStringLiteral("soffice"), {profile, QStringLiteral("--headless"), QStringLiteral("--convert-to"),
-                                                 to, QStringLiteral("--outdir"), dir.path(), xls});
-        EXPECT_TRUE(office.waitForFinished(300000)) << "soffice (package libreoffice-calc-nogui) did not finish";
+        office.start(QStringLiteral("soffice"),
+                     {profile, QStringLiteral("--headless"), QStringLiteral("--convert-to"), to,
+                      QStringLiteral("--outdir"), dir.path(), xls});
+        EXPECT_TRUE(office.waitForFinished(300000))
+            << "soffice (package libreoffice-calc-nogui) did not finish";
         const QString output = QString::fromUtf8(office.readAll());
         EXPECT_EQ(office.exitCode(), 0) << output.toStdString();
         EXPECT_FALSE(output.contains(QStringLiteral("Error"))) << output.toStdString();
@@ -82,7 +85,8 @@ TEST(XlsLibreOffice, ConvertsTheWorkbookWithTheSameTexts) {
     QStringList expected;
     for (int p = 0; p < rep28->Pages.pageCount(); ++p) {
         for (const TrptPreparedItem& item : rep28->Pages.pageAt(p)->Items) {
-            const bool repeatedHeader = p > 0 && item.bandKind() == TrptPreparedBandKind::PageHeader;
+            const bool repeatedHeader =
+                p > 0 && item.bandKind() == TrptPreparedBandKind::PageHeader;
             if (!item.Text.isEmpty() && !repeatedHeader) {
                 expected.append(item.Text);
             }
