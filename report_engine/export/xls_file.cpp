@@ -1,10 +1,8 @@
 #include "report_engine/export/xls_file.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
+#include "report_engine/render/output_device.h"
 
-#include <sys/stat.h>
+#include <QFileInfo>
 
 namespace report_engine {
 
@@ -12,40 +10,22 @@ bool writeOutputFile(const QString& fileName,
                      const std::function<bool(QIODevice& out, QString& error)>& write,
                      QString& error) {
     const QString path = QFileInfo(fileName).absoluteFilePath();
-    struct stat status {};
-    if (::stat(QFile::encodeName(path).constData(), &status) == 0 && !S_ISREG(status.st_mode)) {
-        if (!S_ISCHR(status.st_mode) && !S_ISFIFO(status.st_mode) && !S_ISBLK(status.st_mode)) {
-            error = QStringLiteral("%1 is not a file").arg(path);
-            return false;
-        }
-        QFile device(path);
-        if (!device.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-            error = QStringLiteral("cannot open %1: %2").arg(path, device.errorString());
-            return false;
-        }
-        if (!write(device, error)) {
-            return false;
-        }
-        if (!device.flush()) {
-            error = QStringLiteral("cannot write %1: %2").arg(path, device.errorString());
-            return false;
-        }
-        return true;
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+    TrptOutputDevice device(path);
+    if (!device.open(QIODevice::WriteOnly)) {
+        error = device.errorString();
         return false;
     }
-    if (!write(file, error)) {
-        file.cancelWriting();
-        if (error.isEmpty()) {
+    if (!write(device, error)) {
+        device.cancelWriting();
+        if (device.writeFailed()) {
+            error = device.errorString();
+        } else if (error.isEmpty()) {
             error = QStringLiteral("cannot write %1").arg(path);
         }
         return false;
     }
-    if (!file.commit()) {
-        error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+    if (!device.commit()) {
+        error = device.errorString();
         return false;
     }
     return true;

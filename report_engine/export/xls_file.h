@@ -9,10 +9,10 @@
 
 namespace report_engine {
 
-// Writes an output file so that a failed or stopped write never damages what was there: a regular
-// file (or a new one) is written to a temporary file in the target's folder, flushed to disk and
-// renamed over the target only when complete; a device or a FIFO is written through; anything
-// else (a folder, a socket) is refused. A name without a folder is taken in the current folder.
+// Writes an output file through the engine's output device, so that a failed or stopped write
+// never damages what was there: a regular file is replaced only when complete, a device or a FIFO
+// is written through, anything else (a folder, a socket) is refused. A name without a folder is
+// taken in the current folder.
 bool writeOutputFile(const QString& fileName,
                      const std::function<bool(QIODevice& out, QString& error)>& write,
                      QString& error);
