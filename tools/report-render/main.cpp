@@ -4,6 +4,8 @@
 #include "app/connection_settings.h"
 #include "database/connection.h"
 #include "database/database_error.h"
+#include "platform/hive_file.h"
+#include "runtime/unicode.h"
 #include "report/rep28/rep28.h"
 #include "report_engine/data/ado_query_data_set.h"
 #include "report_engine/export/page_range.h"
@@ -15,7 +17,6 @@
 #include "report_engine/resources/ui_texts.h"
 #include "report_engine/template/report.h"
 #include "report_functions/report_functions.h"
-#include "runtime/unicode.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -283,6 +284,15 @@ bool connect(const Options& options, database::TConnection& connection) {
         server = options.Server.value_or(QString()).toStdU16String();
         credentials.User = options.User.value_or(QString()).toStdU16String();
     } else {
+        // The settings read as empty text when the hive cannot be read; a script needs the reason
+        // (a malformed line, a file that is not a regular one), not a provider that is not found.
+        platform::THiveDocument hive;
+        std::u16string hiveError;
+        if (!platform::THiveFile(platform::THiveFile::DefaultPath()).Load(hive, hiveError)) {
+            printError(QStringLiteral("cannot read the connection settings: %1")
+                           .arg(QString::fromStdU16String(hiveError)));
+            return false;
+        }
         try {
             app::ReadConnectionSettings(provider, databaseName, server, credentials.User,
                                         credentials.Password);
@@ -384,8 +394,8 @@ int showPreview(report_engine::TrptReport& report, database::TConnection& connec
 int main(int argc, char** argv) {
     qInstallMessageHandler(filterQtMessages);
     // A tool for scripts: no display needed, except for the preview window.
-    const bool preview = std::any_of(
-        argv + 1, argv + argc, [](const char* arg) { return std::strcmp(arg, "--preview") == 0; });
+    const bool preview = std::any_of(argv + 1, argv + argc,
+                                     [](const char* arg) { return std::strcmp(arg, "--preview") == 0; });
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !preview) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
