@@ -1,0 +1,272 @@
+// The real program, started as a user starts it, on a private X server, with a hive of the test's
+// own, and driven from outside: windows found by name, keys pressed, windows closed, pictures
+// taken. What the program shows is compared with the same Qt widgets drawn by this test on the same
+// server, so that fonts, style and resolution are the same on both sides.
+#include "x_session.h"
+
+#include "app/qt_translation.h"
+#include "platform/hive_document.h"
+#include "report_engine/resources/resources.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTranslator>
+
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace {
+
+using namespace e2e;
+using namespace std::chrono_literals;
+
+const std::string kTitlePattern = "^گزارش عملکرد کل$";
+
+// One X server for the test process and a Qt application of the test's own on it, for the
+// reference pictures; both go when the tests are done.
+class XEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        Server = std::make_unique<TXServer>();
+        if (!Server->Started()) {
+            return;
+        }
+        ::setenv("DISPLAY", Server->Display().c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        static int argc = 1;
+        static char name[] = "program_e2e_tests";
+        static char* argv[] = {name, nullptr};
+        Application = std::make_unique<QApplication>(argc, argv);
+        Translator = std::make_unique<QTranslator>();
+        app::installQtTranslation(*Translator);
+        QApplication::setLayoutDirection(Qt::RightToLeft);
+        report_engine::registerReportResources();
+    }
+    void TearDown() override {
+        Translator.reset();
+        Application.reset();
+        Server.reset();
+    }
+    static inline std::unique_ptr<TXServer> Server;
+    static inline std::unique_ptr<QApplication> Application;
+    static inline std::unique_ptr<QTranslator> Translator;
+};
+
+[[maybe_unused]] ::testing::Environment* const kXEnvironment =
+    ::testing::AddGlobalTestEnvironment(new XEnvironment);
+
+// Lets Qt paint for a while.
+void Pump(std::chrono::milliseconds time) {
+    const auto end = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < end) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+// Notes every opening of one file (the database the program would connect to).
+class TOpenWatch {
+public:
+    explicit TOpenWatch(const QString& file)
+        : FFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+          FWatch(::inotify_add_watch(FFd, file.toLocal8Bit().constData(), IN_OPEN)) {}
+    ~TOpenWatch() { ::close(FFd); }
+    bool Armed() const { return FFd >= 0 && FWatch >= 0; }
+    int Opens() {
+        alignas(inotify_event) char buffer[4096];
+        int count = 0;
+        for (;;) {
+            const auto got = ::read(FFd, buffer, sizeof buffer);
+            if (got <= 0) {
+                return count;
+            }
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                count += (event->mask & IN_OPEN) != 0;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int FFd;
+    int FWatch;
+};
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(XEnvironment::Server && XEnvironment::Server->Started())
+            << XEnvironment::Server->Error().toStdString();
+        ASSERT_TRUE(FDir.isValid());
+        FDesktop = std::make_unique<TDesktop>(XEnvironment::Server->Display());
+        QDir(FDir.path()).mkpath(QStringLiteral("run"));
+        QFile::setPermissions(FDir.filePath(QStringLiteral("run")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    QString Path(const QString& name) const { return FDir.filePath(name); }
+    QString HivePath() const { return Path(QStringLiteral("HKEY_CURRENT_USER.reg")); }
+
+    void WriteHive(const std::u16string& values) {
+        const std::u16string text =
+            u"\xFEFFWindows Registry Editor Version 5.00\r\n\r\n"
+            u"[HKEY_CURRENT_USER\\Varda\\SubStation]\r\n" +
+            values;
+        QFile file(HivePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(text.data()),
+                   static_cast<qint64>(text.size() * sizeof(char16_t)));
+    }
+
+    // Starts build/bin/substation-report as a desktop starts it: no arguments, the test's X
+    // server, the test's hive, nothing of the test's Qt settings.
+    void StartProgram() {
+        ASSERT_TRUE(
+            FProgram.Start({PROGRAM_PATH},
+                           {{"DISPLAY", FDesktop->Display()},
+                            {"WAYLAND_DISPLAY", std::nullopt},
+                            {"QT_QPA_PLATFORM", std::nullopt},
+                            {"HKCU_FILE", HivePath().toStdString()},
+                            {"XDG_RUNTIME_DIR", Path(QStringLiteral("run")).toStdString()},
+                            {"XDG_CONFIG_HOME", Path(QStringLiteral("config")).toStdString()}},
+                           -1, Path(QStringLiteral("program.log")).toStdString()));
+    }
+
+    // The program's windows are all that the test looks at; none of them is the test's own.
+    std::optional<TWindow> WaitForProgramWindow(const std::string& pattern) {
+        auto window = FDesktop->WaitForWindow(pattern);
+        if (window) {
+            const auto pid = Capture({"xdotool", "getwindowpid", std::to_string(window->Id)},
+                                     FDesktop->Environment());
+            EXPECT_TRUE(pid && std::stoi(*pid) == FProgram.Pid()) << "not the program's window";
+        }
+        return window;
+    }
+
+    // The program's exit code, once it has ended by itself.
+    std::optional<int> ExitCode() {
+        const auto code = FProgram.Wait(30s);
+        if (!code) {
+            ADD_FAILURE() << "the program did not end by itself (signal " << FProgram.Signal()
+                          << ")";
+        }
+        return code;
+    }
+
+    // The picture of a message box as this test's Qt draws it on the same server.
+    QImage ReferenceBox(QMessageBox::Icon icon, const QString& text) {
+        QMessageBox box(icon, QStringLiteral("reference box"), text, QMessageBox::Ok);
+        box.show();
+        Pump(300ms);
+        const auto window = FDesktop->WaitForWindow("^reference box$", 10s);
+        if (!window) {
+            ADD_FAILURE() << "the reference box did not show";
+            return {};
+        }
+        Pump(200ms);
+        QImage picture = FDesktop->Screenshot(*window);
+        box.close();
+        Pump(100ms);
+        return picture;
+    }
+
+    // Compares the program's box with the reference, and saves both when they differ.
+    void ExpectLooksLike(const TWindow& window, const QImage& reference, const char* name) {
+        const QImage shown = FDesktop->Screenshot(window);
+        EXPECT_EQ(shown.size(), reference.size()) << name;
+        const double different = DifferentPixels(shown, reference, 8);
+        EXPECT_LT(different, 0.002) << name;
+        if (different >= 0.002) {
+            const QString out =
+                QStringLiteral(REPORT_BINARY_DIR "/e2e-%1").arg(QLatin1String(name));
+            shown.save(out + QStringLiteral("-shown.png"));
+            reference.save(out + QStringLiteral("-expected.png"));
+        }
+    }
+
+    QTemporaryDir FDir;
+    std::unique_ptr<TDesktop> FDesktop;
+    TChild FProgram;
+};
+
+TEST_F(Program, WithoutItsKeyCreatesTheKeyAndEndsAfterTheConnectionMessage) {
+    ASSERT_FALSE(QFile::exists(HivePath()));
+    StartProgram();
+    const auto box = WaitForProgramWindow(kTitlePattern);
+    ASSERT_TRUE(box) << "no window captioned with the program's title";
+    EXPECT_TRUE(FProgram.Running());
+    ExpectLooksLike(
+        *box, ReferenceBox(QMessageBox::NoIcon, QString::fromUtf16(u"اشکال در اتصال به سرور!")),
+        "connection-message");
+    // Nothing else is on the screen meanwhile.
+    EXPECT_EQ(FDesktop->VisibleWindows(".").size(), 1u);
+
+    ASSERT_TRUE(FDesktop->Press(*box, "Return"));
+    EXPECT_EQ(ExitCode(), 0);
+
+    // The key was created, with no values.
+    QFile file(HivePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    platform::THiveDocument hive;
+    std::u16string error;
+    ASSERT_TRUE(platform::THiveDocument::TryParse(file.readAll().toStdString(), hive, error));
+    const auto* key = hive.FindKey(u"Varda\\SubStation");
+    ASSERT_NE(key, nullptr);
+    EXPECT_TRUE(key->Values.empty());
+}
+
+TEST_F(Program, PasswordStoredAsNumberShowsTheErrorThenTheEmptyFormUntilItIsClosed) {
+    const QString database = Path(QStringLiteral("operations.db"));
+    {
+        QFile file(database);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    WriteHive(u"\"Provider\"=\"SQLite\"\r\n\"DataBase\"=\"" + database.toStdU16String() +
+              u"\"\r\n\"ServerName\"=\"" + database.toStdU16String() +
+              u"\"\r\n\"User\"=\"operator\"\r\n\"Password\"=dword:00000539\r\n");
+    TOpenWatch watch(database);
+    ASSERT_TRUE(watch.Armed());
+
+    StartProgram();
+    const auto box = WaitForProgramWindow(kTitlePattern);
+    ASSERT_TRUE(box) << "no error display";
+    ExpectLooksLike(
+        *box,
+        ReferenceBox(QMessageBox::Critical, QStringLiteral("Invalid data type for 'Password'")),
+        "error-display");
+    ASSERT_TRUE(FDesktop->Press(*box, "Return"));
+
+    const auto form = WaitForProgramWindow("^Form1$");
+    ASSERT_TRUE(form) << "Form1 did not show after the error display";
+    EXPECT_EQ(form->Name, QStringLiteral("Form1"));
+    EXPECT_EQ(form->Geometry.size(), QSize(848, 459));
+    // Empty: one colour all over.
+    const QImage picture = FDesktop->Screenshot(*form);
+    ASSERT_FALSE(picture.isNull());
+    QImage plain(picture.size(), QImage::Format_RGB32);
+    plain.fill(picture.pixel(0, 0));
+    EXPECT_EQ(DifferentPixels(picture, plain), 0.0);
+    EXPECT_TRUE(FDesktop->VisibleWindows(kTitlePattern).empty());
+
+    // The main loop runs: the form stays until it is closed.
+    Pump(500ms);
+    EXPECT_TRUE(FProgram.Running());
+    ASSERT_TRUE(FDesktop->Close(*form));
+    EXPECT_EQ(ExitCode(), 0);
+
+    // The database was never opened; the watch itself sees an opening.
+    EXPECT_EQ(watch.Opens(), 0);
+    QFile opened(database);
+    ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
+    EXPECT_EQ(watch.Opens(), 1);
+}
+
+}  // namespace
