@@ -10,11 +10,14 @@
 #include <QTransform>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 namespace report_engine {
+
+class TrptPageStore;
 
 // Physical alignment: left is the left edge whatever the reading direction.
 enum class TrptTextHAlign { Left, Right, Center, Justify };
@@ -46,7 +49,7 @@ enum class TrptPreparedBandKind {
 // What every item printed from one memo has in common; shared by all its items, so that a page
 // holds per item only what changes from row to row.
 struct TrptPreparedStyle {
-    QString Band;    // name of the band that printed the item
+    QString Band;  // name of the band that printed the item
     TrptPreparedBandKind BandKind = TrptPreparedBandKind::MasterData;
     QString Object;  // name of the memo
     TrptPreparedFont Font;
@@ -117,14 +120,32 @@ struct TrptPreparedPage {
 //
 // Outputs that only read (preview, find, print, export) use pageAt(): the page it hands out stays
 // valid for as long as the caller holds it, whatever the report does with its pages meanwhile.
+//
+// With a page cache (setPagesInCache), at most that many pages stay in memory; the others go to a
+// temporary file as they are left behind and pageAt() reads them back when asked, so memory stays
+// flat however long the report is. The page being filled (the last) always stays in memory, and so
+// does a page handed out by reference through page(), since a reference cannot follow it.
 class TrptPreparedReport {
 public:
+    TrptPreparedReport();
+    ~TrptPreparedReport();
+    TrptPreparedReport(const TrptPreparedReport&) = delete;
+    TrptPreparedReport& operator=(const TrptPreparedReport&) = delete;
+
     int pageCount() const;
+    // Throws std::out_of_range for a page that does not exist, std::runtime_error when a cached
+    // page cannot be read back.
     std::shared_ptr<const TrptPreparedPage> pageAt(int index) const;
     const TrptPreparedPage& page(int index) const;
     TrptPreparedPage& page(int index);
     TrptPreparedPage& addPage(const TrptPreparedPage& blank);
     void clear();
+
+    // Pages kept in memory at most; 0 (the default) keeps every page in memory.
+    void setPagesInCache(int pages);
+    int pagesInCache() const;
+    // Pages in memory now (for tests and the benchmarks).
+    int residentPageCount() const;
 
     // Build errors (query, expressions), one message each; the pages built before stay.
     QStringList errors() const;
@@ -135,8 +156,17 @@ public:
     }
 
 private:
-    // A page stays where it is while later pages are appended, and lives on while a reader holds it.
-    std::vector<std::shared_ptr<TrptPreparedPage>> m_pages;
+    struct Slot;
+    Slot& resident(int index) const;
+    void touch(int index) const;
+    void evict() const;
+
+    // A page stays where it is while later pages are appended, and lives on while a reader holds
+    // it.
+    mutable std::vector<Slot> m_pages;
+    mutable std::deque<int> m_recent;  // resident pages, least recently used first
+    int m_pagesInCache = 0;
+    mutable std::unique_ptr<TrptPageStore> m_store;
     QStringList m_errors;
     mutable std::recursive_mutex m_mutex;
 };

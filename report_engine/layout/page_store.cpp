@@ -1,0 +1,264 @@
+#include "report_engine/layout/page_store.h"
+
+#include <QDir>
+#include <QTemporaryFile>
+
+#include <cstring>
+#include <type_traits>
+
+#include <unistd.h>
+
+namespace report_engine {
+namespace {
+
+// Plain little-endian records: the file never leaves this process, so no versioning is needed,
+// only exactness (doubles are stored bit for bit).
+class Writer {
+public:
+    explicit Writer(QByteArray& out) : m_out(out) { m_out.clear(); }
+
+    template <typename T>
+    void put(T value) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        m_out.append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+    void put(const QRectF& r) {
+        put(r.x());
+        put(r.y());
+        put(r.width());
+        put(r.height());
+    }
+    void put(const QString& s) {
+        put(static_cast<quint32>(s.size()));
+        m_out.append(reinterpret_cast<const char*>(s.constData()),
+                     static_cast<qsizetype>(s.size() * sizeof(QChar)));
+    }
+
+private:
+    QByteArray& m_out;
+};
+
+class Reader {
+public:
+    explicit Reader(const QByteArray& in) : m_data(in.constData()), m_left(in.size()) {}
+
+    template <typename T>
+    bool get(T& value) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        if (m_left < static_cast<qsizetype>(sizeof value)) {
+            return false;
+        }
+        std::memcpy(&value, m_data, sizeof value);
+        m_data += sizeof value;
+        m_left -= static_cast<qsizetype>(sizeof value);
+        return true;
+    }
+    bool get(QRectF& r) {
+        double x = 0, y = 0, w = 0, h = 0;
+        if (!get(x) || !get(y) || !get(w) || !get(h)) {
+            return false;
+        }
+        r = QRectF(x, y, w, h);
+        return true;
+    }
+    bool get(QString& s) {
+        quint32 size = 0;
+        if (!get(size) || m_left / static_cast<qsizetype>(sizeof(QChar)) < size) {
+            return false;
+        }
+        s = QString(reinterpret_cast<const QChar*>(m_data), static_cast<qsizetype>(size));
+        m_data += size * sizeof(QChar);
+        m_left -= static_cast<qsizetype>(size * sizeof(QChar));
+        return true;
+    }
+    bool atEnd() const { return m_left == 0; }
+
+private:
+    const char* m_data;
+    qsizetype m_left;
+};
+
+}  // namespace
+
+TrptPageStore::TrptPageStore() = default;
+TrptPageStore::~TrptPageStore() = default;
+
+bool TrptPageStore::open() {
+    auto file =
+        std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/report-pages-XXXXXX"));
+    if (!file->open()) {
+        m_error = QStringLiteral("cannot create the page cache file in %1: %2")
+                      .arg(QDir::tempPath(), file->errorString());
+        return false;
+    }
+    // The open descriptor keeps the file; its name goes at once, so that it is removed however
+    // the process ends.
+    file->setAutoRemove(false);
+    ::unlink(QFile::encodeName(file->fileName()).constData());
+    m_file = std::move(file);
+    return true;
+}
+
+int TrptPageStore::styleNumber(const std::shared_ptr<const TrptPreparedStyle>& style) {
+    const auto [it, added] =
+        m_styleNumbers.try_emplace(style.get(), static_cast<int>(m_styles.size()));
+    if (added) {
+        m_styles.push_back(style);
+    }
+    return it->second;
+}
+
+int TrptPageStore::fontNumber(const QRawFont& font) {
+    for (std::size_t i = 0; i < m_fonts.size(); ++i) {
+        if (m_fonts[i] == font) {
+            return static_cast<int>(i);
+        }
+    }
+    m_fonts.push_back(font);
+    return static_cast<int>(m_fonts.size() - 1);
+}
+
+QByteArray TrptPageStore::encode(const TrptPreparedPage& page) {
+    Writer out(m_buffer);
+    out.put(page.Size.width());
+    out.put(page.Size.height());
+    out.put(page.Margins.left());
+    out.put(page.Margins.top());
+    out.put(page.Margins.right());
+    out.put(page.Margins.bottom());
+    out.put(static_cast<qint32>(page.PaperSize));
+    out.put(static_cast<quint32>(page.Items.size()));
+    for (const TrptPreparedItem& item : page.Items) {
+        out.put(static_cast<qint32>(styleNumber(item.Style)));
+        out.put(item.Box);
+        out.put(item.Text);
+        out.put(static_cast<quint32>(item.Lines.size()));
+        for (const TrptPreparedLine& line : item.Lines) {
+            out.put(line.Start);
+            out.put(line.Length);
+            out.put(line.Box);
+            out.put(line.Ascent);
+            out.put(static_cast<quint32>(line.Glyphs.size()));
+            for (const QGlyphRun& run : line.Glyphs) {
+                out.put(static_cast<qint32>(fontNumber(run.rawFont())));
+                out.put(static_cast<qint32>(run.flags().toInt()));
+                out.put(run.boundingRect());
+                const QList<quint32> glyphs = run.glyphIndexes();
+                const QList<QPointF> positions = run.positions();
+                out.put(static_cast<quint32>(glyphs.size()));
+                for (qsizetype i = 0; i < glyphs.size(); ++i) {
+                    out.put(glyphs[i]);
+                }
+                out.put(static_cast<quint32>(positions.size()));
+                for (const QPointF& p : positions) {
+                    out.put(p.x());
+                    out.put(p.y());
+                }
+            }
+        }
+    }
+    return m_buffer;
+}
+
+bool TrptPageStore::decode(const QByteArray& bytes, TrptPreparedPage& page) const {
+    Reader in(bytes);
+    double w = 0, h = 0, l = 0, t = 0, r = 0, b = 0;
+    qint32 paper = 0;
+    quint32 items = 0;
+    if (!in.get(w) || !in.get(h) || !in.get(l) || !in.get(t) || !in.get(r) || !in.get(b) ||
+        !in.get(paper) || !in.get(items)) {
+        return false;
+    }
+    page.Size = QSizeF(w, h);
+    page.Margins = QMarginsF(l, t, r, b);
+    page.PaperSize = paper;
+    page.Items.resize(items);
+    for (TrptPreparedItem& item : page.Items) {
+        qint32 style = -1;
+        quint32 lines = 0;
+        if (!in.get(style) || style < 0 || style >= static_cast<qint32>(m_styles.size()) ||
+            !in.get(item.Box) || !in.get(item.Text) || !in.get(lines)) {
+            return false;
+        }
+        item.Style = m_styles[static_cast<std::size_t>(style)];
+        item.Lines.resize(lines);
+        for (TrptPreparedLine& line : item.Lines) {
+            quint32 runs = 0;
+            if (!in.get(line.Start) || !in.get(line.Length) || !in.get(line.Box) ||
+                !in.get(line.Ascent) || !in.get(runs)) {
+                return false;
+            }
+            line.Glyphs.reserve(runs);
+            for (quint32 k = 0; k < runs; ++k) {
+                qint32 font = -1, flags = 0;
+                QRectF bounds;
+                quint32 glyphCount = 0, positionCount = 0;
+                if (!in.get(font) || font < 0 || font >= static_cast<qint32>(m_fonts.size()) ||
+                    !in.get(flags) || !in.get(bounds) || !in.get(glyphCount)) {
+                    return false;
+                }
+                QList<quint32> glyphs(glyphCount);
+                for (quint32& g : glyphs) {
+                    if (!in.get(g)) {
+                        return false;
+                    }
+                }
+                if (!in.get(positionCount)) {
+                    return false;
+                }
+                QList<QPointF> positions(positionCount);
+                for (QPointF& p : positions) {
+                    double x = 0, y = 0;
+                    if (!in.get(x) || !in.get(y)) {
+                        return false;
+                    }
+                    p = QPointF(x, y);
+                }
+                QGlyphRun run;
+                run.setRawFont(m_fonts[static_cast<std::size_t>(font)]);
+                run.setGlyphIndexes(glyphs);
+                run.setPositions(positions);
+                run.setFlags(QGlyphRun::GlyphRunFlags::fromInt(flags));
+                run.setBoundingRect(bounds);
+                line.Glyphs.append(std::move(run));
+            }
+        }
+    }
+    return in.atEnd();
+}
+
+bool TrptPageStore::write(const TrptPreparedPage& page, Location& where) {
+    if (!m_file && !open()) {
+        return false;
+    }
+    const QByteArray& bytes = encode(page);
+    if (!m_file->seek(m_end) || m_file->write(bytes) != bytes.size()) {
+        m_error = QStringLiteral("cannot write the page cache file: %1").arg(m_file->errorString());
+        return false;
+    }
+    where.Offset = m_end;
+    where.Length = bytes.size();
+    m_end += bytes.size();
+    return true;
+}
+
+std::shared_ptr<TrptPreparedPage> TrptPageStore::read(const Location& where) {
+    if (!m_file || where.Offset < 0 || where.Offset + where.Length > m_end) {
+        m_error = QStringLiteral("the page is not in the page cache file");
+        return nullptr;
+    }
+    QByteArray bytes;
+    if (!m_file->seek(where.Offset) ||
+        (bytes = m_file->read(where.Length)).size() != where.Length) {
+        m_error = QStringLiteral("cannot read the page cache file: %1").arg(m_file->errorString());
+        return nullptr;
+    }
+    auto page = std::make_shared<TrptPreparedPage>();
+    if (!decode(bytes, *page)) {
+        m_error = QStringLiteral("the page cache file is damaged");
+        return nullptr;
+    }
+    return page;
+}
+
+}  // namespace report_engine

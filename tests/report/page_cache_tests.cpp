@@ -1,0 +1,146 @@
+#include "report/demo/demo_database.h"
+#include "report/rep28/rep28.h"
+#include "report_engine/layout/report_builder.h"
+#include "report_engine/render/report_writers.h"
+#include "report_engine/template/report.h"
+
+#include "database/connection.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace report_engine {
+namespace {
+
+QStringList CacheFiles() {
+    return QDir(QDir::tempPath())
+        .entryList({QStringLiteral("report-pages-*")}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+struct Build {
+    TrptReport Report;
+    TrptPreparedReport Pages;
+    int MostResident = 0;
+    bool Ok = false;
+
+    Build(database::TConnection& connection, int pagesInCache) {
+        EXPECT_TRUE(report::loadRep28(Report));
+        Pages.setPagesInCache(pagesInCache);
+        TrptReportBuilder builder(Report, Pages);
+        builder.SetDefaultDatabase(&connection);
+        builder.SetOnProgress([this](int, int) {
+            MostResident = std::max(MostResident, Pages.residentPageCount());
+            // The cache file never shows under a name, even while pages are in it.
+            EXPECT_TRUE(CacheFiles().isEmpty()) << CacheFiles().join(u' ').toStdString();
+        });
+        // Small steps, so that the progress handler sees the cache while it fills.
+        Ok = builder.start();
+        while (Ok && builder.step(20)) {
+        }
+        Ok = Ok && Pages.errors().isEmpty();
+    }
+};
+
+void ExpectSameStyle(const TrptPreparedStyle& a, const TrptPreparedStyle& b) {
+    EXPECT_EQ(a.Band, b.Band);
+    EXPECT_EQ(a.BandKind, b.BandKind);
+    EXPECT_EQ(a.Object, b.Object);
+    EXPECT_EQ(a.Font, b.Font);
+    EXPECT_EQ(a.Rotation, b.Rotation);
+    EXPECT_EQ(a.FrameTyp, b.FrameTyp);
+}
+
+void ExpectSamePage(const TrptPreparedPage& a, const TrptPreparedPage& b) {
+    EXPECT_EQ(a.Size, b.Size);
+    EXPECT_EQ(a.Margins, b.Margins);
+    EXPECT_EQ(a.PaperSize, b.PaperSize);
+    ASSERT_EQ(a.Items.size(), b.Items.size());
+    for (std::size_t i = 0; i < a.Items.size(); ++i) {
+        const TrptPreparedItem& x = a.Items[i];
+        const TrptPreparedItem& y = b.Items[i];
+        ExpectSameStyle(*x.Style, *y.Style);
+        EXPECT_EQ(x.Box, y.Box);
+        EXPECT_EQ(x.Text, y.Text);
+        ASSERT_EQ(x.Lines.size(), y.Lines.size());
+        for (std::size_t k = 0; k < x.Lines.size(); ++k) {
+            const TrptPreparedLine& l = x.Lines[k];
+            const TrptPreparedLine& m = y.Lines[k];
+            EXPECT_EQ(l.Start, m.Start);
+            EXPECT_EQ(l.Length, m.Length);
+            EXPECT_EQ(l.Box, m.Box);
+            EXPECT_EQ(l.Ascent, m.Ascent);
+            ASSERT_EQ(l.Glyphs.size(), m.Glyphs.size());
+            for (qsizetype g = 0; g < l.Glyphs.size(); ++g) {
+                EXPECT_EQ(l.Glyphs[g].glyphIndexes(), m.Glyphs[g].glyphIndexes());
+                EXPECT_EQ(l.Glyphs[g].positions(), m.Glyphs[g].positions());
+                EXPECT_EQ(l.Glyphs[g].flags(), m.Glyphs[g].flags());
+                EXPECT_EQ(l.Glyphs[g].boundingRect(), m.Glyphs[g].boundingRect());
+                EXPECT_EQ(l.Glyphs[g].rawFont().familyName(), m.Glyphs[g].rawFont().familyName());
+                EXPECT_EQ(l.Glyphs[g].rawFont().pixelSize(), m.Glyphs[g].rawFont().pixelSize());
+                EXPECT_EQ(l.Glyphs[g].rawFont().weight(), m.Glyphs[g].rawFont().weight());
+            }
+        }
+    }
+}
+
+// A report of many pages built with a cache of three pages holds no more than that in memory
+// (and the page being filled), and every page read back from the cache file is the page the
+// layout made: the same items, lines and glyphs as a build that kept every page in memory, and
+// the same picture.
+TEST(PageCache, PagesReadBackAreThePagesLaidOutAndMemoryStaysBounded) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("demo.db")).toStdString();
+    report::demo::TDemoOptions options;
+    options.Breakers = 120;
+    options.Years = 1;
+    report::demo::WriteDemoDatabase(path, options);
+    database::TConnection connection;
+    connection.SetConnectionString(u"Provider=SQLite;Data Source=" +
+                                   QString::fromStdString(path).toStdU16String());
+    connection.Open();
+
+    Build all(connection, 0);
+    ASSERT_TRUE(all.Ok) << all.Pages.errors().join(u'\n').toStdString();
+    Build cached(connection, 3);
+    ASSERT_TRUE(cached.Ok) << cached.Pages.errors().join(u'\n').toStdString();
+    ASSERT_GE(all.Pages.pageCount(), 8);
+    ASSERT_EQ(cached.Pages.pageCount(), all.Pages.pageCount());
+    EXPECT_LE(cached.MostResident, 4);
+    EXPECT_LE(cached.Pages.residentPageCount(), 4);
+    EXPECT_EQ(all.Pages.residentPageCount(), all.Pages.pageCount());
+
+    // Out of order, twice over, so that pages go out to the file and come back more than once.
+    const int n = all.Pages.pageCount();
+    for (int round = 0; round < 2; ++round) {
+        for (int p = n - 1; p >= 0; p -= 2) {
+            SCOPED_TRACE(p);
+            ExpectSamePage(*cached.Pages.pageAt(p), *all.Pages.pageAt(p));
+        }
+        for (int p = 0; p < n; p += 2) {
+            SCOPED_TRACE(p);
+            ExpectSamePage(*cached.Pages.pageAt(p), *all.Pages.pageAt(p));
+        }
+        EXPECT_LE(cached.Pages.residentPageCount(), 4);
+    }
+    const auto page = cached.Pages.pageAt(1);
+    EXPECT_EQ(renderPageImage(*page, 96), renderPageImage(*all.Pages.pageAt(1), 96));
+
+    // A page held by a reader stays valid while the cache moves on.
+    const auto held = cached.Pages.pageAt(0);
+    for (int p = 1; p < n; ++p) {
+        cached.Pages.pageAt(p);
+    }
+    ExpectSamePage(*held, *all.Pages.pageAt(0));
+
+    // Turning the cache off brings every page back into memory.
+    cached.Pages.setPagesInCache(0);
+    EXPECT_EQ(cached.Pages.residentPageCount(), n);
+    EXPECT_TRUE(CacheFiles().isEmpty());
+}
+
+}  // namespace
+}  // namespace report_engine
