@@ -2,7 +2,33 @@
 
 #include "database/database_error.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace report_engine {
+
+namespace {
+
+std::vector<TrptADOComponents*>& liveAdapters() {
+    static std::vector<TrptADOComponents*> adapters;
+    return adapters;
+}
+
+}  // namespace
+
+TrptADOComponents::TrptADOComponents() {
+    liveAdapters().push_back(this);
+}
+
+TrptADOComponents::~TrptADOComponents() {
+    auto& adapters = liveAdapters();
+    adapters.erase(std::remove(adapters.begin(), adapters.end(), this), adapters.end());
+}
+
+TrptADOComponents* TrptADOComponents::Current() {
+    const auto& adapters = liveAdapters();
+    return adapters.empty() ? nullptr : adapters.back();
+}
 
 TrptADOQueryDataSet::TrptADOQueryDataSet(const TrptADOQuery& definition,
                                          database::TConnection* connection)

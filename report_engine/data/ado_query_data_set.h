@@ -12,11 +12,22 @@
 namespace report_engine {
 
 // The ADO adapter: the connection that every query of a report runs over when it names no
-// database of its own. Does not own the connection.
+// database of its own. Does not own the connection. Like the engine's other components it is
+// known while it lives: TrptReport::ShowReport takes the connection of the adapter created last
+// (Current()), so a host sets one up next to its report. Created and destroyed on the interface
+// thread.
 class TrptADOComponents {
 public:
+    TrptADOComponents();
+    ~TrptADOComponents();
+    TrptADOComponents(const TrptADOComponents&) = delete;
+    TrptADOComponents& operator=(const TrptADOComponents&) = delete;
+
     database::TConnection* DefaultDatabase() const { return FDefaultDatabase; }
     void SetDefaultDatabase(database::TConnection* connection) { FDefaultDatabase = connection; }
+
+    // The adapter created last of those that live; null when there is none.
+    static TrptADOComponents* Current();
 
 private:
     database::TConnection* FDefaultDatabase = nullptr;

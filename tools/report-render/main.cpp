@@ -6,11 +6,14 @@
 #include "database/database_error.h"
 #include "runtime/unicode.h"
 #include "report/rep28/rep28.h"
+#include "report_engine/data/ado_query_data_set.h"
 #include "report_engine/layout/report_builder.h"
+#include "report_engine/preview/preview_support.h"
 #include "report_engine/render/report_writers.h"
 #include "report_engine/resources/resources.h"
 #include "report_engine/template/report.h"
 
+#include <QApplication>
 #include <QByteArray>
 #include <QGuiApplication>
 #include <QString>
@@ -18,9 +21,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -42,6 +48,8 @@ constexpr char Usage[] =
     "  --png DIR            one PNG per page (page-001.png, ...)\n"
     "  --dpi N              resolution of the PNG pages (default 96)\n"
     "  --text FILE          one line per printed memo: page, band, object, top, left, text\n"
+    "  --preview            show the report in the engine's preview window instead (needs a\n"
+    "                       display); the outputs above are then optional\n"
     "\n"
     "Exit code 0 on success; otherwise the errors are written to standard error.\n";
 
@@ -50,6 +58,7 @@ struct Options {
     std::optional<QString> Provider, Database, Server, User;
     bool PasswordFromStdin = false;
     QString Pdf, Png, Text;
+    bool Preview = false;
     double Dpi = 96;
 };
 
@@ -64,6 +73,10 @@ std::optional<int> parse(const QStringList& arguments, Options& options) {
         if (option == u"--help" || option == u"-h") {
             std::cout << Usage;
             return 0;
+        }
+        if (option == u"--preview") {
+            options.Preview = true;
+            continue;
         }
         if (option == u"--password-stdin") {
             options.PasswordFromStdin = true;
@@ -111,7 +124,8 @@ std::optional<int> parse(const QStringList& arguments, Options& options) {
             return 2;
         }
     }
-    if (options.Pdf.isEmpty() && options.Png.isEmpty() && options.Text.isEmpty()) {
+    if (options.Pdf.isEmpty() && options.Png.isEmpty() && options.Text.isEmpty() &&
+        !options.Preview) {
         printError(QStringLiteral("nothing to write: give --pdf, --png or --text"));
         std::cerr << Usage;
         return 2;
@@ -182,15 +196,31 @@ void filterQtMessages(QtMsgType type, const QMessageLogContext& context, const Q
     std::cerr << qFormatLogMessage(type, context, message).toStdString() << '\n';
 }
 
+// The window that template authors look at; build errors show in its error box.
+int showPreview(report_engine::TrptReport& report, database::TConnection& connection) {
+    QString error;
+    if (!report_engine::installQtTranslations(*QCoreApplication::instance(), &error)) {
+        printError(error);  // the print dialog stays in English
+    }
+    report_engine::TrptADOComponents adapter;
+    adapter.SetDefaultDatabase(&connection);
+    report.ShowReport(true);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     qInstallMessageHandler(filterQtMessages);
-    // A tool for scripts: no display needed.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    // A tool for scripts: no display needed, except for the preview window.
+    const bool preview = std::any_of(argv + 1, argv + argc,
+                                     [](const char* arg) { return std::strcmp(arg, "--preview") == 0; });
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !preview) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    QGuiApplication application(argc, argv);
+    const std::unique_ptr<QGuiApplication> application =
+        preview ? std::make_unique<QApplication>(argc, argv)
+                : std::make_unique<QGuiApplication>(argc, argv);
     Options options;
     if (const auto code = parse(QCoreApplication::arguments(), options)) {
         return *code;
@@ -216,6 +246,10 @@ int main(int argc, char** argv) {
     database::TConnection connection;
     if (!connect(options, connection)) {
         return 1;
+    }
+
+    if (options.Preview) {
+        return showPreview(report, connection);
     }
 
     report_engine::TrptPreparedReport prepared;
