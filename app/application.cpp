@@ -1,12 +1,11 @@
 #include "app/application.h"
 
-#include "app/qt_translation.h"
+#include "report_engine/preview/preview_support.h"
 #include "report_engine/resources/resources.h"
 #include "report_functions/report_functions.h"
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QTranslator>
 
 namespace app {
 
@@ -23,8 +22,9 @@ TApplication::~TApplication() {
 }
 
 void TApplication::Initialize() {
-    FQtTranslator = std::make_unique<QTranslator>();
-    installQtTranslation(*FQtTranslator);
+    // Qt's dialogs and buttons in Persian; without the file they stay English and the program
+    // runs on.
+    report_engine::installQtTranslations(*FApplication);
     // Every text of the program is Persian, whether or not Qt's translation was found.
     QApplication::setLayoutDirection(Qt::RightToLeft);
     // Without its font the report would be drawn in whatever the machine has; the preview would

@@ -9,7 +9,6 @@
 #include <vector>
 
 class QApplication;
-class QTranslator;
 
 namespace app {
 
@@ -82,7 +81,6 @@ private:
     int FArgc = 1;
     char* FArgv[2] = {nullptr, nullptr};
     std::unique_ptr<QApplication> FApplication;
-    std::unique_ptr<QTranslator> FQtTranslator;
     bool FMainFormOnTaskBar = false;
     std::vector<std::unique_ptr<QWidget>> FForms;
     QWidget* FMainForm = nullptr;

@@ -3,8 +3,14 @@
 #include "app/application_texts.h"
 #include "app/connection_settings.h"
 #include "platform/message_box.h"
+#include "report/rep28/rep28.h"
+#include "report_engine/preview/preview_support.h"
+
+#include <QFile>
+#include <QStringList>
 
 #include <cstdlib>
+#include <stdexcept>
 
 namespace app {
 
@@ -49,12 +55,31 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), FOnTerminate([](int code) { s
 
 void TForm1::FormCreate(QObject* /*Sender*/) {
     ConnectDatabase();
+    ShowBreakerReport();
 }
 
 void TForm1::ConnectDatabase() {
     if (ConnectFromSettings(ADOConnection1))
         return;
     platform::showPlainMessage(QString::fromUtf16(kConnectionFailedMessage));
+    FOnTerminate(0);
+}
+
+void TForm1::ShowBreakerReport() {
+    // The template is compiled into the program as a Qt resource, as it was kept among the
+    // executable's own resources: opened read-only, at its start.
+    QFile stream(report::Rep28ResourcePath);
+    if (!stream.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error("Resource REP28 not found");
+    }
+    if (!rptReport1.LoadFromStream(stream)) {
+        QStringList messages;
+        for (const auto& error : rptReport1.errors()) {
+            messages << error.toText();
+        }
+        showErrorBox(messages);
+    }
+    rptReport1.ShowReport(true);
     FOnTerminate(0);
 }
 

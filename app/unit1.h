@@ -29,8 +29,9 @@ public:
     // The preview and engine settings of the breaker report; loading the template keeps them.
     report_engine::TrptReport rptReport1;
 
-    // The creation handler (Sender is not used): ConnectDatabase. Run by the application object
-    // right after construction; an error that leaves it goes to the default error display.
+    // The creation handler (Sender is not used): ConnectDatabase, then ShowBreakerReport. Run by
+    // the application object right after construction; an error that leaves it goes to the
+    // default error display. In the normal course it does not return: the process ends in it.
     void FormCreate(QObject* Sender);
 
     // Returns only with ADOConnection1 open. On failure shows the fixed connection message in the
@@ -38,7 +39,13 @@ public:
     // a non-text type raises platform::ERegistryException before any connection attempt.
     void ConnectDatabase();
 
-    // How the process ends after the connection message; std::exit by default.
+    // Loads the REP28 template compiled into the program into rptReport1 (errors of the load go to
+    // the engine's error box, never further), shows it in the preview with the pages of any
+    // earlier show cleared, and when the preview closes ends the process with exit code 0.
+    void ShowBreakerReport();
+
+    // How the process ends after the connection message and after the preview; std::exit by
+    // default, which runs the orderly shutdown of the runtime and saves nothing.
     const std::function<void(int)>& OnTerminate() const { return FOnTerminate; }
     void SetOnTerminate(std::function<void(int)> value) { FOnTerminate = std::move(value); }
 

@@ -4,8 +4,8 @@
 // server, so that fonts, style and resolution are the same on both sides.
 #include "x_session.h"
 
-#include "app/qt_translation.h"
 #include "platform/hive_document.h"
+#include "report_engine/preview/preview_support.h"
 #include "report_engine/resources/resources.h"
 
 #include <QApplication>
@@ -14,7 +14,6 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QTranslator>
 
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
@@ -44,19 +43,16 @@ public:
         static char name[] = "program_e2e_tests";
         static char* argv[] = {name, nullptr};
         Application = std::make_unique<QApplication>(argc, argv);
-        Translator = std::make_unique<QTranslator>();
-        app::installQtTranslation(*Translator);
+        report_engine::installQtTranslations(*Application);
         QApplication::setLayoutDirection(Qt::RightToLeft);
         report_engine::registerReportResources();
     }
     void TearDown() override {
-        Translator.reset();
         Application.reset();
         Server.reset();
     }
     static inline std::unique_ptr<TXServer> Server;
     static inline std::unique_ptr<QApplication> Application;
-    static inline std::unique_ptr<QTranslator> Translator;
 };
 
 [[maybe_unused]] ::testing::Environment* const kXEnvironment =
