@@ -4,13 +4,21 @@
 // server, so that fonts, style and resolution are the same on both sides.
 #include "x_session.h"
 
+#include "app/connection_settings.h"
+#include "database/connection.h"
+#include "database/database_error.h"
+#include "database/query.h"
 #include "platform/hive_document.h"
+#include "report/rep28/rep28.h"
 #include "report_engine/preview/preview_support.h"
 #include "report_engine/resources/resources.h"
+#include "report_engine/template/ado_query.h"
+#include "report_engine/template/report.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QThread>
@@ -19,6 +27,9 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -27,6 +38,9 @@ using namespace e2e;
 using namespace std::chrono_literals;
 
 const std::string kTitlePattern = "^گزارش عملکرد کل$";
+// The engine's own captions of its preview and of its error box.
+const std::string kPreviewPattern = "^پيش نمايش$";
+const std::string kErrorBoxPattern = "^خطاهای گزارش$";
 
 // One X server for the test process and a Qt application of the test's own on it, for the
 // reference pictures; both go when the tests are done.
@@ -96,6 +110,22 @@ private:
     int FWatch;
 };
 
+// The top-left corner of the first page in a screenshot of the preview: the first row with a run of
+// white as wide as a page (the view around the pages is grey, the toolbar light grey).
+std::optional<QPoint> FirstPageCorner(const QImage& shot, int pageWidth) {
+    for (int y = 0; y < shot.height(); ++y) {
+        int run = 0;
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRgb p = shot.pixel(x, y);
+            run = qRed(p) == 255 && qGreen(p) == 255 && qBlue(p) == 255 ? run + 1 : 0;
+            if (run >= pageWidth) {
+                return QPoint(x - run + 1, y);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 class Program : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -145,6 +175,32 @@ protected:
             EXPECT_TRUE(pid && std::stoi(*pid) == FProgram.Pid()) << "not the program's window";
         }
         return window;
+    }
+
+    // Waits until two screenshots in a row are the same: the program has stopped drawing.
+    QImage SettledScreenshot() {
+        QImage last = FDesktop->Screenshot();
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(700ms);
+            QImage next = FDesktop->Screenshot();
+            if (!next.isNull() && next == last) {
+                return next;
+            }
+            last = std::move(next);
+        }
+        ADD_FAILURE() << "the screen never settled";
+        return last;
+    }
+
+    // The text of the engine's error box, copied out of it as a user would (Ctrl+A, Ctrl+C).
+    std::string ErrorBoxText(const TWindow& box) {
+        if (!FDesktop->Press(box, "ctrl+a") || !FDesktop->Press(box, "ctrl+c")) {
+            return {};
+        }
+        std::this_thread::sleep_for(300ms);
+        return Capture({"xclip", "-o", "-selection", "clipboard"}, FDesktop->Environment())
+            .value_or(std::string());
     }
 
     // The program's exit code, once it has ended by itself.
@@ -263,6 +319,114 @@ TEST_F(Program, PasswordStoredAsNumberShowsTheErrorThenTheEmptyFormUntilItIsClos
     QFile opened(database);
     ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
     EXPECT_EQ(watch.Opens(), 1);
+}
+
+TEST_F(Program, DemoOpensMaximizedWithTheTitlePageAndEscapeAfterTheBuildEndsIt) {
+    // As `scripts/dev run` does it, into a build folder of the test's own.
+    const QString build = Path(QStringLiteral("build"));
+    ASSERT_TRUE(QDir().mkpath(build));
+    ASSERT_TRUE(QFile::link(QFileInfo(QStringLiteral(PROGRAM_PATH)).absolutePath(),
+                            build + QStringLiteral("/bin")));
+    ASSERT_TRUE(FProgram.Start({REPORT_SOURCE_DIR "/scripts/main-job", build.toStdString(),
+                                "--breakers", "60", "--years", "2"},
+                               {{"DISPLAY", FDesktop->Display()},
+                                {"WAYLAND_DISPLAY", std::nullopt},
+                                {"QT_QPA_PLATFORM", std::nullopt},
+                                {"HKCU_FILE", std::nullopt},
+                                {"XDG_RUNTIME_DIR", Path(QStringLiteral("run")).toStdString()},
+                                {"XDG_CONFIG_HOME", Path(QStringLiteral("config")).toStdString()}},
+                               -1, Path(QStringLiteral("program.log")).toStdString()));
+
+    const auto preview = WaitForProgramWindow(kPreviewPattern);
+    ASSERT_TRUE(preview) << "no preview window";
+    EXPECT_EQ(preview->Geometry, QRect(0, 0, 1280, 1024));
+    const auto state = FDesktop->WindowState(*preview);
+    EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_MAXIMIZED_VERT"), state.end());
+    EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_MAXIMIZED_HORZ"), state.end());
+    // The preview is the only window: Form1 stays hidden, no box is open.
+    EXPECT_EQ(FDesktop->VisibleWindows(".").size(), 1u);
+
+    const QImage shot = SettledScreenshot();
+    // The same report's page 1 as the PNG renderer draws it at the screen's resolution.
+    const QString pages = Path(QStringLiteral("pages"));
+    ASSERT_TRUE(Capture(
+        {REPORT_RENDER_PATH, "--png", pages.toStdString(), "--dpi", "96"},
+        {{"HKCU_FILE", (build + QStringLiteral("/demo/HKEY_CURRENT_USER.reg")).toStdString()},
+         {"QT_QPA_PLATFORM", "offscreen"}},
+        60s));
+    const QImage page(pages + QStringLiteral("/page-001.png"));
+    ASSERT_FALSE(page.isNull());
+    const auto corner = FirstPageCorner(shot, page.width() - 4);
+    ASSERT_TRUE(corner) << "no page in sight";
+    // The top of page 1, title included; the best match within two pixels of the corner found.
+    const QRect top(0, 0, page.width() - 4, 150);
+    const QImage expected = page.copy(top).convertToFormat(QImage::Format_RGB32);
+    double best = 1.0;
+    for (int dy = -2; dy <= 2; ++dy) {
+        for (int dx = -2; dx <= 2; ++dx) {
+            best = std::min(
+                best,
+                DifferentPixels(shot.copy(top.translated(*corner + QPoint(dx, dy))), expected, 64));
+        }
+    }
+    EXPECT_LT(best, 0.01) << best;
+    if (best >= 0.01) {
+        shot.save(QStringLiteral(REPORT_BINARY_DIR "/e2e-demo-shown.png"));
+    }
+
+    ASSERT_TRUE(FDesktop->Press(*preview, "Escape"));
+    EXPECT_EQ(ExitCode(), 0);
+}
+
+TEST_F(Program, DatabaseWithoutTheReportsTablesShowsTheQueryErrorInAnEmptyPreview) {
+    const QString database = Path(QStringLiteral("empty.db"));
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(database.toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_exec(db, "CREATE TABLE Unrelated (A INT)", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    WriteHive(u"\"Provider\"=\"SQLite\"\r\n\"ServerName\"=\"" + database.toStdU16String() +
+              u"\"\r\n");
+    // What the report's query says on this database, asked of it directly.
+    std::string queryError;
+    {
+        report_engine::TrptReport report;
+        ASSERT_TRUE(report::loadRep28(report));
+        const auto* definition = dynamic_cast<const report_engine::TrptADOQuery*>(
+            report.findDataSet(QStringLiteral("ADOQuery1")));
+        ASSERT_NE(definition, nullptr);
+        database::TConnection connection;
+        connection.SetConnectionString(
+            app::BuildConnectionString(u"SQLite", u"", database.toStdU16String()));
+        connection.Open();
+        database::TQuery query(&connection);
+        query.SetSQL(definition->SQL().toStdU16String());
+        try {
+            query.Open();
+        } catch (const database::EDatabaseError& error) {
+            queryError = error.what();
+        }
+    }
+    ASSERT_FALSE(queryError.empty()) << "the query ran on a database without its tables";
+
+    StartProgram();
+    const auto box = WaitForProgramWindow(kErrorBoxPattern);
+    ASSERT_TRUE(box) << "no error box";
+    EXPECT_NE(ErrorBoxText(*box).find(queryError), std::string::npos) << queryError;
+    const auto preview = WaitForProgramWindow(kPreviewPattern);
+    ASSERT_TRUE(preview) << "the preview is not open behind the error box";
+    ASSERT_TRUE(FDesktop->Press(*box, "Return"));
+
+    // The preview stays, without pages.
+    const QImage shot = SettledScreenshot();
+    EXPECT_TRUE(FDesktop->VisibleWindows(kErrorBoxPattern).empty());
+    ASSERT_TRUE(FDesktop->WaitForWindow(kPreviewPattern));
+    EXPECT_TRUE(FProgram.Running());
+    EXPECT_FALSE(FirstPageCorner(shot, 400)) << "a page is shown";
+
+    ASSERT_TRUE(FDesktop->Close(*preview));
+    EXPECT_EQ(ExitCode(), 0);
 }
 
 }  // namespace
