@@ -4,6 +4,7 @@
 #include "report_engine/template/ado_query.h"
 
 #include "database/connection.h"
+#include "database/field.h"
 #include "database/query.h"
 
 #include <QHash>
@@ -33,6 +34,11 @@ private:
     database::TConnection* FDefaultDatabase = nullptr;
 };
 
+// How the database's field kinds reach expressions.
+TrptFieldKind fieldKindOf(database::TFieldType type);
+// A database field as an engine value; NULL is the null value.
+TrptValue fieldValueOf(const database::TField& field);
+
 // A template's ADO query running over a connection: its SQL runs unchanged, once per open, with
 // its CommandTimeout, read-only unless its LockType says otherwise. Fields are addressed by the
 // query's field aliases; a column without an alias is addressed by its own name. Neither the
@@ -50,9 +56,14 @@ public:
     bool eof() const override { return !m_query.Active() || m_query.Eof(); }
     void next() override;
     int recNo() const override { return m_recNo; }
-    const database::TField* fieldByAlias(const QString& alias) const override;
+    int fieldIndex(const QString& alias) const override;
+    TrptFieldKind fieldKind(int index) const override;
+    TrptValue fieldValue(int index) const override;
+    QString fieldText(int index) const override;
 
 private:
+    void openQuery();
+
     const TrptADOQuery& m_definition;
     database::TConnection* m_connection;
     database::TQuery m_query;

@@ -529,8 +529,8 @@ void TrptPreviewWindow::pageSetup() {
     if (m_report.pages().size() > 1 && m_view->currentPage() >= 0) {
         const auto page = m_pages.pageAt(m_view->currentPage());
         for (const auto& candidate : m_report.pages()) {
-            const double w = candidate->PaperWidth() * TrptReportPage::unitsPerMm;
-            const double h = candidate->PaperHeight() * TrptReportPage::unitsPerMm;
+            const double w = candidate->PaperWidth() * TrptUnitsPerMm;
+            const double h = candidate->PaperHeight() * TrptUnitsPerMm;
             if (std::abs(w - page->Size.width()) < 0.5 && std::abs(h - page->Size.height()) < 0.5) {
                 design = candidate.get();
                 break;

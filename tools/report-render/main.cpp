@@ -4,7 +4,6 @@
 #include "app/connection_settings.h"
 #include "database/connection.h"
 #include "database/database_error.h"
-#include "runtime/unicode.h"
 #include "report/rep28/rep28.h"
 #include "report_engine/data/ado_query_data_set.h"
 #include "report_engine/layout/report_builder.h"
@@ -12,19 +11,26 @@
 #include "report_engine/render/report_writers.h"
 #include "report_engine/resources/resources.h"
 #include "report_engine/template/report.h"
+#include "report_functions/report_functions.h"
+#include "runtime/unicode.h"
 
 #include <QApplication>
 #include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -66,21 +72,26 @@ void printError(const QString& message) {
     std::cerr << "report-render: " << message.toStdString() << '\n';
 }
 
-// Returns the exit code to end with, or nullopt to go on.
+int usageError(const QString& message) {
+    printError(message);
+    std::cerr << Usage;
+    return 2;
+}
+
+// Returns the exit code to end with, or nullopt to go on. Every argument is checked before any
+// work: an option is known or refused wherever it stands, a value is never taken from the next
+// option, and no option is given twice.
 std::optional<int> parse(const QStringList& arguments, Options& options) {
+    const QStringList valueOptions = {
+        QStringLiteral("--template"), QStringLiteral("--provider"), QStringLiteral("--database"),
+        QStringLiteral("--server"),   QStringLiteral("--user"),     QStringLiteral("--pdf"),
+        QStringLiteral("--png"),      QStringLiteral("--dpi"),      QStringLiteral("--text")};
+    QStringList seen;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& option = arguments[i];
         if (option == u"--help" || option == u"-h") {
             std::cout << Usage;
             return 0;
-        }
-        if (option == u"--preview") {
-            options.Preview = true;
-            continue;
-        }
-        if (option == u"--password-stdin") {
-            options.PasswordFromStdin = true;
-            continue;
         }
         if (option == u"--password" || option.startsWith(u"--password=")) {
             printError(
@@ -88,10 +99,30 @@ std::optional<int> parse(const QStringList& arguments, Options& options) {
                                "REPORT_PASSWORD or use --password-stdin"));
             return 2;
         }
-        if (i + 1 >= arguments.size()) {
-            printError(QStringLiteral("%1 needs a value").arg(option));
-            std::cerr << Usage;
-            return 2;
+        const bool flag = option == u"--password-stdin" || option == u"--preview";
+        if (!flag && !valueOptions.contains(option)) {
+            return usageError(option.startsWith(u'-')
+                                  ? QStringLiteral("unknown option %1").arg(option)
+                                  : QStringLiteral("unexpected argument %1").arg(option));
+        }
+        if (seen.contains(option)) {
+            return usageError(QStringLiteral("%1 is given twice").arg(option));
+        }
+        seen << option;
+        if (option == u"--password-stdin") {
+            options.PasswordFromStdin = true;
+            continue;
+        }
+        if (option == u"--preview") {
+            options.Preview = true;
+            continue;
+        }
+        // A file named like an option can still be given as ./--name.
+        if (i + 1 >= arguments.size() || arguments[i + 1].startsWith(u"--")) {
+            return usageError(i + 1 >= arguments.size()
+                                  ? QStringLiteral("%1 needs a value").arg(option)
+                                  : QStringLiteral("%1 needs a value, not the option %2")
+                                        .arg(option, arguments[i + 1]));
         }
         const QString value = arguments[++i];
         if (option == u"--template") {
@@ -118,19 +149,83 @@ std::optional<int> parse(const QStringList& arguments, Options& options) {
                     QStringLiteral("--dpi needs a number from 1 to 2400, not %1").arg(value));
                 return 2;
             }
-        } else {
-            printError(QStringLiteral("unknown option %1").arg(option));
-            std::cerr << Usage;
-            return 2;
         }
     }
     if (options.Pdf.isEmpty() && options.Png.isEmpty() && options.Text.isEmpty() &&
         !options.Preview) {
-        printError(QStringLiteral("nothing to write: give --pdf, --png or --text"));
-        std::cerr << Usage;
-        return 2;
+        return usageError(QStringLiteral("nothing to write: give --pdf, --png or --text"));
     }
     return std::nullopt;
+}
+
+// The file a path names once its links and its folder's are followed, for comparing outputs.
+QString resolvedPath(const QString& path) {
+    const QFileInfo info(path);
+    if (info.exists()) {
+        return info.canonicalFilePath();
+    }
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return (folder.isEmpty() ? info.absolutePath() : folder) + u'/' + info.fileName();
+}
+
+bool isDevice(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 &&
+           (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode));
+}
+
+// What can be known about the outputs before the report is built: a file output is no folder and
+// its folder exists, the pictures' folder is a folder, and no two outputs write the same file.
+// Returns the problem, or an empty text.
+QString checkOutputs(const Options& options) {
+    struct FileOutput {
+        const char* Option;
+        QString Path;
+    };
+    const FileOutput files[] = {{"--pdf", options.Pdf}, {"--text", options.Text}};
+    for (const FileOutput& output : files) {
+        if (output.Path.isEmpty()) {
+            continue;
+        }
+        const QFileInfo info(output.Path);
+        if (info.isDir()) {
+            return QStringLiteral("%1 %2 is a folder; give a file").arg(output.Option, output.Path);
+        }
+        if (!QFileInfo(info.absolutePath()).isDir()) {
+            return QStringLiteral("%1 %2: the folder %3 does not exist")
+                .arg(output.Option, output.Path, info.absolutePath());
+        }
+    }
+    if (!options.Png.isEmpty()) {
+        const QFileInfo info(options.Png);
+        if (info.exists() && !info.isDir()) {
+            return QStringLiteral("--png %1 is not a folder").arg(options.Png);
+        }
+    }
+    if (!options.Pdf.isEmpty() && !options.Text.isEmpty() && !isDevice(options.Pdf) &&
+        resolvedPath(options.Pdf) == resolvedPath(options.Text)) {
+        return QStringLiteral("--pdf and --text name the same file %1").arg(options.Text);
+    }
+    if (!options.Png.isEmpty()) {
+        const QString folder = resolvedPath(options.Png);
+        for (const FileOutput& output : files) {
+            if (output.Path.isEmpty()) {
+                continue;
+            }
+            const QString file = resolvedPath(output.Path);
+            if (file == folder) {
+                return QStringLiteral("%1 and --png name the same path %2")
+                    .arg(output.Option, output.Path);
+            }
+            static const QRegularExpression page(QStringLiteral("^page-\\d{3,}\\.png$"));
+            if (QFileInfo(file).absolutePath() == folder &&
+                page.match(QFileInfo(file).fileName()).hasMatch()) {
+                return QStringLiteral("%1 %2 is a page picture that --png writes")
+                    .arg(output.Option, output.Path);
+            }
+        }
+    }
+    return {};
 }
 
 // Wipes the credentials however the function leaves.
@@ -225,6 +320,12 @@ int main(int argc, char** argv) {
     if (const auto code = parse(QCoreApplication::arguments(), options)) {
         return *code;
     }
+    if (const QString problem = checkOutputs(options); !problem.isEmpty()) {
+        printError(problem);
+        return 2;
+    }
+    // What a template may call, as in the program.
+    report_functions::InstallReportFunctions();
     QString error;
     if (!report_engine::registerReportResources(&error)) {
         printError(error);
@@ -262,7 +363,7 @@ int main(int argc, char** argv) {
             std::fflush(stderr);
         });
     }
-    builder.run();
+    const bool built = builder.run();
     if (terminal) {
         std::fputc('\n', stderr);
     }
@@ -270,8 +371,18 @@ int main(int argc, char** argv) {
     for (const QString& message : buildErrors) {
         printError(message);
     }
+    // A report with errors is not written: the outputs of an earlier good run stay as they were.
+    if (!built || !buildErrors.isEmpty()) {
+        printError(
+            QStringLiteral("the report has errors; nothing was written, and earlier "
+                           "outputs are as they were"));
+        return 1;
+    }
+    if (prepared.pageCount() == 0) {
+        printError(QStringLiteral("the report has no pages; nothing was written"));
+        return 1;
+    }
 
-    bool written = true;
     auto writeProgress = [terminal](const char* what) {
         return [terminal, what](int page, int count) {
             if (terminal) {
@@ -281,25 +392,45 @@ int main(int argc, char** argv) {
             return true;
         };
     };
-    if (prepared.pageCount() > 0) {
-        if (!options.Pdf.isEmpty() &&
-            !report_engine::writePdf(prepared, options.Pdf, error, writeProgress("PDF"))) {
-            printError(error);
-            written = false;
+    struct Output {
+        const char* Option;
+        QString Path;
+        std::function<bool(QString&)> Write;
+    };
+    const Output outputs[] = {
+        {"--pdf", options.Pdf,
+         [&](QString& message) {
+             return report_engine::writePdf(prepared, options.Pdf, message, writeProgress("PDF"));
+         }},
+        {"--png", options.Png,
+         [&](QString& message) {
+             return report_engine::writePngPages(prepared, options.Png, options.Dpi, message,
+                                                 writeProgress("PNG"));
+         }},
+        {"--text", options.Text,
+         [&](QString& message) {
+             return report_engine::writeText(prepared, options.Text, message);
+         }},
+    };
+    QStringList written, failed;
+    for (const Output& output : outputs) {
+        if (output.Path.isEmpty()) {
+            continue;
         }
-        if (!options.Png.isEmpty() &&
-            !report_engine::writePngPages(prepared, options.Png, options.Dpi, error,
-                                          writeProgress("PNG"))) {
+        const QString what = QStringLiteral("%1 %2").arg(output.Option, output.Path);
+        if (output.Write(error)) {
+            written << what;
+        } else {
             printError(error);
-            written = false;
+            failed << what;
         }
-        if (!options.Text.isEmpty() && !report_engine::writeText(prepared, options.Text, error)) {
-            printError(error);
-            written = false;
-        }
-    } else {
-        printError(QStringLiteral("the report has no pages; nothing was written"));
-        written = false;
     }
-    return buildErrors.isEmpty() && written ? 0 : 1;
+    if (!failed.isEmpty()) {
+        printError(QStringLiteral("not written: %1; written: %2")
+                       .arg(failed.join(QStringLiteral(", ")),
+                            written.isEmpty() ? QStringLiteral("nothing")
+                                              : written.join(QStringLiteral(", "))));
+        return 1;
+    }
+    return 0;
 }
