@@ -173,11 +173,14 @@ public:
     const std::vector<TField>& Columns() const override { return FColumns; }
 
     bool Fetch(std::vector<TField>& row) override {
-        if (FColumns.empty())
+        if (FColumns.empty() || FFinished)
             return false;
         const SQLRETURN rc = SQLFetch(FStmt);
-        if (rc == SQL_NO_DATA)
+        if (rc == SQL_NO_DATA) {
+            FFinished = true;
+            FinishBatch();
             return false;
+        }
         if (!SQL_SUCCEEDED(rc))
             Fail(SQL_HANDLE_STMT, FStmt, u"Reading a row failed");
         row.resize(FColumns.size());
@@ -188,6 +191,19 @@ public:
     }
 
 private:
+    // The rows are read only when the rest of the batch ran too: a statement after the result
+    // that fails (a later SELECT, a RAISERROR) reports its error only in its own result, which
+    // closing the cursor would drop unseen.
+    void FinishBatch() {
+        for (;;) {
+            const SQLRETURN rc = SQLMoreResults(FStmt);
+            if (rc == SQL_NO_DATA)
+                return;
+            if (!SQL_SUCCEEDED(rc))
+                Fail(SQL_HANDLE_STMT, FStmt, u"The query failed");
+        }
+    }
+
     // Reads the whole value in pieces; false for NULL.
     bool ReadText(SQLUSMALLINT column, std::u16string& out) {
         out.clear();
@@ -318,6 +334,7 @@ private:
     SQLHDBC FDbc;
     SQLHSTMT FStmt;
     bool FRollBack;
+    bool FFinished = false;
     std::vector<TField> FColumns;
     std::vector<SQLSMALLINT> FSqlTypes;
 };

@@ -4,6 +4,7 @@
 #include "database/connection.h"
 #include "platform/registry_error.h"
 #include "runtime/unicode.h"
+#include "tests/support/scripted_tds_server.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -218,6 +219,61 @@ TEST_F(ConnectionSettings, ProcessExitCodeIsZeroAfterTheMessage) {
             std::_Exit(3);  // not reached when the process ends as it should
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// The settings of the hive over the real SQL Server driver, against the scripted TDS server.
+std::string SqlServerScript() {
+    return "{\"login\": {\"user\": \"operator\", \"password\": \"S3cret-Pass!\", "
+           "\"databases\": [\"SubStation 12\"]}, \"batches\": []}";
+}
+
+TEST_F(ConnectionSettings, TheHiveSettingsReachTheSqlServer) {
+    Application();
+    tests::ScriptedTdsServer server(SqlServerScript());
+    ASSERT_NE(server.port(), 0);
+    WriteSettings(
+        u"\"Provider\"=\"SQLOLEDB.1\"\r\n\"DataBase\"=\"SubStation 12\"\r\n\"ServerName\"=\"" +
+        server.dataSource() + u"\"\r\n\"User\"=\"operator\"\r\n\"Password\"=\"S3cret-Pass!\"\r\n");
+    app::TForm1 form;
+    int exitCode = -1;
+    form.SetOnTerminate([&](int code) { exitCode = code; });
+    form.ConnectDatabase();
+    EXPECT_TRUE(form.ADOConnection1.Connected());
+    EXPECT_EQ(exitCode, -1);
+    const auto logins = server.events("login");
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].at("user"), "operator");
+    EXPECT_EQ(logins[0].at("database"), "SubStation 12");
+    EXPECT_EQ(logins[0].at("password_ok"), "1");
+}
+
+TEST_F(ConnectionSettings, AServerThatRefusesTheLoginGivesTheConnectionMessage) {
+    Application();
+    tests::ScriptedTdsServer server(SqlServerScript());
+    ASSERT_NE(server.port(), 0);
+    for (const char16_t* refused :
+         {u"\"User\"=\"operator\"\r\n\"Password\"=\"wrong\"\r\n", u"\"User\"=\"operator\"\r\n",
+          u"\"User\"=\"other\"\r\n\"Password\"=\"S3cret-Pass!\"\r\n"}) {
+        SCOPED_TRACE(runtime::Utf16ToUtf8(refused));
+        WriteSettings(
+            u"\"Provider\"=\"SQLOLEDB\"\r\n\"DataBase\"=\"SubStation 12\"\r\n"
+            u"\"ServerName\"=\"" +
+            server.dataSource() + u"\"\r\n" + refused);
+        app::TForm1 form;
+        int exitCode = -1;
+        form.SetOnTerminate([&](int code) { exitCode = code; });
+        BoxSeen seen;
+        ConfirmNextBox(seen);
+        form.ConnectDatabase();
+        EXPECT_EQ(exitCode, 0);
+        EXPECT_EQ(seen.count, 1);
+        // The fixed message only: not the server's "Login failed" text.
+        EXPECT_EQ(seen.text, QString::fromUtf16(u"اشکال در اتصال به سرور!"));
+        EXPECT_FALSE(form.ADOConnection1.Connected());
+    }
+    EXPECT_EQ(server.events("login").size(), 3u);
+    for (const auto& login : server.events("login"))
+        EXPECT_EQ(login.at("password_ok"), "0");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include "app/connection_settings.h"
 #include "database/connection.h"
 #include "database/database_error.h"
+#include "platform/hive_file.h"
+#include "runtime/unicode.h"
 #include "report/rep28/rep28.h"
 #include "report_engine/data/ado_query_data_set.h"
 #include "report_engine/layout/report_builder.h"
@@ -12,7 +14,6 @@
 #include "report_engine/resources/resources.h"
 #include "report_engine/template/report.h"
 #include "report_functions/report_functions.h"
-#include "runtime/unicode.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -248,6 +249,15 @@ bool connect(const Options& options, database::TConnection& connection) {
         server = options.Server.value_or(QString()).toStdU16String();
         credentials.User = options.User.value_or(QString()).toStdU16String();
     } else {
+        // The settings read as empty text when the hive cannot be read; a script needs the reason
+        // (a malformed line, a file that is not a regular one), not a provider that is not found.
+        platform::THiveDocument hive;
+        std::u16string hiveError;
+        if (!platform::THiveFile(platform::THiveFile::DefaultPath()).Load(hive, hiveError)) {
+            printError(QStringLiteral("cannot read the connection settings: %1")
+                           .arg(QString::fromStdU16String(hiveError)));
+            return false;
+        }
         try {
             app::ReadConnectionSettings(provider, databaseName, server, credentials.User,
                                         credentials.Password);
