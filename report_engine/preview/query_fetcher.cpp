@@ -63,9 +63,17 @@ bool TrptFetchRun::push(std::vector<database::TField> row, const std::atomic<boo
     return true;
 }
 
-void TrptFetchRun::setColumns(QStringList columns) {
+void TrptFetchRun::setColumns(QStringList columns, std::vector<TrptFieldKind> kinds) {
     std::lock_guard<std::mutex> guard(m_mutex);
     m_columns = std::move(columns);
+    m_kinds = std::move(kinds);
+}
+
+TrptFieldKind TrptFetchRun::kind(int column) const {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return column >= 0 && column < static_cast<int>(m_kinds.size())
+               ? m_kinds[static_cast<std::size_t>(column)]
+               : TrptFieldKind::Other;
 }
 
 void TrptFetchRun::finish(QString error) {
@@ -192,7 +200,7 @@ int TrptFetchedDataSet::recNo() const {
 }
 
 int TrptFetchedDataSet::fieldIndex(const QString& alias) const {
-    if (!m_active || m_current->available() == 0) {
+    if (!m_active) {
         return -1;
     }
     auto found = m_columns.constFind(alias);
@@ -214,27 +222,26 @@ int TrptFetchedDataSet::fieldIndex(const QString& alias) const {
     return *found;
 }
 
-// The field of the row in front, or null past the last row.
-static const database::TField* fieldAt(const TrptFetchRun* run, bool active, int index) {
-    if (!active || run->available() == 0 || index < 0) {
+const database::TField* TrptFetchedDataSet::fieldAt(int index) const {
+    if (!m_active || m_current->available() == 0) {
         return nullptr;
     }
-    const std::vector<database::TField>& row = run->front();
-    return index < static_cast<int>(row.size()) ? &row[static_cast<std::size_t>(index)] : nullptr;
+    const std::vector<database::TField>& row = m_current->front();
+    return index >= 0 && index < static_cast<int>(row.size()) ? &row[static_cast<std::size_t>(index)]
+                                                              : nullptr;
 }
 
 TrptFieldKind TrptFetchedDataSet::fieldKind(int index) const {
-    const database::TField* field = fieldAt(m_current.get(), m_active, index);
-    return field == nullptr ? TrptFieldKind::Other : fieldKindOf(field->DataType());
+    return m_active ? m_current->kind(index) : TrptFieldKind::Other;
 }
 
 TrptValue TrptFetchedDataSet::fieldValue(int index) const {
-    const database::TField* field = fieldAt(m_current.get(), m_active, index);
-    return field == nullptr ? TrptValue() : fieldValueOf(*field);
+    const database::TField* field = fieldAt(index);
+    return field != nullptr ? fieldValueOf(*field) : TrptValue();
 }
 
 QString TrptFetchedDataSet::fieldText(int index) const {
-    const database::TField* field = fieldAt(m_current.get(), m_active, index);
+    const database::TField* field = fieldAt(index);
     return field == nullptr || field->IsNull() ? QString()
                                                : QString::fromStdU16String(field->AsString());
 }
@@ -277,18 +284,20 @@ void TrptQueryFetcher::run() {
         }
         try {
             job.Source->open();
-            bool columnsKnown = false;
+            {
+                // The columns are known before the first row, and without rows too, so that an
+                // empty result still converts its NULLs by the kind of each field.
+                QStringList columns;
+                std::vector<TrptFieldKind> kinds;
+                for (const database::TField& field : job.Source->row()) {
+                    columns << QString::fromStdU16String(field.FieldName());
+                    kinds.push_back(fieldKindOf(field.DataType()));
+                }
+                job.Run->setColumns(columns, std::move(kinds));
+            }
             int sinceNews = 0;
             while (!job.Source->eof() && !m_cancel.load(std::memory_order_acquire)) {
                 std::vector<database::TField> row = job.Source->row();
-                if (!columnsKnown) {
-                    QStringList columns;
-                    for (const database::TField& field : row) {
-                        columns << QString::fromStdU16String(field.FieldName());
-                    }
-                    job.Run->setColumns(columns);
-                    columnsKnown = true;
-                }
                 if (!job.Run->push(std::move(row), m_cancel)) {
                     break;
                 }
