@@ -483,6 +483,7 @@ struct TrptReportBuilder::Impl {
         if (plan.DataSet != nullptr) {
             try {
                 plan.DataSet->next();
+                Variables.invalidate();  // bands after the rows read the fields as they now are
             } catch (const std::exception& error) {
                 addError(messageOf(error));
                 closeData();
