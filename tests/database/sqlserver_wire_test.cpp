@@ -167,45 +167,56 @@ TEST(SqlServerWire, TheQueryTextArrivesUnchangedInsideATransactionThatIsRolledBa
         runtime::Utf8ToUtf16(file),
         u"SELECT N'\u067E\u0633\u062A\r\n\u06F1\u06F2' AS [\u0646\u0627\u0645], "
         u"N'\U0001F50C' /* \t */"};
-    for (const auto& sql : texts) {
-        ScriptedTdsServer server(Script({Batch(sql, "[" + IntRows(2) + "]")}));
-        ASSERT_NE(server.port(), 0);
-        TConnection connection;
-        Open(connection, server);
-        TQuery query(&connection);
-        query.SetSQL(sql);
-        ASSERT_TRUE(query.ReadOnly());
-        query.Open();
-        EXPECT_EQ(query.Fields(0).AsLargeInt(), 1);
-        query.Next();
-        EXPECT_EQ(query.Fields(0).AsLargeInt(), 2);
-        query.Next();
-        EXPECT_TRUE(query.Eof());
-        query.Close();
+    // The packet size the server sets at login: the default, the smallest and the largest, so
+    // the text crosses in one or in many packets.
+    for (const int packetSize : {4096, 512, 32767})
+        for (const auto& sql : texts) {
+            SCOPED_TRACE(packetSize);
+            ScriptedTdsServer server(Script({Batch(sql, "[" + IntRows(2) + "]")},
+                                            ", \"packet_size\": " + std::to_string(packetSize)));
+            ASSERT_NE(server.port(), 0);
+            TConnection connection;
+            Open(connection, server);
+            TQuery query(&connection);
+            query.SetSQL(sql);
+            ASSERT_TRUE(query.ReadOnly());
+            query.Open();
+            EXPECT_EQ(query.Fields(0).AsLargeInt(), 1);
+            query.Next();
+            EXPECT_EQ(query.Fields(0).AsLargeInt(), 2);
+            query.Next();
+            EXPECT_TRUE(query.Eof());
+            query.Close();
 
-        const auto batches = server.events("batch");
-        ASSERT_EQ(batches.size(), 1u);
-        EXPECT_TRUE(batches[0].at("sql") == tests::utf16le(sql)) << "the text changed on its way";
-        // Auto-commit off: a transaction begins before the query, the query runs inside it and
-        // it is rolled back when the query closes.
-        const auto events = server.events();
-        std::vector<std::string> order;
-        for (const auto& e : events)
-            if (e.kind == "transaction")
-                order.push_back(e.at("request"));
-            else if (e.kind == "batch")
-                order.push_back("batch");
-        ASSERT_GE(order.size(), 3u);
-        EXPECT_EQ(order[0], "begin");
-        EXPECT_EQ(order[1], "batch");
-        EXPECT_EQ(order[2], "rollback");
-        EXPECT_NE(batches[0].at("descriptor"), "0") << "the query ran outside the transaction";
-        // Forward-only and read-only: a plain batch, no server cursor (whose requests this
-        // server would refuse).
-        EXPECT_TRUE(server.events("unsupported").empty());
-        const auto transactions = server.events("transaction");
-        EXPECT_EQ(transactions[1].at("descriptor"), batches[0].at("descriptor"));
-    }
+            const auto batches = server.events("batch");
+            ASSERT_EQ(batches.size(), 1u);
+            EXPECT_TRUE(batches[0].at("sql") == tests::utf16le(sql))
+                << "the text changed on its way";
+            // The client keeps to the server's packet size: 22 bytes of headers, then the text,
+            // in packets of 8 header bytes and the rest.
+            const std::size_t bytes = 22 + 2 * sql.size();
+            const std::size_t room = static_cast<std::size_t>(packetSize) - 8;
+            EXPECT_EQ(batches[0].at("packets"), std::to_string((bytes + room - 1) / room));
+            // Auto-commit off: a transaction begins before the query, the query runs inside it and
+            // it is rolled back when the query closes.
+            const auto events = server.events();
+            std::vector<std::string> order;
+            for (const auto& e : events)
+                if (e.kind == "transaction")
+                    order.push_back(e.at("request"));
+                else if (e.kind == "batch")
+                    order.push_back("batch");
+            ASSERT_GE(order.size(), 3u);
+            EXPECT_EQ(order[0], "begin");
+            EXPECT_EQ(order[1], "batch");
+            EXPECT_EQ(order[2], "rollback");
+            EXPECT_NE(batches[0].at("descriptor"), "0") << "the query ran outside the transaction";
+            // Forward-only and read-only: a plain batch, no server cursor (whose requests this
+            // server would refuse).
+            EXPECT_TRUE(server.events("unsupported").empty());
+            const auto transactions = server.events("transaction");
+            EXPECT_EQ(transactions[1].at("descriptor"), batches[0].at("descriptor"));
+        }
 }
 
 // A text of n code units in which no piece repeats another: numbered runs, Persian letters, CR LF
