@@ -696,4 +696,72 @@ TEST(SqlServerWire, AnInstanceNameIsMappedToItsPortByTheBrowserService) {
     EXPECT_EQ(server.events("login").size(), 1u);
 }
 
+// A query of n rows 1..n in column A.
+std::string Numbers(int n, const std::string& extra = "") {
+    std::string rows;
+    for (int i = 1; i <= n; ++i)
+        rows += (i > 1 ? ", [" : "[") + std::to_string(i) + "]";
+    return "[{\"result\": {\"columns\": [{\"name\": \"A\", \"type\": \"int\"}], \"rows\": [" +
+           rows + "]" + extra + "}}]";
+}
+
+TEST(SqlServerWire, TwoQueriesOpenAtOnceOnOneConnectionBothReadToTheEnd) {
+    ScriptedTdsServer server(Script(
+        {Batch(u"SELECT A FROM Big", Numbers(3000)), Batch(u"SELECT A FROM Small", Numbers(2))}));
+    ASSERT_NE(server.port(), 0);
+    TConnection connection;
+    Open(connection, server);
+    {
+        TQuery first(&connection);
+        first.SetSQL(u"SELECT A FROM Big");
+        first.Open();
+        ASSERT_EQ(first.Fields(0).AsLargeInt(), 1);
+        // The second runs while the first's rows are still coming.
+        EXPECT_EQ(ReadAll(connection, u"SELECT A FROM Small", 5), 2);
+        // A writable query would end the read-only transaction under the first: refused.
+        TQuery writer(&connection);
+        writer.SetSQL(u"SELECT A FROM Small");
+        writer.SetReadOnly(false);
+        EXPECT_THROW(writer.Open(), EDatabaseError);
+        int expected = 2;
+        for (first.Next(); !first.Eof(); first.Next())
+            ASSERT_EQ(first.Fields(0).AsLargeInt(), expected++);
+        EXPECT_EQ(expected, 3001);
+    }
+    // Both ran in the one transaction, rolled back when the last of them closed.
+    const auto batches = server.events("batch");
+    ASSERT_EQ(batches.size(), 2u);
+    EXPECT_EQ(batches[0].at("descriptor"), batches[1].at("descriptor"));
+    const auto transactions = server.events("transaction");
+    ASSERT_EQ(transactions.size(), 2u);
+    EXPECT_EQ(transactions[0].at("request"), "begin");
+    EXPECT_EQ(transactions[1].at("request"), "rollback");
+    // And the connection goes on.
+    EXPECT_EQ(ReadAll(connection, u"SELECT A FROM Small", 5), 2);
+}
+
+TEST(SqlServerWire, AFailureWhileTheFirstQuerysRowsAreReadAheadReachesThatQuery) {
+    ScriptedTdsServer server(
+        Script({Batch(u"SELECT A FROM Big", Numbers(3000, ", \"close_after\": 2000")),
+                Batch(u"SELECT A FROM Small", Numbers(2))}));
+    ASSERT_NE(server.port(), 0);
+    TConnection connection;
+    Open(connection, server);
+    TQuery first(&connection);
+    first.SetSQL(u"SELECT A FROM Big");
+    first.Open();
+    // The server hangs up while the first's rows are read ahead: the second finds no connection.
+    EXPECT_THROW(ReadAll(connection, u"SELECT A FROM Small", 5), EDatabaseError);
+    int rows = 1;
+    try {
+        for (first.Next(); !first.Eof(); first.Next())
+            ++rows;
+        ADD_FAILURE() << "the cut result read as " << rows << " rows";
+    } catch (const EDatabaseError& e) {
+        EXPECT_NE(e.Message().find(u"Unexpected EOF"), std::u16string::npos) << Utf8(e.Message());
+    }
+    EXPECT_LE(rows, 2000);
+    EXPECT_FALSE(first.Active());
+}
+
 }  // namespace
