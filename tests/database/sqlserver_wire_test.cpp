@@ -248,7 +248,7 @@ TEST(SqlServerWire, EveryTypeIsFetchedRightNullsIncluded) {
         " {\"name\": \"F\", \"type\": \"float\"},"
         " {\"name\": \"D\", \"type\": \"decimal\", \"precision\": 18, \"scale\": 4},"
         " {\"name\": \"T\", \"type\": \"datetime\"},"
-        " {\"name\": \"N\", \"type\": \"nvarchar\", \"length\": 100},"
+        " {\"name\": \"\u0646\u0627\u0645\", \"type\": \"nvarchar\", \"length\": 100},"
         " {\"name\": \"M\", \"type\": \"nvarchar\", \"max\": true, \"chunk\": 8000},"
         " {\"name\": \"VA\", \"type\": \"varchar\", \"length\": 40,"
         "  \"collation\": [1, 4, 208, 0, 0], \"codec\": \"cp1256\"},"
@@ -300,7 +300,8 @@ TEST(SqlServerWire, EveryTypeIsFetchedRightNullsIncluded) {
     EXPECT_EQ(query.FieldByName(u"F").AsFloat(), 0.1);
     EXPECT_EQ(query.FieldByName(u"D").AsString(), u"-12345678901234.5678");
     EXPECT_NEAR(query.FieldByName(u"T").AsDateTime(), when, 0.5 / 86400000);
-    EXPECT_EQ(query.FieldByName(u"N").AsString(), persian);
+    EXPECT_EQ(query.Fields(7).FieldName(), u"\u0646\u0627\u0645");  // a Persian column name
+    EXPECT_EQ(query.FieldByName(u"\u0646\u0627\u0645").AsString(), persian);
     const std::u16string got = query.FieldByName(u"M").AsString();
     EXPECT_EQ(got.size(), big.size());
     EXPECT_TRUE(got == big)
@@ -331,7 +332,7 @@ TEST(SqlServerWire, EveryTypeIsFetchedRightNullsIncluded) {
     EXPECT_EQ(query.FieldByName(u"D").AsString(), u"0.0001");
     // 1753-01-01, the first day of the type, is 53688 days before 1899-12-30.
     EXPECT_EQ(query.FieldByName(u"T").AsDateTime(), -53688.0);
-    for (const char16_t* name : {u"N", u"M", u"VA", u"VL"}) {
+    for (const char16_t* name : {u"\u0646\u0627\u0645", u"M", u"VA", u"VL"}) {
         EXPECT_FALSE(query.FieldByName(name).IsNull()) << "an empty text is not NULL";
         EXPECT_EQ(query.FieldByName(name).AsString(), u"");
     }
