@@ -1,5 +1,6 @@
 #include "platform/hive_file.h"
 
+#include "runtime/output_file.h"
 #include "runtime/unicode.h"
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace platform {
 
@@ -40,19 +42,39 @@ private:
     int FFd;
 };
 
-// Reads the whole file; ENOENT leaves exists false.
-bool ReadAll(const std::filesystem::path& path, std::string& bytes, bool& exists,
+// Reads the whole file; ENOENT leaves exists false. Only a regular file within the size limit is
+// read: a device or a FIFO would never end, or never begin.
+bool ReadAll(const std::filesystem::path& path, std::string& bytes, bool& exists, mode_t& mode,
              std::u16string& error) {
     bytes.clear();
     exists = false;
-    TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.Get() < 0) {
         if (errno == ENOENT)
             return true;
         error = SystemError("cannot open", path, errno);
         return false;
     }
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0) {
+        error = SystemError("cannot examine", path, errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = runtime::Utf8ToUtf16(path.string()) + u" is not a regular file";
+        return false;
+    }
+    const auto tooLarge = [&] {
+        error = runtime::Utf8ToUtf16(path.string() + " is larger than " +
+                                     std::to_string(THiveFile::MaxSize >> 20) +
+                                     " MiB, the most a hive may hold");
+        return false;
+    };
+    if (static_cast<std::uint64_t>(st.st_size) > THiveFile::MaxSize)
+        return tooLarge();
     exists = true;
+    mode = st.st_mode & 07777;
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
@@ -65,6 +87,8 @@ bool ReadAll(const std::filesystem::path& path, std::string& bytes, bool& exists
         if (n == 0)
             return true;
         bytes.append(buffer, static_cast<std::size_t>(n));
+        if (bytes.size() > THiveFile::MaxSize)  // grew while it was read
+            return tooLarge();
     }
 }
 
@@ -77,20 +101,6 @@ bool MakeFolders(const std::filesystem::path& folder, std::u16string& error) {
             error = SystemError("cannot create the folder", partial, errno);
             return false;
         }
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
     }
     return true;
 }
@@ -119,26 +129,45 @@ std::filesystem::path THiveFile::DefaultPath() {
 bool THiveFile::Load(THiveDocument& document, std::u16string& error) const {
     std::string bytes;
     bool exists = false;
-    if (!ReadAll(FPath, bytes, exists, error))
+    mode_t mode = 0;
+    if (!ReadAll(FPath, bytes, exists, mode, error))
         return false;
     if (!THiveDocument::TryParse(bytes, document, error)) {
-        error = runtime::Utf8ToUtf16(FPath.string()) + u": " + error;
+        error = runtime::Utf8ToUtf16(FPath.string()) + u" is malformed: " + error;
         return false;
     }
     return true;
 }
 
-bool THiveFile::Modify(const std::function<bool(THiveDocument&)>& edit, std::u16string& error,
-                       THiveDocument* result) {
-    // Writing through a link would replace the link with a file.
-    std::error_code ec;
-    std::filesystem::path target = FPath;
-    if (std::filesystem::is_symlink(target, ec)) {
-        target = std::filesystem::weakly_canonical(target, ec);
-        if (ec) {
-            error = SystemError("cannot follow", FPath, ec.value());
+bool THiveFile::Lock(int folderFd, const std::filesystem::path& folder,
+                     std::u16string& error) const {
+    const auto deadline = std::chrono::steady_clock::now() + FLockTimeout;
+    for (;;) {
+        if (::flock(folderFd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            error = SystemError("cannot lock the folder", folder, errno);
             return false;
         }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            error = runtime::Utf8ToUtf16(
+                "the lock on the folder " + folder.string() +
+                " (taken by every writer of the hive) is still held by another process after " +
+                std::to_string(FLockTimeout.count()) + " ms; nothing was written");
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+bool THiveFile::Modify(const std::function<bool(THiveDocument&)>& edit, std::u16string& error,
+                       THiveDocument* result) {
+    // The lock and the temporary file belong beside the file the links name, not the link.
+    std::filesystem::path target;
+    std::string reason;
+    if (!runtime::resolveLinks(FPath, target, reason)) {
+        error = runtime::Utf8ToUtf16(reason);
+        return false;
     }
     std::filesystem::path folder = target.parent_path();
     if (folder.empty())
@@ -151,56 +180,38 @@ bool THiveFile::Modify(const std::function<bool(THiveDocument&)>& edit, std::u16
         error = SystemError("cannot open the folder", folder, errno);
         return false;
     }
-    while (::flock(lock.Get(), LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            error = SystemError("cannot lock the folder", folder, errno);
-            return false;
-        }
-    }
+    if (!Lock(lock.Get(), folder, error))
+        return false;
 
     std::string bytes;
     bool exists = false;
-    if (!ReadAll(target, bytes, exists, error))
+    mode_t mode = 0;
+    if (!ReadAll(target, bytes, exists, mode, error))
         return false;
     THiveDocument document;
     if (!THiveDocument::TryParse(bytes, document, error)) {
-        error = runtime::Utf8ToUtf16(target.string()) + u": " + error +
+        error = runtime::Utf8ToUtf16(target.string()) + u" is malformed: " + error +
                 u" (the file was left as it is)";
         return false;
-    }
-    mode_t mode = 0600;
-    if (exists) {
-        struct stat st {};
-        if (::stat(target.c_str(), &st) == 0)
-            mode = st.st_mode & 07777;
     }
     if (!edit(document)) {
         if (result)
             *result = std::move(document);
         return true;
     }
-    const std::string out = document.Serialize();
-
-    std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    TFd fd(::mkstemp(temp.data()));  // mode 0600
-    if (fd.Get() < 0) {
-        error = SystemError("cannot create a temporary file in", folder, errno);
+    // As the registry refuses to write a key opened read-only, even for an administrator.
+    if (exists && (mode & 0222) == 0) {
+        error = runtime::Utf8ToUtf16(target.string()) + u" is read-only; nothing was written";
         return false;
     }
-    const bool written =
-        WriteAll(fd.Get(), out) && ::fchmod(fd.Get(), mode) == 0 && ::fsync(fd.Get()) == 0;
-    const int writeError = errno;
-    if (!written || ::close(fd.Release()) != 0) {
-        error = SystemError("cannot write", temp, written ? errno : writeError);
-        ::unlink(temp.c_str());
+    runtime::OutputFileOptions options;
+    options.newFileMode = 0600;
+    options.allowDevices = false;
+    runtime::OutputFile out(target, options);
+    if (!out.write(document.Serialize()) || !out.commit()) {
+        error = runtime::Utf8ToUtf16(out.errorString());
         return false;
     }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        error = SystemError("cannot replace", target, errno);
-        ::unlink(temp.c_str());
-        return false;
-    }
-    ::fsync(lock.Get());  // the rename itself
     if (result)
         *result = std::move(document);
     return true;

@@ -134,10 +134,3 @@ TrptValue CallReportFunction(const QString& UpperName, const std::vector<TrptVal
 }
 
 }  // namespace report_functions
-
-// A program that links the library gets the functions in its process-wide library without a
-// call of its own; the link options of the target keep this object in every such program.
-extern "C" {
-extern const bool report_functions_installed;
-const bool report_functions_installed = (report_functions::InstallReportFunctions(), true);
-}

@@ -20,8 +20,8 @@ namespace report_functions {
 void RegisterReportFunctions(report_engine::TrptFunctionLibrary& Library);
 
 // Makes the process-wide function library register the functions when it sets up (at once when
-// it already has). Calling it again does nothing. Every program that links report_functions has
-// it done before main, so the functions are there for any template it runs.
+// it already has). Calling it again does nothing. A program calls it at its start, before it runs
+// a template; linking the library alone installs nothing.
 void InstallReportFunctions();
 
 // The one handler: UpperName is the function's name in upper case, Arguments are already

@@ -1,10 +1,7 @@
 #include "runtime/e_convert_error.h"
 
-#include "runtime/unicode.h"
-
 namespace runtime {
 
-EConvertError::EConvertError(std::u16string message)
-    : FMessage(std::move(message)), FUtf8(Utf16ToUtf8(FMessage)) {}
+EConvertError::EConvertError(std::u16string message) : EError(std::move(message)) {}
 
 }  // namespace runtime

@@ -109,6 +109,26 @@ std::string systemErrorText(int error) {
     return std::error_code(error, std::generic_category()).message();
 }
 
+bool resolveLinks(const std::filesystem::path& path, std::filesystem::path& target,
+                  std::string& error) {
+    target = path;
+    for (int depth = 0;; ++depth) {
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return true;
+        std::error_code ec;
+        if (depth == MaxLinkDepth)
+            ec = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+        const std::filesystem::path link =
+            ec ? std::filesystem::path() : std::filesystem::read_symlink(target, ec);
+        if (ec) {
+            error = "cannot follow " + path.string() + ": " + systemErrorText(ec.value());
+            return false;
+        }
+        target = link.is_absolute() ? link : target.parent_path() / link;
+    }
+}
+
 std::string OutputFile::temporaryPrefix(const std::string& name) {
     return "." + name.substr(0, MaxNameInPrefix) + ".";
 }
@@ -141,26 +161,15 @@ bool OutputFile::open() {
         return fail("no output file name given");
 
     // Follow links to the file they name, so that the rename replaces that file and not the link.
-    FTarget = FPath;
+    std::string error;
+    if (!resolveLinks(FPath, FTarget, error))
+        return fail(std::move(error));
     struct stat st {};
-    bool exists = false;
-    for (int depth = 0;; ++depth) {
-        if (::lstat(FTarget.c_str(), &st) != 0) {
-            if (errno != ENOENT)
-                return fail("cannot examine", FTarget, errno);
-            break;
-        }
-        if (!S_ISLNK(st.st_mode)) {
-            exists = true;
-            break;
-        }
-        if (depth == MaxLinkDepth)
-            return fail("cannot follow", FPath, ELOOP);
-        std::error_code ec;
-        const std::filesystem::path link = std::filesystem::read_symlink(FTarget, ec);
-        if (ec)
-            return fail("cannot follow", FTarget, ec.value());
-        FTarget = link.is_absolute() ? link : FTarget.parent_path() / link;
+    bool exists = true;
+    if (::lstat(FTarget.c_str(), &st) != 0) {
+        if (errno != ENOENT)
+            return fail("cannot examine", FTarget, errno);
+        exists = false;
     }
 
     if (exists && !S_ISREG(st.st_mode)) {

@@ -57,6 +57,9 @@ public:
     // The path asked for, and the file that is really written (links followed).
     const std::filesystem::path& path() const { return FPath; }
     const std::filesystem::path& target() const { return FTarget; }
+    // The temporary file while a regular target is being written, for a writer that must write it
+    // by name (a database engine); empty otherwise. commit() still flushes and renames it.
+    const std::string& temporaryPath() const { return FTemporary; }
 
     // The name pattern of our temporary files for a target called name: "." + name + ".XXXXXX.tmp"
     // (the name shortened so that the whole stays within a file name's limit).
@@ -83,6 +86,11 @@ private:
 // Writes bytes as the whole content of path through an OutputFile. False with the reason in error.
 bool writeOutputFile(const std::filesystem::path& path, std::string_view bytes, std::string& error,
                      OutputFileOptions options = {});
+
+// Follows the symlinks at path to the file they name (which may not exist yet). False with the
+// reason in error for a loop or an unreadable link.
+bool resolveLinks(const std::filesystem::path& path, std::filesystem::path& target,
+                  std::string& error);
 
 // The system's text for an errno value, never "Unknown error" for a known one.
 std::string systemErrorText(int error);

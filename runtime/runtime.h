@@ -5,6 +5,7 @@
 #include "runtime/date_time.h"
 #include "runtime/date_time_format.h"
 #include "runtime/e_convert_error.h"
+#include "runtime/error.h"
 #include "runtime/format_settings.h"
 #include "runtime/local_clock.h"
 #include "runtime/persistent.h"

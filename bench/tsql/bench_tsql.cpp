@@ -1,6 +1,8 @@
 // The report's query translated from SQL Server's dialect against the same query written for
-// SQLite by hand, on a demo database of 5,000 breakers with ten years of readings; and the
-// time the translation itself takes.
+// SQLite by hand, on a demo database of 5,000 breakers with ten years of readings; the query
+// alone on substations of 1,000, 10,000 and 50,000 breakers (one year), the translation of now
+// against the one of before the first-row rewrite and the hand-written peer; and the time the
+// translation itself takes.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -14,13 +16,15 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "database/connection.h"
 #include "database/query.h"
-#include "runtime/unicode.h"
 #include "database/tsql/runtime_functions.h"
 #include "database/tsql/sqlite_catalog.h"
 #include "database/tsql/translator.h"
 #include "report/demo/demo_database.h"
+#include "runtime/unicode.h"
 
 namespace {
 
@@ -146,6 +150,86 @@ void BM_TranslatedVersusHandWritten(benchmark::State& state) {
     state.counters["ratio_best"] = bestAdapter / bestHandWritten;
 }
 BENCHMARK(BM_TranslatedVersusHandWritten)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Generated once and kept in the build folder, the same files as bench_rep28's.
+std::string SubstationPath(int breakers) {
+    const std::string folder = std::string(REPORT_BINARY_DIR) + "/bench-data";
+    const std::string file = folder + "/rep28-" + std::to_string(breakers) + ".db";
+    if (!std::filesystem::exists(file)) {
+        std::filesystem::create_directories(folder);
+        std::fprintf(stderr, "writing %s ...\n", file.c_str());
+        report::demo::TDemoOptions options;
+        options.Breakers = breakers;
+        options.Years = 1;
+        report::demo::WriteDemoDatabase(file, options);
+    }
+    return file;
+}
+
+double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The three forms of the report's query in turn in every iteration, read to the end: the
+// translation of now, the one of before (kept as text), the hand-written peer. The rows must be
+// the same, in the same order. Processor time beside the wall time: the machine may be busy.
+void BM_QueryBySize(benchmark::State& state) {
+    const int breakers = static_cast<int>(state.range(0));
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(SubstationPath(breakers).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+            SQLITE_OK ||
+        database::tsql::RegisterRuntimeFunctions(db) != SQLITE_OK) {
+        state.SkipWithError("cannot open the substation");
+        return;
+    }
+    const database::tsql::TSqliteCatalog catalog(db);
+    const std::string sql[3] = {
+        database::tsql::Translate(ReportQuery(), &catalog).Sql,
+        ReadFile(std::string(REPORT_SOURCE_DIR) +
+                 "/bench/tsql/translated_before_first_row_rewrite.sql"),
+        HandWrittenQuery(),
+    };
+    const TRows now = Run(db, sql[0]);
+    if (now.empty() || Run(db, sql[1]) != now || Run(db, sql[2]) != now) {
+        state.SkipWithError("the three forms give different rows");
+        sqlite3_close(db);
+        return;
+    }
+    double wall[3] = {0, 0, 0};
+    double cpu[3] = {0, 0, 0};
+    double best[3] = {1e9, 1e9, 1e9};
+    for (auto _ : state) {
+        for (int i = 0; i < 3; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            const double c0 = CpuSeconds();
+            benchmark::DoNotOptimize(Run(db, sql[i]));
+            const double seconds = Seconds(std::chrono::steady_clock::now() - t0);
+            wall[i] += seconds;
+            cpu[i] += CpuSeconds() - c0;
+            best[i] = std::min(best[i], seconds);
+        }
+    }
+    sqlite3_close(db);
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["rows"] = static_cast<double>(now.size());
+    state.counters["now_s"] = wall[0] / n;
+    state.counters["before_s"] = wall[1] / n;
+    state.counters["hand_s"] = wall[2] / n;
+    state.counters["now_cpu_s"] = cpu[0] / n;
+    state.counters["before_cpu_s"] = cpu[1] / n;
+    state.counters["hand_cpu_s"] = cpu[2] / n;
+    state.counters["now_to_before_best"] = best[0] / best[1];
+    state.counters["now_to_hand_best"] = best[0] / best[2];
+}
+BENCHMARK(BM_QueryBySize)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 // The whole road of the report: provider, translation (cached per text), fields.
 void BM_ReportThroughProvider(benchmark::State& state) {

@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string_view>
 #include <system_error>
 
 namespace database {
@@ -176,12 +179,10 @@ void ReadValue(sqlite3_stmt* stmt, int i, TField& field) {
 
 class TSQLiteCursor : public TProviderCursor {
 public:
-    TSQLiteCursor(TSQLiteSession& session, sqlite3_stmt* stmt, int timeoutSeconds,
+    TSQLiteCursor(TSQLiteSession& session, sqlite3_stmt* stmt,
+                  std::optional<std::chrono::steady_clock::time_point> deadline,
                   const std::vector<tsql::TColumnInfo>& staticColumns)
-        : FSession(session),
-          FOwned(stmt, &sqlite3_finalize),
-          FStmt(stmt),
-          FTimeout(timeoutSeconds) {
+        : FSession(session), FOwned(stmt, &sqlite3_finalize), FStmt(stmt), FDeadline(deadline) {
         // The first row is read here so that expression columns get their kind from a value.
         FPending = Step();
         const int count = sqlite3_column_count(FStmt);
@@ -217,7 +218,9 @@ public:
 
 private:
     bool Step() {
-        FSession.StartDeadline(FTimeout);
+        // One deadline for the whole query, from its start to its last row: a query whose rows
+        // stream out forever is stopped as surely as one that computes forever.
+        FSession.SetDeadline(FDeadline);
         const int rc = sqlite3_step(FStmt);
         const bool timedOut = FSession.DeadlinePassed();
         FSession.StopDeadline();
@@ -234,7 +237,7 @@ private:
     TSQLiteSession& FSession;
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> FOwned;
     sqlite3_stmt* FStmt;
-    int FTimeout;
+    std::optional<std::chrono::steady_clock::time_point> FDeadline;
     std::vector<TField> FColumns;
     bool FPending = false;
     bool FDone = false;
@@ -242,14 +245,61 @@ private:
 
 }  // namespace
 
+namespace {
+
+// A file: URI naming path, every byte outside the unreserved set escaped.
+std::string FileUri(const std::string& path) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (const unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            uri.push_back(static_cast<char>(c));
+        } else {
+            uri.push_back('%');
+            uri.push_back(digits[c >> 4]);
+            uri.push_back(digits[c & 15]);
+        }
+    }
+    return uri;
+}
+
+// A database in write-ahead-log mode (both version bytes of its header are 2) whose log is absent:
+// everything is in the main file, and a read-only open would still create -wal and -shm files.
+bool IsQuietWalDatabase(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    char header[20] = {};
+    if (!in.read(header, sizeof header) ||
+        std::string_view(header, 16) != std::string_view("SQLite format 3\0", 16))
+        return false;
+    std::error_code ec;
+    return header[18] == 2 && header[19] == 2 &&
+           !std::filesystem::exists(path.string() + "-wal", ec);
+}
+
+}  // namespace
+
 TSQLiteSession::TSQLiteSession(const std::u16string& fileName, int busyTimeoutSeconds) {
-    const std::string path = runtime::Utf16ToUtf8(fileName);
+    const std::string name = runtime::Utf16ToUtf8(fileName);
     std::error_code ec;
     // sqlite3_open_v2 would accept ":memory:" or an empty name as a fresh database.
-    if (path.empty() || !std::filesystem::is_regular_file(std::filesystem::path(path), ec))
+    if (name.empty() || !std::filesystem::is_regular_file(std::filesystem::path(name), ec))
         throw EDatabaseError(u"Database file not found: " + fileName);
-    const int rc =
-        sqlite3_open_v2(path.c_str(), &FDb, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    // One name, one meaning: the file checked above is the file opened. As an absolute path the
+    // name can never read as a URI ("file:other.db?...", when SQLite is built with URIs on).
+    const std::filesystem::path path = std::filesystem::absolute(name, ec);
+    if (ec)
+        throw EDatabaseError(u"Database file not found: " + fileName);
+    int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
+    std::string target = path.string();
+    if (IsQuietWalDatabase(path)) {
+        // Nothing to read from a log that does not exist; immutable keeps SQLite from creating
+        // one (and its index) beside a database we only read. The price: a writer that starts
+        // while the query runs is not seen. With a log present a writer is live, and its files
+        // are there already.
+        target = FileUri(target) + "?immutable=1";
+        flags |= SQLITE_OPEN_URI;
+    }
+    const int rc = sqlite3_open_v2(target.c_str(), &FDb, flags, nullptr);
     if (rc != SQLITE_OK) {
         const std::u16string message = SqliteMessage(FDb);
         sqlite3_close(FDb);
@@ -295,17 +345,22 @@ std::shared_ptr<const tsql::TTranslation> TSQLiteSession::TranslateStatement(
     }
 }
 
-void TSQLiteSession::StartDeadline(int seconds) {
-    FDeadlineSet = seconds > 0;
-    FDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+std::optional<std::chrono::steady_clock::time_point> TSQLiteSession::DeadlineAfter(int seconds) {
+    if (seconds <= 0)
+        return std::nullopt;
+    return std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+}
+
+void TSQLiteSession::SetDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
+    FDeadline = deadline;
 }
 
 void TSQLiteSession::StopDeadline() {
-    FDeadlineSet = false;
+    FDeadline.reset();
 }
 
 bool TSQLiteSession::DeadlinePassed() const {
-    return FDeadlineSet && std::chrono::steady_clock::now() >= FDeadline;
+    return FDeadline && std::chrono::steady_clock::now() >= *FDeadline;
 }
 
 std::unique_ptr<TProviderCursor> TSQLiteSession::Execute(const std::u16string& sql,
@@ -314,7 +369,8 @@ std::unique_ptr<TProviderCursor> TSQLiteSession::Execute(const std::u16string& s
     const std::string& text = translation->Sql;
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
-    StartDeadline(options.CommandTimeout);
+    const auto deadline = DeadlineAfter(options.CommandTimeout);
+    SetDeadline(deadline);
     int rc = sqlite3_prepare_v2(FDb, text.data(), static_cast<int>(text.size()), &stmt, &tail);
     StopDeadline();
     if (rc != SQLITE_OK)
@@ -337,8 +393,7 @@ std::unique_ptr<TProviderCursor> TSQLiteSession::Execute(const std::u16string& s
             std::string("The query would change the database, but it is read-only"));
     }
     // The cursor owns stmt from here, also when its first step fails.
-    return std::make_unique<TSQLiteCursor>(*this, stmt, options.CommandTimeout,
-                                           translation->Columns);
+    return std::make_unique<TSQLiteCursor>(*this, stmt, deadline, translation->Columns);
 }
 
 }  // namespace database

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 struct sqlite3;
@@ -31,8 +32,10 @@ public:
 
     sqlite3* Handle() const { return FDb; }
 
-    // Progress-handler side of CommandTimeout, used by the cursor around each step.
-    void StartDeadline(int seconds);
+    // Progress-handler side of CommandTimeout, used by the cursor around each step. A query's
+    // deadline is fixed when it starts (none for 0 seconds).
+    static std::optional<std::chrono::steady_clock::time_point> DeadlineAfter(int seconds);
+    void SetDeadline(std::optional<std::chrono::steady_clock::time_point> deadline);
     void StopDeadline();
     bool DeadlinePassed() const;
 
@@ -43,8 +46,7 @@ private:
     sqlite3* FDb = nullptr;
     std::unique_ptr<tsql::TSqliteCatalog> FCatalog;
     tsql::TTranslationCache FTranslations;
-    bool FDeadlineSet = false;
-    std::chrono::steady_clock::time_point FDeadline;
+    std::optional<std::chrono::steady_clock::time_point> FDeadline;
 };
 
 }  // namespace database

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "database/tsql/runtime_functions.h"
 #include "database/tsql/translate_error.h"
@@ -148,6 +150,21 @@ struct TScope {
     const TScope* Outer = nullptr;
     std::vector<TSource> Sources;
     const TColumns* OutputAliases = nullptr;  // ORDER BY may name the select list's aliases
+    int Id = 0;                               // a select core's own scope; 0 for the others
+};
+
+// A select core's scope as it was when the core was rewritten.
+struct TCoreScope {
+    int Id = 0;
+    std::vector<TSource> Sources;
+};
+
+// Where a column name was found: the scope and the source that gave it, or a select list alias.
+struct TResolution {
+    std::string Name;  // the column as it was resolved, to tell a reused node from its record
+    int ScopeId = 0;
+    std::string Alias;
+    bool OutputAlias = false;
 };
 
 const TColumnInfo* FindColumn(const std::vector<TColumnInfo>& columns, std::string_view name) {
@@ -316,6 +333,7 @@ private:
     TColumns Core(TSelectCore& core, const TScope* outer, std::vector<TOrderItem>* orderBy) {
         TScope scope;
         scope.Outer = outer;
+        scope.Id = ++FScopes;
         for (TTableRefPtr& table : core.From) {
             Table(table, scope);
         }
@@ -368,6 +386,7 @@ private:
                 OrderTerm(item, scope, output);
             }
         }
+        FCoreScopes[&core] = {scope.Id, scope.Sources};
         return output;
     }
 
@@ -419,6 +438,324 @@ private:
             }
         }
         Fail("unknown table alias " + qualifier, star.Position, "in " + qualifier + ".*");
+    }
+
+    // --- the one row of a scalar sub-query with TOP 1 -----------------------------------------
+    //
+    // A scalar sub-query with TOP 1 and no aggregate gives one of its rows, the first by its
+    // order; how many copies of that row there are cannot be seen. SQLite runs such a sub-query
+    // once per outer row, so two rewrites make each run cheaper:
+    //  - x IN (SELECT c FROM U WHERE p), an AND term of the WHERE, becomes a join of U:
+    //    x = U.c AND p. SQLite then reads U as a loop instead of filling a temporary table with
+    //    the IN list on every run; a row matched by several rows of U only comes several times.
+    //  - The select list is computed for the one row that is left, not for every row that the
+    //    ORDER BY looks at: a derived table selects the columns it reads, with the WHERE, the
+    //    ORDER BY and the LIMIT. (It also fails no more where SQL Server would not: an error of
+    //    the expression on a row that is not the first is never raised.)
+    // Both apply only where every name keeps its meaning; where that is not certain, the query
+    // stays as it is.
+    void FirstRowOnly(std::unique_ptr<TQuery>& query) {
+        TQuery& q = *query;
+        if (!q.With.empty() || q.Cores.size() != 1 || !q.Limit || q.Offset) {
+            return;
+        }
+        if (const std::optional<long long> limit = IntegerLiteral(*q.Limit);
+            !limit || *limit != 1) {
+            return;
+        }
+        TSelectCore& core = q.Cores.front();
+        if (core.Distinct || core.Top || !core.GroupBy.empty() || core.Having ||
+            core.Items.size() != 1 || core.Items[0].Expr->Kind == TExprKind::EkStar ||
+            HasAggregate(*core.Items[0].Expr)) {
+            return;
+        }
+        for (const TOrderItem& item : q.OrderBy) {
+            if (HasAggregate(*item.Expr)) {
+                return;  // the whole query is one group
+            }
+        }
+        const auto found = FCoreScopes.find(&core);
+        if (found == FCoreScopes.end()) {
+            return;
+        }
+        const TCoreScope coreScope = found->second;
+        JoinInLists(q, coreScope);
+        ProjectLate(query, coreScope);
+    }
+
+    static bool HasQuery(const TExpr& expr) {
+        return expr.Query || std::any_of(expr.Args.begin(), expr.Args.end(),
+                                         [](const TExprPtr& arg) { return HasQuery(*arg); });
+    }
+
+    template <typename F>
+    static void ForEachColumn(TExpr& expr, const F& visit) {
+        if (expr.Kind == TExprKind::EkColumn) {
+            visit(expr);
+            return;
+        }
+        for (TExprPtr& arg : expr.Args) {
+            ForEachColumn(*arg, visit);
+        }
+    }
+
+    static void Conjuncts(TExprPtr& expr, std::vector<TExprPtr*>& terms) {
+        if (expr->Kind == TExprKind::EkBinaryOp && expr->Op == "AND") {
+            Conjuncts(expr->Args[0], terms);
+            Conjuncts(expr->Args[1], terms);
+            return;
+        }
+        terms.push_back(&expr);
+    }
+
+    static const TExpr& WithoutCollation(const TExpr& expr) {
+        return expr.Kind == TExprKind::EkCollate ? *expr.Args[0] : expr;
+    }
+
+    const TResolution* Resolution(const TExpr& column) const {
+        const auto found = FResolved.find(&column);
+        if (found == FResolved.end() || !EqualNoCase(found->second.Name, column.Names.back())) {
+            return nullptr;
+        }
+        return &found->second;
+    }
+
+    // A generated name that no source of the scope uses already.
+    std::string FreshAlias(const char* prefix, const std::vector<TSource>& sources) {
+        for (;;) {
+            std::string alias = prefix + std::to_string(++FGenerated);
+            if (std::none_of(sources.begin(), sources.end(), [&](const TSource& source) {
+                    return EqualNoCase(source.Alias, alias);
+                })) {
+                return alias;
+            }
+        }
+    }
+
+    // The sub-query of an IN term that can become a join: one table of the catalog, one of its
+    // columns selected, at most a WHERE without sub-queries.
+    const TSource* JoinableInList(TExpr& term) {
+        if (term.Kind != TExprKind::EkIn || term.Negated || !term.Query ||
+            HasQuery(*term.Args[0])) {
+            return nullptr;
+        }
+        const TQuery& list = *term.Query;
+        if (!list.With.empty() || list.Cores.size() != 1 || list.Limit || list.Offset ||
+            !list.OrderBy.empty()) {
+            return nullptr;
+        }
+        const TSelectCore& core = list.Cores.front();
+        if (core.Distinct || core.Top || !core.GroupBy.empty() || core.Having ||
+            core.From.size() != 1 || core.From[0]->Kind != TTableKind::TkTable ||
+            FindCommonTable(core.From[0]->Names.back()) || core.Items.size() != 1 ||
+            core.Items[0].Expr->Kind != TExprKind::EkColumn ||
+            (core.Where && (HasQuery(*core.Where) || HasAggregate(*core.Where)))) {
+            return nullptr;
+        }
+        const auto found = FCoreScopes.find(&core);
+        if (found == FCoreScopes.end() || found->second.Sources.size() != 1 ||
+            !found->second.Sources[0].ColumnsKnown) {
+            return nullptr;
+        }
+        return &found->second.Sources[0];
+    }
+
+    void JoinInLists(TQuery& q, const TCoreScope& coreScope) {
+        TSelectCore& core = q.Cores.front();
+        if (!core.Where) {
+            return;
+        }
+        // The ON of a join sees every table of the FROM, the new one too.
+        for (const TTableRefPtr& table : core.From) {
+            if (table->Kind != TTableKind::TkTable && table->Kind != TTableKind::TkDerived) {
+                return;
+            }
+        }
+        std::vector<TExprPtr*> terms;
+        Conjuncts(core.Where, terms);
+        struct TList {
+            TExprPtr* Term;
+            const TSource* Table;
+            int ScopeId;
+            std::string Alias;
+        };
+        std::vector<TList> lists;
+        std::vector<TSource> sources = coreScope.Sources;
+        for (TExprPtr* term : terms) {
+            if ((*term)->Kind == TExprKind::EkIn && (*term)->Query) {
+                const TSource* table = JoinableInList(**term);
+                if (!table) {
+                    return;
+                }
+                const TSelectCore& listCore = (*term)->Query->Cores.front();
+                TList list{term, table, FCoreScopes.at(&listCore).Id,
+                           FreshAlias("tsql_in_", sources)};
+                TSource added = *table;
+                added.Alias = list.Alias;
+                sources.push_back(std::move(added));
+                lists.push_back(std::move(list));
+            } else if (HasQuery(**term)) {
+                return;
+            }
+        }
+        if (lists.empty() || HasQuery(*core.Items[0].Expr) ||
+            std::any_of(q.OrderBy.begin(), q.OrderBy.end(),
+                        [](const TOrderItem& item) { return HasQuery(*item.Expr); })) {
+            return;
+        }
+        // Every column keeps what it names once the tables of the lists join the FROM: names of
+        // this core's tables and of the lists' tables get their qualifier, and a name of an
+        // outer query must not be a column of any list's table.
+        auto capturedOutside = [&](const TExpr& column) {
+            return column.Names.size() == 1 &&
+                   std::any_of(lists.begin(), lists.end(), [&](const TList& list) {
+                       return FindColumn(list.Table->Columns, column.Names[0]) != nullptr;
+                   });
+        };
+        std::vector<std::pair<TExpr*, std::string>> qualify;
+        bool safe = true;
+        auto check = [&](TExpr& expr) {
+            ForEachColumn(expr, [&](TExpr& column) {
+                const TResolution* resolution = Resolution(column);
+                if (!resolution) {
+                    safe = false;
+                } else if (resolution->OutputAlias) {
+                    // ORDER BY names the select list first, whatever the FROM holds.
+                } else if (resolution->ScopeId == coreScope.Id) {
+                    qualify.emplace_back(&column, resolution->Alias);
+                } else if (const auto list = std::find_if(
+                               lists.begin(), lists.end(),
+                               [&](const TList& l) { return l.ScopeId == resolution->ScopeId; });
+                           list != lists.end()) {
+                    qualify.emplace_back(&column, list->Alias);
+                } else if (capturedOutside(column)) {
+                    safe = false;
+                }
+            });
+        };
+        check(*core.Items[0].Expr);
+        for (TOrderItem& item : q.OrderBy) {
+            check(*item.Expr);
+        }
+        for (TExprPtr* term : terms) {
+            check(**term);
+            if ((*term)->Query) {
+                TSelectCore& listCore = (*term)->Query->Cores.front();
+                check(*listCore.Items[0].Expr);
+                if (listCore.Where) {
+                    check(*listCore.Where);
+                }
+            }
+        }
+        if (!safe) {
+            return;
+        }
+        for (const auto& [column, alias] : qualify) {
+            if (alias.empty()) {
+                return;
+            }
+        }
+        for (const auto& [column, alias] : qualify) {
+            column->Names = {alias, column->Names.back()};
+        }
+        for (const TList& list : lists) {
+            TExpr& in = **list.Term;
+            TSelectCore& listCore = in.Query->Cores.front();
+            TTableRefPtr table = std::move(listCore.From.front());
+            table->Alias = list.Alias;
+            table->HasAlias = true;
+            core.From.push_back(std::move(table));
+            TExprPtr match = NewBinary("=", std::move(in.Args[0]),
+                                       std::move(listCore.Items[0].Expr), TValueType::VtInteger);
+            if (listCore.Where) {
+                match = NewBinary("AND", std::move(match), std::move(listCore.Where),
+                                  TValueType::VtInteger);
+            }
+            *list.Term = std::move(match);
+        }
+    }
+
+    void ProjectLate(std::unique_ptr<TQuery>& query, const TCoreScope& coreScope) {
+        TSelectCore& core = query->Cores.front();
+        TExpr& value = *core.Items[0].Expr;
+        if (WithoutCollation(value).Kind == TExprKind::EkColumn || HasQuery(value)) {
+            return;  // nothing to save
+        }
+        // The ORDER BY stays with the rows it orders; it must not name the select list.
+        for (TOrderItem& item : query->OrderBy) {
+            if (IntegerLiteral(WithoutCollation(*item.Expr))) {
+                return;
+            }
+            bool namesOutput = false;
+            ForEachColumn(*item.Expr, [&](TExpr& column) {
+                const TResolution* resolution = Resolution(column);
+                namesOutput = namesOutput || !resolution || resolution->OutputAlias;
+            });
+            if (namesOutput) {
+                return;
+            }
+        }
+        const std::string derivedAlias = FreshAlias("tsql_row_", coreScope.Sources);
+        std::vector<TSelectItem> read;  // the columns that the value reads, in the derived table
+        std::vector<std::pair<TExpr*, std::string>> moved;
+        bool safe = true;
+        ForEachColumn(value, [&](TExpr& column) {
+            const TResolution* resolution = Resolution(column);
+            if (!resolution || resolution->OutputAlias) {
+                safe = false;
+                return;
+            }
+            if (resolution->ScopeId != coreScope.Id) {
+                // A name of an outer query: only a generated name could take it.
+                const std::string& first = column.Names.front();
+                safe = safe && !(first.size() >= 5 && EqualNoCase(first.substr(0, 5), "tsql_"));
+                return;
+            }
+            if (resolution->Alias.empty()) {
+                safe = false;
+                return;
+            }
+            std::string readName;
+            for (const TSelectItem& item : read) {
+                const TExpr& source = *item.Expr;
+                if (EqualNoCase(source.Names[0], resolution->Alias) &&
+                    EqualNoCase(source.Names[1], column.Names.back())) {
+                    readName = item.Alias;
+                }
+            }
+            if (readName.empty()) {
+                TSelectItem item;
+                item.Expr = NewColumn({resolution->Alias, column.Names.back()}, column.Type,
+                                      column.Position);
+                item.Alias = "tsql_c" + std::to_string(read.size() + 1);
+                item.HasAlias = true;
+                readName = item.Alias;
+                read.push_back(std::move(item));
+            }
+            moved.emplace_back(&column, readName);
+        });
+        if (!safe || read.empty()) {
+            return;
+        }
+        for (const auto& [column, readName] : moved) {
+            column->Names = {derivedAlias, readName};
+        }
+        const TPosition at = query->Position;
+        TSelectItem item = std::move(core.Items[0]);
+        core.Items = std::move(read);
+        auto table = std::make_unique<TTableRef>();
+        table->Kind = TTableKind::TkDerived;
+        table->Position = at;
+        table->Alias = derivedAlias;
+        table->HasAlias = true;
+        table->Derived = std::move(query);
+        TSelectCore outer;
+        outer.Position = at;
+        outer.Items.push_back(std::move(item));
+        outer.From.push_back(std::move(table));
+        query = std::make_unique<TQuery>();
+        query->Position = at;
+        query->Cores.push_back(std::move(outer));
     }
 
     // --- FROM ---------------------------------------------------------------------------------
@@ -685,6 +1022,7 @@ private:
             if (!qualifier && s->OutputAliases) {
                 if (const TColumnInfo* alias = FindColumn(s->OutputAliases->Columns, name)) {
                     column.Type = alias->Type;
+                    FResolved[&column] = {name, s->Id, {}, true};
                     return;
                 }
             }
@@ -702,6 +1040,7 @@ private:
                 }
                 if (const TColumnInfo* found = FindColumn(source.Columns, name)) {
                     column.Type = found->Type;
+                    FResolved[&column] = {name, s->Id, source.Alias, false};
                     return;
                 }
                 if (qualifier) {
@@ -769,6 +1108,7 @@ private:
                     Fail("sub-query with more than one column", e.Position,
                          "a sub-query used as a value selects one column");
                 }
+                FirstRowOnly(e.Query);
                 e.Type = columns.Known ? columns.Columns[0].Type : TValueType::VtUnknown;
                 return;
             }
@@ -1026,19 +1366,21 @@ private:
                         TValueType::VtText, at);
             return;
         }
+        // Numbers convert at run time, so that text that is not a number and values beyond the
+        // type's range fail as they do on SQL Server instead of reading a prefix or wrapping.
         if (name == "INT" || name == "BIGINT" || name == "SMALLINT" || name == "TINYINT" ||
             name == "INTEGER") {
-            auto cast = NewExpr(TExprKind::EkCast, at, TValueType::VtInteger);
-            cast->CastType.Name = "INTEGER";
-            cast->Args.push_back(std::move(value));
-            expr = std::move(cast);
+            const long long bits = name == "TINYINT"    ? 8
+                                   : name == "SMALLINT" ? 16
+                                   : name == "BIGINT"   ? 64
+                                                        : 32;
+            expr = NewCall(runtime_names::kToInteger, Args(std::move(value), NewInteger(bits, at)),
+                           TValueType::VtInteger, at);
             return;
         }
         if (name == "FLOAT" || name == "REAL") {
-            auto cast = NewExpr(TExprKind::EkCast, at, TValueType::VtNumber);
-            cast->CastType.Name = "REAL";
-            cast->Args.push_back(std::move(value));
-            expr = std::move(cast);
+            expr = NewCall(runtime_names::kToReal, Args(std::move(value), NewInteger(0, at)),
+                           TValueType::VtNumber, at);
             return;
         }
         if (name == "DECIMAL" || name == "NUMERIC" || name == "MONEY" || name == "SMALLMONEY") {
@@ -1046,9 +1388,9 @@ private:
             if (name == "MONEY" || name == "SMALLMONEY") {
                 scale = 4;
             }
-            auto real = NewExpr(TExprKind::EkCast, at, TValueType::VtNumber);
-            real->CastType.Name = "REAL";
-            real->Args.push_back(std::move(value));
+            TExprPtr real =
+                NewCall(runtime_names::kToReal, Args(std::move(value), NewInteger(1, at)),
+                        TValueType::VtNumber, at);
             TExprPtr rounded = NewCall("round", Args(std::move(real), NewInteger(scale, at)),
                                        TValueType::VtNumber, at);
             if (scale == 0) {
@@ -1106,9 +1448,75 @@ private:
 
     // --- functions ----------------------------------------------------------------------------
 
+    // SQL Server functions that SQLite, or the connection's runtime functions, have under
+    // another name with the same arguments.
+    enum class TResultType {
+        RtText,
+        RtInteger,
+        RtFirstArgument,
+        RtFirstNotNull,
+        RtMerged,
+        RtNumber
+    };
+
+    struct TRename {
+        std::string_view Name;  // SQL Server's, in upper case
+        std::string_view SqliteName;
+        std::size_t LowArgs;
+        std::size_t HighArgs;  // kManyArgs: no limit
+        TResultType Result;
+    };
+
+    static constexpr std::size_t kManyArgs = static_cast<std::size_t>(-1);
+
+    static const TRename* FindRename(std::string_view name) {
+        static constexpr TRename kRenames[] = {
+            {"ISNULL", "ifnull", 2, 2, TResultType::RtFirstNotNull},
+            {"COALESCE", "coalesce", 2, kManyArgs, TResultType::RtMerged},
+            {"NULLIF", "nullif", 2, 2, TResultType::RtFirstArgument},
+            {"ASCII", "unicode", 1, 1, TResultType::RtInteger},
+            {"UNICODE", "unicode", 1, 1, TResultType::RtInteger},
+            {"RIGHT", runtime_names::kRight, 2, 2, TResultType::RtText},
+            {"UPPER", "upper", 1, 1, TResultType::RtText},
+            {"LOWER", "lower", 1, 1, TResultType::RtText},
+            {"REPLACE", runtime_names::kReplace, 3, 3, TResultType::RtText},
+            {"ABS", "abs", 1, 1, TResultType::RtNumber},
+        };
+        for (const TRename& rename : kRenames) {
+            if (rename.Name == name) {
+                return &rename;
+            }
+        }
+        return nullptr;
+    }
+
+    static TValueType RenamedType(TResultType result, const TExpr& e) {
+        switch (result) {
+            case TResultType::RtText:
+                return TValueType::VtText;
+            case TResultType::RtInteger:
+                return TValueType::VtInteger;
+            case TResultType::RtFirstArgument:
+                return e.Args[0]->Type;
+            case TResultType::RtFirstNotNull:
+                return e.Args[0]->Type == TValueType::VtNull ? e.Args[1]->Type : e.Args[0]->Type;
+            case TResultType::RtMerged: {
+                TValueType type = TValueType::VtNull;
+                for (const TExprPtr& arg : e.Args) {
+                    type = MergeTypes(type, arg->Type);
+                }
+                return type;
+            }
+            case TResultType::RtNumber:
+                return IsNumeric(e.Args[0]->Type) ? e.Args[0]->Type : TValueType::VtUnknown;
+        }
+        return TValueType::VtUnknown;
+    }
+
     void ExpectArgs(const TExpr& e, const std::string& name, std::size_t low, std::size_t high) {
         if (e.Args.size() < low || e.Args.size() > high) {
-            const std::string expected = low == high
+            const std::string expected = high == kManyArgs ? "at least " + std::to_string(low)
+                                         : low == high
                                              ? std::to_string(low)
                                              : std::to_string(low) + " to " + std::to_string(high);
             Fail("syntax error", e.Position,
@@ -1151,8 +1559,46 @@ private:
             return;
         }
         const std::string name = runtime::AsciiUpperCase(e.Names[0]);
-        const TPosition at = e.Position;
         // Aggregates first: COUNT(*) and DISTINCT are theirs.
+        if (Aggregate(expr, name, scope)) {
+            return;
+        }
+        NoStar(e, name);
+        const bool datePartFirst = name == "DATEADD" || name == "DATEDIFF";
+        for (TExprPtr& arg : e.Args) {
+            if (!datePartFirst || &arg != &e.Args.front()) {
+                Expr(arg, scope);
+            }
+        }
+        if (const TRename* rename = FindRename(name)) {
+            ExpectArgs(e, name, rename->LowArgs, rename->HighArgs);
+            e.Names = {std::string(rename->SqliteName)};
+            e.Type = RenamedType(rename->Result, e);
+            return;
+        }
+        if (name == "IIF") {
+            ExpectArgs(e, name, 3, 3);
+            auto choice = NewExpr(TExprKind::EkCase, e.Position,
+                                  MergeTypes(e.Args[1]->Type, e.Args[2]->Type));
+            choice->HasElse = true;
+            choice->Args = std::move(e.Args);
+            expr = std::move(choice);
+            return;
+        }
+        if (TextFunction(expr, name) || DateFunction(expr, name)) {
+            return;
+        }
+        if (FCatalog && FCatalog->HasFunction(e.Names[0])) {
+            Fail("function " + e.Names[0] + " without a schema", e.Position,
+                 "call it as dbo." + e.Names[0]);
+        }
+        Fail("function " + e.Names[0], e.Position, "not a supported built-in function");
+    }
+
+    // COUNT, COUNT_BIG, SUM, AVG, MIN and MAX; false for any other name.
+    bool Aggregate(TExprPtr& expr, const std::string& name, const TScope& scope) {
+        TExpr& e = *expr;
+        const TPosition at = e.Position;
         if (name == "COUNT" || name == "COUNT_BIG") {
             ExpectArgs(e, name, 1, 1);
             if (e.Args[0]->Kind == TExprKind::EkStar) {
@@ -1167,70 +1613,44 @@ private:
             }
             e.Names = {"count"};
             e.Type = TValueType::VtInteger;
-            return;
+            return true;
         }
-        if (name == "SUM" || name == "AVG" || name == "MIN" || name == "MAX") {
-            ExpectArgs(e, name, 1, 1);
-            if (e.Args[0]->Kind == TExprKind::EkStar) {
-                Fail("syntax error", e.Args[0]->Position, "'*' is not an argument of " + name);
-            }
-            Expr(e.Args[0], scope);
-            const TValueType type = e.Args[0]->Type;
-            e.Names = {Lower(name)};
-            if (name == "MIN" || name == "MAX") {
-                if (!IsNumeric(type) && type != TValueType::VtNull) {
-                    AddNoCase(e.Args[0]);
-                }
-                e.Type = type;
-                return;
-            }
-            if (type == TValueType::VtText || type == TValueType::VtDateTime) {
-                Fail(name + " of text", at, "the argument must be a number");
-            }
-            if (name == "AVG" && type == TValueType::VtInteger) {
-                e.Type = TValueType::VtNumber;
-                expr = IntegerAverage(std::move(expr));
-                return;
-            }
-            e.Type = name == "AVG" ? TValueType::VtNumber
-                                   : (IsNumeric(type) ? type : TValueType::VtUnknown);
-            return;
+        if (name != "SUM" && name != "AVG" && name != "MIN" && name != "MAX") {
+            return false;
         }
-        NoStar(e, name);
-        for (TExprPtr& arg : e.Args) {
-            if (!(name == "DATEADD" || name == "DATEDIFF") || &arg != &e.Args.front()) {
-                Expr(arg, scope);
-            }
+        ExpectArgs(e, name, 1, 1);
+        if (e.Args[0]->Kind == TExprKind::EkStar) {
+            Fail("syntax error", e.Args[0]->Position, "'*' is not an argument of " + name);
         }
-        auto rename = [&](std::string_view sqliteName, TValueType type) {
-            e.Names = {std::string(sqliteName)};
+        Expr(e.Args[0], scope);
+        const TValueType type = e.Args[0]->Type;
+        e.Names = {Lower(name)};
+        if (name == "MIN" || name == "MAX") {
+            if (!IsNumeric(type) && type != TValueType::VtNull) {
+                AddNoCase(e.Args[0]);
+            }
             e.Type = type;
-        };
-        if (name == "ISNULL") {
-            ExpectArgs(e, name, 2, 2);
-            const TValueType type =
-                e.Args[0]->Type == TValueType::VtNull ? e.Args[1]->Type : e.Args[0]->Type;
-            rename("ifnull", type);
-        } else if (name == "COALESCE") {
-            if (e.Args.size() < 2) {
-                Fail("syntax error", at, "COALESCE takes at least 2 arguments");
-            }
-            TValueType type = TValueType::VtNull;
-            for (const TExprPtr& arg : e.Args) {
-                type = MergeTypes(type, arg->Type);
-            }
-            rename("coalesce", type);
-        } else if (name == "NULLIF") {
-            ExpectArgs(e, name, 2, 2);
-            rename("nullif", e.Args[0]->Type);
-        } else if (name == "IIF") {
-            ExpectArgs(e, name, 3, 3);
-            auto choice =
-                NewExpr(TExprKind::EkCase, at, MergeTypes(e.Args[1]->Type, e.Args[2]->Type));
-            choice->HasElse = true;
-            choice->Args = std::move(e.Args);
-            expr = std::move(choice);
-        } else if (name == "LEN") {
+            return true;
+        }
+        if (type == TValueType::VtText || type == TValueType::VtDateTime) {
+            Fail(name + " of text", at, "the argument must be a number");
+        }
+        if (name == "AVG" && type == TValueType::VtInteger) {
+            e.Type = TValueType::VtNumber;
+            expr = IntegerAverage(std::move(expr));
+            return true;
+        }
+        e.Type =
+            name == "AVG" ? TValueType::VtNumber : (IsNumeric(type) ? type : TValueType::VtUnknown);
+        return true;
+    }
+
+    // The text functions that need more than a new name; false for any other name. The
+    // arguments are rewritten already.
+    bool TextFunction(TExprPtr& expr, const std::string& name) {
+        TExpr& e = *expr;
+        const TPosition at = e.Position;
+        if (name == "LEN") {
             ExpectArgs(e, name, 1, 1);
             // LEN does not count trailing blanks.
             TExprPtr trimmed = NewCall("rtrim", Args(std::move(e.Args[0]), NewString(" ", at)),
@@ -1239,78 +1659,69 @@ private:
         } else if (name == "CHAR" || name == "NCHAR") {
             ExpectArgs(e, name, 1, 1);
             const std::optional<long long> code = IntegerLiteral(*e.Args[0]);
+            e.Type = TValueType::VtText;
             if (name == "CHAR" && code) {
                 const std::string_view character = Cp1252Char(*code);
                 if (character.empty()) {
-                    auto null = NewExpr(TExprKind::EkNull, at, TValueType::VtText);
-                    expr = std::move(null);
+                    expr = NewExpr(TExprKind::EkNull, at, TValueType::VtText);
                 } else if (*code == 0) {
-                    rename("char", TValueType::VtText);
+                    e.Names = {"char"};
                 } else {
                     expr = NewString(std::string(character), at);
                 }
-            } else if (name == "CHAR") {
-                rename(runtime_names::kChar, TValueType::VtText);
             } else {
-                rename("char", TValueType::VtText);
+                e.Names = {name == "CHAR" ? std::string(runtime_names::kChar) : "char"};
             }
-        } else if (name == "ASCII" || name == "UNICODE") {
-            ExpectArgs(e, name, 1, 1);
-            rename("unicode", TValueType::VtInteger);
         } else if (name == "LEFT") {
             ExpectArgs(e, name, 2, 2);
             expr = NewCall("substr",
                            Args(std::move(e.Args[0]), NewInteger(1, at), std::move(e.Args[1])),
                            TValueType::VtText, at);
-        } else if (name == "RIGHT") {
-            ExpectArgs(e, name, 2, 2);
-            rename(runtime_names::kRight, TValueType::VtText);
         } else if (name == "SUBSTRING") {
             ExpectArgs(e, name, 3, 3);
+            // SQLite's substr counts a start before 1 and a negative length differently.
             const std::optional<long long> start = IntegerLiteral(*e.Args[1]);
             const std::optional<long long> length = IntegerLiteral(*e.Args[2]);
-            if (start && *start >= 1 && length && *length >= 0) {
-                rename("substr", TValueType::VtText);
-            } else {
-                rename(runtime_names::kSubstring, TValueType::VtText);
-            }
-        } else if (name == "UPPER" || name == "LOWER") {
-            ExpectArgs(e, name, 1, 1);
-            rename(Lower(name), TValueType::VtText);
+            const bool plain = start && *start >= 1 && length && *length >= 0;
+            e.Names = {plain ? std::string("substr") : std::string(runtime_names::kSubstring)};
+            e.Type = TValueType::VtText;
         } else if (name == "LTRIM" || name == "RTRIM" || name == "TRIM") {
             ExpectArgs(e, name, 1, 1);
             e.Args.push_back(NewString(" ", at));  // only blanks, not every white space
-            rename(Lower(name), TValueType::VtText);
-        } else if (name == "REPLACE") {
-            ExpectArgs(e, name, 3, 3);
-            rename(runtime_names::kReplace, TValueType::VtText);
-        } else if (name == "GETDATE" || name == "SYSDATETIME") {
+            e.Names = {Lower(name)};
+            e.Type = TValueType::VtText;
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // The date functions; false for any other name. The arguments but DATEADD's and
+    // DATEDIFF's date part are rewritten already.
+    bool DateFunction(TExprPtr& expr, const std::string& name) {
+        TExpr& e = *expr;
+        const TPosition at = e.Position;
+        if (name == "GETDATE" || name == "SYSDATETIME") {
             ExpectArgs(e, name, 0, 0);
             e.Args = Args(NewString("%Y-%m-%d %H:%M:%f", at), NewString("now", at),
                           NewString("localtime", at));
-            rename("strftime", TValueType::VtDateTime);
+            e.Names = {"strftime"};
+            e.Type = TValueType::VtDateTime;
         } else if (name == "DATEADD" || name == "DATEDIFF") {
             ExpectArgs(e, name, 3, 3);
             e.Args[0] = NewString(DatePartUnit(*e.Args[0], name), e.Args[0]->Position);
-            if (name == "DATEADD") {
-                rename(runtime_names::kDateAdd, TValueType::VtDateTime);
-            } else {
-                rename(runtime_names::kDateDiff, TValueType::VtInteger);
-            }
+            const bool add = name == "DATEADD";
+            e.Names = {std::string(add ? runtime_names::kDateAdd : runtime_names::kDateDiff)};
+            e.Type = add ? TValueType::VtDateTime : TValueType::VtInteger;
         } else if (name == "YEAR" || name == "MONTH" || name == "DAY") {
             ExpectArgs(e, name, 1, 1);
             e.Args.insert(e.Args.begin(), NewString(Lower(name), at));
-            rename(runtime_names::kDatePart, TValueType::VtInteger);
-        } else if (name == "ABS") {
-            ExpectArgs(e, name, 1, 1);
-            rename("abs", IsNumeric(e.Args[0]->Type) ? e.Args[0]->Type : TValueType::VtUnknown);
+            e.Names = {std::string(runtime_names::kDatePart)};
+            e.Type = TValueType::VtInteger;
         } else {
-            if (FCatalog && FCatalog->HasFunction(e.Names[0])) {
-                Fail("function " + e.Names[0] + " without a schema", at,
-                     "call it as dbo." + e.Names[0]);
-            }
-            Fail("function " + e.Names[0], at, "not a supported built-in function");
+            return false;
         }
+        return true;
     }
 
     // [dbo].[F](...): a function that the connection provides, or, without arguments, the value
@@ -1362,6 +1773,9 @@ private:
     const TCatalog* FCatalog;
     std::vector<TSource> FCommonTables;
     int FGenerated = 0;
+    int FScopes = 0;
+    std::unordered_map<const TSelectCore*, TCoreScope> FCoreScopes;
+    std::unordered_map<const TExpr*, TResolution> FResolved;
 };
 
 }  // namespace

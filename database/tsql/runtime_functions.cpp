@@ -185,6 +185,114 @@ void AddFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
     sqlite3_result_int64(context, sum);
 }
 
+const char* IntegerTypeName(sqlite3_int64 bits) {
+    switch (bits) {
+        case 8:
+            return "tinyint";
+        case 16:
+            return "smallint";
+        case 64:
+            return "bigint";
+        default:
+            return "int";
+    }
+}
+
+// CAST(x AS TINYINT/SMALLINT/INT/BIGINT): a number is cut toward zero and must fit the type; a
+// text must be a whole number (blanks around it; a blank text is 0).
+void ToIntegerFunction(sqlite3_context* context, int, sqlite3_value** argv) {
+    const int type = sqlite3_value_type(argv[0]);
+    if (type == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const sqlite3_int64 bits = sqlite3_value_int64(argv[1]);
+    const char* typeName = IntegerTypeName(bits);
+    const sqlite3_int64 low = bits == 8    ? 0
+                              : bits == 64 ? INT64_MIN
+                                           : -(sqlite3_int64(1) << (bits - 1));
+    const sqlite3_int64 high = bits == 8    ? 255
+                               : bits == 64 ? INT64_MAX
+                                            : (sqlite3_int64(1) << (bits - 1)) - 1;
+    const auto overflow = [&] {
+        const std::string message =
+            std::string("Arithmetic overflow error converting expression to data type ") +
+            typeName + ".";
+        sqlite3_result_error(context, message.c_str(), -1);
+    };
+    sqlite3_int64 value = 0;
+    if (type == SQLITE_INTEGER) {
+        value = sqlite3_value_int64(argv[0]);
+    } else if (type == SQLITE_FLOAT) {
+        const double real = std::trunc(sqlite3_value_double(argv[0]));
+        // 2^63 is the first double beyond the 64-bit range.
+        if (!(real >= -9223372036854775808.0 && real < 9223372036854775808.0)) {
+            overflow();
+            return;
+        }
+        value = static_cast<sqlite3_int64>(real);
+    } else {
+        const std::string_view text = ValueText(argv[0]);
+        const auto parsed = ParseInteger(text);
+        const std::string quoted = "nvarchar value '" + std::string(text) + "'";
+        if (!parsed) {
+            // Only digits, but too many of them: an overflow, not a conversion failure.
+            const std::string trimmed = Trimmed(text);
+            const std::size_t sign =
+                !trimmed.empty() && (trimmed[0] == '-' || trimmed[0] == '+') ? 1 : 0;
+            const bool digits = trimmed.size() > sign &&
+                                trimmed.find_first_not_of("0123456789", sign) == std::string::npos;
+            const std::string message = digits ? "The conversion of the " + quoted +
+                                                     " overflowed an " + typeName + " column."
+                                               : "Conversion failed when converting the " + quoted +
+                                                     " to data type " + typeName + ".";
+            sqlite3_result_error(context, message.c_str(), -1);
+            return;
+        }
+        if (*parsed < low || *parsed > high) {
+            const std::string message =
+                "The conversion of the " + quoted + " overflowed an " + typeName + " column.";
+            sqlite3_result_error(context, message.c_str(), -1);
+            return;
+        }
+        sqlite3_result_int64(context, *parsed);
+        return;
+    }
+    if (value < low || value > high) {
+        overflow();
+        return;
+    }
+    sqlite3_result_int64(context, value);
+}
+
+// CAST(x AS FLOAT) (numeric 0) and the value under CAST(x AS DECIMAL/MONEY) (numeric 1): a text
+// must be a decimal number; a blank text is 0 for a float and an error for a numeric type.
+void ToRealFunction(sqlite3_context* context, int, sqlite3_value** argv) {
+    const int type = sqlite3_value_type(argv[0]);
+    if (type == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
+        sqlite3_result_double(context, sqlite3_value_double(argv[0]));
+        return;
+    }
+    const bool numeric = sqlite3_value_int64(argv[1]) != 0;
+    const std::string_view text = ValueText(argv[0]);
+    const std::string trimmed = Trimmed(text);
+    // strtod also reads hexadecimal, "inf" and "nan", which SQL Server does not.
+    const bool plain = trimmed.find_first_not_of("0123456789+-.eE") == std::string::npos;
+    const auto real = plain && !(numeric && trimmed.empty()) ? ParseReal(text) : std::nullopt;
+    if (!real) {
+        sqlite3_result_error(context,
+                             numeric ? "Error converting data type nvarchar to numeric."
+                                     : "Error converting data type nvarchar to float.",
+                             -1);
+        return;
+    }
+    sqlite3_result_double(context, *real);
+}
+
 // The divisor of / and %, passed through unless it is 0.
 void DivisorFunction(sqlite3_context* context, int, sqlite3_value** argv) {
     const int type = sqlite3_value_type(argv[0]);
@@ -419,20 +527,38 @@ void ReplaceFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
         ResultText(context, text);
         return;
     }
+    // Knuth-Morris-Pratt over ASCII-folded bytes: linear in the text whatever the pattern, so
+    // that one call is bounded by the value limit and the time-out gets its turn between calls.
+    std::vector<std::size_t> border(find.size() + 1, 0);
+    for (std::size_t i = 1, k = 0; i < find.size(); ++i) {
+        while (k > 0 && LowerAscii(find[i]) != LowerAscii(find[k]))
+            k = border[k];
+        if (LowerAscii(find[i]) == LowerAscii(find[k]))
+            ++k;
+        border[i + 1] = k;
+    }
+    const auto limit = static_cast<std::size_t>(
+        sqlite3_limit(sqlite3_context_db_handle(context), SQLITE_LIMIT_LENGTH, -1));
     std::string out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        bool match = i + find.size() <= text.size();
-        for (std::size_t k = 0; match && k < find.size(); ++k) {
-            match = LowerAscii(text[i + k]) == LowerAscii(find[k]);
-        }
-        if (match) {
-            out += with;
-            i += find.size();
-        } else {
-            out += text[i++];
+    std::size_t copied = 0;  // text before this is in out
+    for (std::size_t i = 0, k = 0; i < text.size(); ++i) {
+        while (k > 0 && LowerAscii(text[i]) != LowerAscii(find[k]))
+            k = border[k];
+        if (LowerAscii(text[i]) == LowerAscii(find[k]))
+            ++k;
+        if (k == find.size()) {
+            const std::size_t start = i + 1 - find.size();
+            out.append(text.substr(copied, start - copied));
+            out.append(with);
+            copied = i + 1;
+            k = 0;  // matches do not overlap
+            if (out.size() > limit) {
+                sqlite3_result_error_toobig(context);
+                return;
+            }
         }
     }
+    out.append(text.substr(copied));
     ResultText(context, out);
 }
 
@@ -442,13 +568,8 @@ struct TDateTimeParts {
     int Year = 1900, Month = 1, Day = 1, Hour = 0, Minute = 0, Second = 0, Millisecond = 0;
 };
 
-bool IsLeap(int year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
 int DaysInMonth(int year, int month) {
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
+    return static_cast<int>(runtime::DaysInGregorianMonth(year, static_cast<unsigned>(month)));
 }
 
 // Days since 1970-01-01 of a valid proleptic Gregorian date, and back.
@@ -477,6 +598,10 @@ bool ReadNumber(std::string_view text, std::size_t& i, int digits, int& value) {
 }
 
 // yyyy-mm-dd or yyyy/mm/dd or yyyymmdd, optionally followed by hh:mm[:ss[.fff]].
+// Deliberately not database::TryParseDateTimeText: that one reads what the databases store (ISO
+// text, a time alone, fractions rounded), this one what a query may write as a date literal for
+// SQL Server (other separators, one-digit parts, no date-less time, fractions cut as the server
+// cuts them). Both check the day against the same month lengths.
 std::optional<TDateTimeParts> ParseDateTime(std::string_view input) {
     const std::string text = Trimmed(input);
     TDateTimeParts parts;
@@ -700,6 +825,8 @@ int RegisterRuntimeFunctions(sqlite3* db) {
         {runtime_names::kToDate, 1, ToDateFunction},
         {runtime_names::kToDateTime, 1, ToDateTimeFunction},
         {runtime_names::kDivisor, 1, DivisorFunction},
+        {runtime_names::kToInteger, 2, ToIntegerFunction},
+        {runtime_names::kToReal, 2, ToRealFunction},
     };
     for (const TEntry& entry : entries) {
         const std::string name(entry.Name);
@@ -710,6 +837,7 @@ int RegisterRuntimeFunctions(sqlite3* db) {
             return rc;
         }
     }
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
     // Double-quoted names must never turn into string literals: a misspelt column is an error.
     int unused = 0;
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, &unused);

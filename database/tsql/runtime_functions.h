@@ -21,11 +21,18 @@ inline constexpr std::string_view kDatePart = "tsql_datepart";  // YEAR, MONTH, 
 inline constexpr std::string_view kToDate = "tsql_date";        // CAST(x AS DATE)
 inline constexpr std::string_view kToDateTime = "tsql_datetime";
 inline constexpr std::string_view kDivisor = "tsql_divisor";  // fails on 0
+inline constexpr std::string_view kToInteger = "tsql_int";    // CAST(x AS INT), (x, bits)
+inline constexpr std::string_view kToReal = "tsql_real";      // CAST(x AS FLOAT), (x, 1 if numeric)
 }  // namespace runtime_names
 
-// Registers the runtime functions on the connection and turns off SQLite's reading of a
-// double-quoted name that matches no column as a string (translations quote every name, so a
-// misspelt column must fail, not become text). Returns an SQLite result code.
+// The most bytes a text or binary value may hold on a connection (SQLITE_LIMIT_LENGTH): SQL
+// Server allows 2 GB in a MAX type, far more than a report can show or this process should hold;
+// a function whose result would be longer fails with "string or blob too big".
+inline constexpr int kMaxValueBytes = 64 << 20;
+
+// Registers the runtime functions on the connection, limits values to kMaxValueBytes and turns off
+// SQLite's reading of a double-quoted name that matches no column as a string (translations quote
+// every name, so a misspelt column must fail, not become text). Returns an SQLite result code.
 int RegisterRuntimeFunctions(sqlite3* db);
 
 // The character that CHAR(code) gives in SQL Server's default code page (1252), as UTF-8;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 using platform::THiveDocument;
 using platform::TRegistryValue;
@@ -21,6 +22,28 @@ THiveDocument Reparse(const THiveDocument& doc) {
     std::u16string error;
     Check(THiveDocument::TryParse(doc.Serialize(), again, error));
     return again;
+}
+
+// Every key from the root with its values in order: what a reader of the document can see.
+std::u16string Dump(const THiveDocument& doc) {
+    std::u16string out;
+    std::vector<std::u16string> pending{u""};
+    while (!pending.empty()) {
+        const std::u16string path = pending.back();
+        pending.pop_back();
+        const THiveDocument::TKey* key = doc.FindKey(path);
+        Check(key != nullptr);
+        out += u"[" + path + u"]\n";
+        for (const auto& [name, value] : key->Values) {
+            out += name + u"=" + static_cast<char16_t>(value.Type & 0xFFFF);
+            for (std::uint8_t b : value.Data)
+                out += static_cast<char16_t>(b);
+            out += u"\n";
+        }
+        for (const auto& child : doc.SubKeyNames(path))
+            pending.push_back(path.empty() ? child : path + u"\\" + child);
+    }
+    return out;
 }
 
 }  // namespace
@@ -40,13 +63,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Every key that reads has its values where the parser put them, also after a fresh read.
     const THiveDocument again = Reparse(doc);
     Check(again.Keys().size() == doc.Keys().size());
+    Check(Dump(again) == Dump(doc));
 
     THiveDocument edited = doc;
     edited.CreateKey(u"Varda\\SubStation");
     edited.SetValue(u"Varda\\SubStation", u"Provider", TRegistryValue::String(u"SQLite"));
     edited.SetValue(u"Varda\\SubStation", u"Blob",
                     TRegistryValue{platform::REG_BINARY, std::vector<std::uint8_t>(40, 7)});
+    // The edits update the document in place; it must hold what a fresh read of its text gives.
     THiveDocument read = Reparse(edited);
+    Check(Dump(read) == Dump(edited));
     const TRegistryValue* provider = read.FindValue(u"varda\\substation", u"PROVIDER");
     Check(provider && provider->Text() == u"SQLite");
     Check(read.DeleteKey(u"Varda"));
@@ -54,6 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     THiveDocument merged;
     merged.Import(doc);
-    Reparse(merged);
+    Check(Dump(Reparse(merged)) == Dump(merged));
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "platform/hive_document.h"
+#include "runtime/output_file.h"
 #include "runtime/unicode.h"
 
 #include <array>
@@ -147,7 +148,7 @@ private:
 
     void Posts() {
         TInsert post(FDb, "INSERT INTO Posts (ID_Code, Name, IsActive) VALUES (?1, ?2, ?3)");
-        post.Int(1, kActivePost).Text(2, "پست 63/20 کیلوولت شهریار").Int(3, 1).Run();
+        post.Int(1, kActivePost).Text(2, "پست 63/20 شهریار").Int(3, 1).Run();
         post.Int(1, 2).Text(2, "پست 230 کیلوولت کرج").Int(3, 0).Run();
         post.Int(1, 3).Text(2, "پست 63 کیلوولت اسلامشهر").Int(3, 0).Run();
     }
@@ -269,19 +270,6 @@ private:
     int FLogDef = 0;
 };
 
-void WriteFileAtomically(const std::string& path, const std::string& content) {
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << content;
-        out.flush();
-        if (!out) {
-            throw std::runtime_error("cannot write " + temporary);
-        }
-    }
-    std::filesystem::rename(temporary, path);
-}
-
 }  // namespace
 
 void CreateDemoSchema(sqlite3* db) {
@@ -307,10 +295,17 @@ void FillDemoDatabase(sqlite3* db, const TDemoOptions& options) {
 }
 
 void WriteDemoDatabase(const std::string& path, const TDemoOptions& options) {
-    const std::string temporary = path + ".tmp";
-    std::filesystem::remove(temporary);
+    // SQLite writes the temporary file by name; the output file gives it a unique one, refuses a
+    // folder or a device as the target and removes it again on every failure.
+    runtime::OutputFileOptions fileOptions;
+    fileOptions.allowDevices = false;
+    runtime::OutputFile out(path, fileOptions);
+    if (!out.open())
+        throw std::runtime_error(out.errorString());
+    const std::string& temporary = out.temporaryPath();
     sqlite3* db = nullptr;
-    if (sqlite3_open(temporary.c_str(), &db) != SQLITE_OK) {
+    if (sqlite3_open_v2(temporary.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
+                        nullptr) != SQLITE_OK) {
         const std::string error = db ? sqlite3_errmsg(db) : "out of memory";
         sqlite3_close(db);
         throw std::runtime_error("cannot create " + temporary + ": " + error);
@@ -322,13 +317,12 @@ void WriteDemoDatabase(const std::string& path, const TDemoOptions& options) {
         CreateDemoIndexes(db);
     } catch (...) {
         sqlite3_close(db);
-        std::filesystem::remove(temporary);
-        throw;
+        throw;  // out removes the temporary file
     }
-    if (sqlite3_close(db) != SQLITE_OK) {
+    if (sqlite3_close(db) != SQLITE_OK)
         throw std::runtime_error("cannot close " + temporary);
-    }
-    std::filesystem::rename(temporary, path);
+    if (!out.commit())
+        throw std::runtime_error(out.errorString());
 }
 
 std::string DemoHiveText(const std::string& databasePath) {
@@ -346,7 +340,13 @@ std::string DemoHiveText(const std::string& databasePath) {
 }
 
 void WriteDemoHive(const std::string& hivePath, const std::string& databasePath) {
-    WriteFileAtomically(hivePath, DemoHiveText(databasePath));
+    // The hive may hold a password: private from its first byte.
+    runtime::OutputFileOptions options;
+    options.newFileMode = 0600;
+    options.allowDevices = false;
+    std::string error;
+    if (!runtime::writeOutputFile(hivePath, DemoHiveText(databasePath), error, options))
+        throw std::runtime_error(error);
 }
 
 }  // namespace report::demo

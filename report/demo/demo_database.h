@@ -26,11 +26,13 @@ void CreateDemoIndexes(sqlite3* db);
 // Fills a database that has the schema with a generated substation.
 void FillDemoDatabase(sqlite3* db, const TDemoOptions& options);
 
-// Writes a complete demo database file: to a temporary file beside it, then renamed over path.
+// Writes a complete demo database file: to a temporary file of a unique name beside it, then
+// renamed over path. A folder or a device as path is refused; on any failure nothing is left.
 void WriteDemoDatabase(const std::string& path, const TDemoOptions& options);
 
 // The per-user hive (bytes of a .reg file) whose connection settings open the database file with
-// the SQLite provider, and the same written to a file (temporary file, then renamed).
+// the SQLite provider, and the same written to a file (temporary file, then renamed; a new file
+// gets mode 0600).
 std::string DemoHiveText(const std::string& databasePath);
 void WriteDemoHive(const std::string& hivePath, const std::string& databasePath);
 

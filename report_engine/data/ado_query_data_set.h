@@ -4,6 +4,7 @@
 #include "report_engine/template/ado_query.h"
 
 #include "database/connection.h"
+#include "database/field.h"
 #include "database/query.h"
 
 #include <QHash>
@@ -12,15 +13,31 @@
 namespace report_engine {
 
 // The ADO adapter: the connection that every query of a report runs over when it names no
-// database of its own. Does not own the connection.
+// database of its own. Does not own the connection. Like the engine's other components it is
+// known while it lives: TrptReport::ShowReport takes the connection of the adapter created last
+// (Current()), so a host sets one up next to its report. Created and destroyed on the interface
+// thread.
 class TrptADOComponents {
 public:
+    TrptADOComponents();
+    ~TrptADOComponents();
+    TrptADOComponents(const TrptADOComponents&) = delete;
+    TrptADOComponents& operator=(const TrptADOComponents&) = delete;
+
     database::TConnection* DefaultDatabase() const { return FDefaultDatabase; }
     void SetDefaultDatabase(database::TConnection* connection) { FDefaultDatabase = connection; }
+
+    // The adapter created last of those that live; null when there is none.
+    static TrptADOComponents* Current();
 
 private:
     database::TConnection* FDefaultDatabase = nullptr;
 };
+
+// How the database's field kinds reach expressions.
+TrptFieldKind fieldKindOf(database::TFieldType type);
+// A database field as an engine value; NULL is the null value.
+TrptValue fieldValueOf(const database::TField& field);
 
 // A template's ADO query running over a connection: its SQL runs unchanged, once per open, with
 // its CommandTimeout, read-only unless its LockType says otherwise. Fields are addressed by the
@@ -39,9 +56,18 @@ public:
     bool eof() const override { return !m_query.Active() || m_query.Eof(); }
     void next() override;
     int recNo() const override { return m_recNo; }
-    const database::TField* fieldByAlias(const QString& alias) const override;
+    int fieldIndex(const QString& alias) const override;
+    TrptFieldKind fieldKind(int index) const override;
+    TrptValue fieldValue(int index) const override;
+    QString fieldText(int index) const override;
+
+    // The current row's columns in the query's order, for a reader that copies whole rows.
+    int fieldCount() const { return m_query.Active() ? m_query.FieldCount() : 0; }
+    const database::TField& field(int index) const { return m_query.Fields(index); }
 
 private:
+    void openQuery();
+
     const TrptADOQuery& m_definition;
     database::TConnection* m_connection;
     database::TQuery m_query;

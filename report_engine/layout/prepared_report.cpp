@@ -165,6 +165,13 @@ int TrptPreparedReport::residentPageCount() const {
         m_pages.begin(), m_pages.end(), [](const Slot& slot) { return slot.Resident != nullptr; }));
 }
 
+void TrptPreparedReport::clearPages() {
+    auto guard = lock();
+    m_pages.clear();
+    m_recent.clear();
+    m_store.reset();
+}
+
 QStringList TrptPreparedReport::errors() const {
     auto guard = lock();
     return m_errors;

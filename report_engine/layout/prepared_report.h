@@ -1,5 +1,8 @@
 #pragma once
 
+// Items are in report units, TrptUnitsPerInch.
+#include "report_engine/template/report_units.h"
+
 #include <QGlyphRun>
 #include <QList>
 #include <QMarginsF>
@@ -85,11 +88,15 @@ struct TrptPreparedLine {
 
 // A memo as printed: its box on the page (report units, 96 per inch, from the paper's top-left
 // corner), its printed text with line breaks as '\n', and that text broken into lines once, at
-// layout, so that every output shows the same lines.
+// layout, so that every output shows the same lines. Every line that holds text carries its
+// glyphs; no output lays text out again.
 struct TrptPreparedItem {
     std::shared_ptr<const TrptPreparedStyle> Style;
     QRectF Box;
     QString Text;
+    // The text as drawn: Text in the presentation forms that the layout chose, index for index,
+    // so that an output can name each glyph by its letters without shaping the text again.
+    QString Drawn;
     std::vector<TrptPreparedLine> Lines;
 
     const QString& band() const { return Style->Band; }
@@ -140,6 +147,8 @@ public:
     TrptPreparedPage& page(int index);
     TrptPreparedPage& addPage(const TrptPreparedPage& blank);
     void clear();
+    // Drops the pages and keeps the errors (a build's second pass starts again from no pages).
+    void clearPages();
 
     // Pages kept in memory at most; 0 (the default) keeps every page in memory.
     void setPagesInCache(int pages);

@@ -1,26 +1,21 @@
 #include "report_engine/layout/report_builder.h"
 
-#include "report_engine/data/ado_query_data_set.h"
+#include "report_engine/data/data_set_factory.h"
 #include "report_engine/data/report_data_set.h"
+#include "report_engine/layout/memo_evaluator.h"
+#include "report_engine/layout/memo_style.h"
+#include "report_engine/layout/report_variables.h"
 #include "report_engine/layout/text_measurer.h"
 #include "report_engine/script/aggregate.h"
 #include "report_engine/script/basic_context.h"
-#include "report_engine/script/expression.h"
 #include "report_engine/script/function_library.h"
-#include "report_engine/script/memo_text.h"
 #include "report_engine/script/script_error.h"
-#include "report_engine/template/ado_query.h"
 #include "report_engine/template/band.h"
-#include "report_engine/template/display_format.h"
 #include "report_engine/template/memo_view.h"
 #include "report_engine/template/report.h"
 #include "report_engine/template/report_page.h"
 
-#include "database/connection.h"
-#include "database/database_error.h"
-#include "database/field.h"
-
-#include <QFontMetricsF>
+#include "runtime/error.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,226 +25,19 @@ namespace report_engine {
 
 namespace {
 
-constexpr double UnitsPerMm = 96.0 / 25.4;
 // A failing expression in every row would otherwise flood the error box.
 constexpr int MaxErrors = 100;
 
-TrptFieldKind kindOf(database::TFieldType type) {
-    using database::TFieldType;
-    if (database::IsTextType(type)) {
-        return TrptFieldKind::Text;
-    }
-    if (database::IsIntegerType(type)) {
-        return TrptFieldKind::Integer;
-    }
-    if (database::IsDateTimeType(type)) {
-        return TrptFieldKind::DateTime;
-    }
-    switch (type) {
-        case TFieldType::FtBoolean:
-            return TrptFieldKind::Boolean;
-        case TFieldType::FtCurrency:
-            return TrptFieldKind::Currency;
-        case TFieldType::FtFloat:
-        case TFieldType::FtBCD:
-            return TrptFieldKind::Float;
-        case TFieldType::FtBytes:
-            return TrptFieldKind::Blob;
-        default:
-            return TrptFieldKind::Other;
-    }
-}
-
-QString fromU16(const std::u16string& text) {
-    return QString::fromStdU16String(text);
-}
-
-TrptValue valueOf(const database::TField& field) {
-    if (field.IsNull()) {
-        return TrptValue();
-    }
-    const database::TFieldType type = field.DataType();
-    if (database::IsIntegerType(type)) {
-        return TrptValue(static_cast<long long>(field.AsLargeInt()));
-    }
-    if (database::IsFloatType(type)) {
-        return TrptValue(field.AsFloat());
-    }
-    if (database::IsDateTimeType(type)) {
-        return TrptValue::fromDateTime(field.AsDateTime());
-    }
-    if (type == database::TFieldType::FtBoolean) {
-        return TrptValue(field.AsBoolean());
-    }
-    return TrptValue(fromU16(field.AsString()));
-}
-
-// Line breaks of any kind become '\n', as the prepared pages keep them.
-QString normalizedBreaks(QString text) {
-    if (text.contains(u'\r')) {
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        text.replace(u'\r', u'\n');
-    }
-    return text;
-}
-
-std::uint32_t argbOf(const TrptColor& color) {
-    if (color.kind() == TrptColor::Kind::None) {
-        return 0;
-    }
-    return static_cast<std::uint32_t>(color.resolve().rgba());
-}
-
-TrptPreparedBandKind bandKindOf(TrptBandType type) {
-    switch (type) {
-        case TrptBandType::btReportTitle:
-            return TrptPreparedBandKind::Title;
-        case TrptBandType::btPageHeader:
-            return TrptPreparedBandKind::PageHeader;
-        case TrptBandType::btMasterHeader:
-            return TrptPreparedBandKind::MasterHeader;
-        case TrptBandType::btMasterData:
-            return TrptPreparedBandKind::MasterData;
-        case TrptBandType::btMasterFooter:
-            return TrptPreparedBandKind::MasterFooter;
-        case TrptBandType::btReportSummary:
-            return TrptPreparedBandKind::Summary;
-        case TrptBandType::btPageFooter:
-            return TrptPreparedBandKind::PageFooter;
-    }
-    return TrptPreparedBandKind::MasterData;
-}
-
-std::shared_ptr<TrptPreparedStyle> styleOf(const TrptBand& band, const TrptMemoView& memo) {
-    auto style = std::make_shared<TrptPreparedStyle>();
-    style->Band = band.Name();
-    style->BandKind = bandKindOf(band.type());
-    style->Object = memo.Name();
-    const TrptFont& font = memo.Font();
-    style->Font.Name = font.Name();
-    style->Font.Bold = (font.Style() & fsBold) != 0;
-    style->Font.Italic = (font.Style() & fsItalic) != 0;
-    style->Font.Underline = (font.Style() & fsUnderline) != 0;
-    style->Font.StrikeOut = (font.Style() & fsStrikeOut) != 0;
-    if (font.Height() < 0) {
-        style->Font.Height = -font.Height();
-    } else {
-        // A positive height is the cell height (ascent + descent); find the character height.
-        TrptPreparedFont probe = style->Font;
-        probe.Height = 100;
-        const QFontMetricsF metrics(makeReportFont(probe));
-        const double cell = metrics.ascent() + metrics.descent();
-        style->Font.Height = cell > 0 ? font.Height() * 100 / cell : font.Height();
-    }
-    style->Color = argbOf(font.Color());
-    style->FillColor = argbOf(memo.Color());
-    switch (memo.HAlign()) {
-        case TrptHAlign::haLeft:
-            style->HAlign = TrptTextHAlign::Left;
-            break;
-        case TrptHAlign::haRight:
-            style->HAlign = TrptTextHAlign::Right;
-            break;
-        case TrptHAlign::haCenter:
-            style->HAlign = TrptTextHAlign::Center;
-            break;
-        case TrptHAlign::haBlock:
-            style->HAlign = TrptTextHAlign::Justify;
-            break;
-    }
-    switch (memo.VAlign()) {
-        case TrptVAlign::vaTop:
-            style->VAlign = TrptTextVAlign::Top;
-            break;
-        case TrptVAlign::vaBottom:
-            style->VAlign = TrptTextVAlign::Bottom;
-            break;
-        case TrptVAlign::vaCenter:
-            style->VAlign = TrptTextVAlign::Center;
-            break;
-    }
-    style->RightToLeft = memo.RTLReading();
-    style->Rotation = ((memo.Rotation() % 360) + 360) % 360;
-    style->GapX = memo.GapX();
-    style->GapY = memo.GapY();
-    style->LineSpacing = memo.LineSpacing();
-    style->WordWrap = memo.WordWrap();
-    style->Clip = memo.Clipped();
-    style->FrameTyp = memo.Frame().Typ();
-    style->FrameWidth = memo.Frame().Width();
-    style->FrameColor = argbOf(memo.Frame().Color());
-    style->FrameStyle = static_cast<int>(memo.Frame().Style());
-    return style;
-}
-
-// A memo whose whole text is one bracketed expression, with a display format: the format
-// applies to the expression's value.
-std::unique_ptr<TrptExpression> singleExpression(const TrptMemoView& memo) {
-    const QString text = memo.Text();
-    if (!memo.DisplayFormat().isSet() || text.size() < 3 || !text.startsWith(u'[') ||
-        !text.endsWith(u']')) {
-        return nullptr;
-    }
-    try {
-        return TrptExpression::parse(text.mid(1, text.size() - 2));
-    } catch (const TrptParseError&) {
-        return nullptr;  // more than one expression, or literal text around it
-    }
-}
-
-// A value as a display format writes it. Throws TrptScriptError.
-QString formatted(const TrptValue& value, const TrptDisplayFormat& format) {
-    if (value.isNull()) {
-        return QString();
-    }
-    const QString& pattern = format.FormatStr();
-    const TrptFunctionLibrary& library = TrptFunctionLibrary::global();
-    switch (format.Kind()) {
-        case TrptFormatKind::fkNumeric: {
-            if (pattern.isEmpty()) {
-                return value.toText();
-            }
-            QString text = library
-                               .call(QStringLiteral("FormatFloat"),
-                                     {TrptValue(pattern), TrptValue(value.toDouble())})
-                               .toText();
-            if (!format.DecimalSeparator().isEmpty()) {
-                text.replace(u'.', format.DecimalSeparator());
-            }
-            return text;
-        }
-        case TrptFormatKind::fkDateTime:
-            if (pattern.isEmpty()) {
-                return value.toText();
-            }
-            return library
-                .call(QStringLiteral("FormatDateTime"),
-                      {TrptValue(pattern), TrptValue::fromDateTime(value.toDateTime())})
-                .toText();
-        case TrptFormatKind::fkBoolean: {
-            // "Yes;No": the first for true, the second for false.
-            const QStringList words = pattern.split(u';');
-            if (words.size() != 2) {
-                return value.toText();
-            }
-            return value.toBool() ? words[0] : words[1];
-        }
-        case TrptFormatKind::fkText:
-            break;
-    }
-    return value.toText();
+QString messageOf(const std::exception& error) {
+    return QString::fromStdU16String(runtime::MessageOf(error));
 }
 
 }  // namespace
 
 struct TrptReportBuilder::Impl {
     struct MemoPlan {
-        const TrptMemoView* Memo = nullptr;
         std::shared_ptr<const TrptPreparedStyle> Style;
-        std::unique_ptr<TrptMemoText> Text;  // null: literal or data-bound
-        // The memo's one expression, when its text is nothing else and it has a display format.
-        std::unique_ptr<TrptExpression> Single;
-        QString Literal;
+        TrptMemoEvaluator Text;
         bool Reported = false;  // an error of this memo is in the list already
     };
     struct BandPlan {
@@ -275,43 +63,22 @@ struct TrptReportBuilder::Impl {
     public:
         explicit Context(Impl& owner) : m_owner(owner) {}
         bool field(const QString& dataSet, const QString& alias, TrptFieldValue& value) override {
-            TrptReportDataSet* data = m_owner.findOpenDataSet(dataSet);
-            if (data == nullptr) {
+            const TrptReportDataSet* data = m_owner.findOpenDataSet(dataSet);
+            const int field = data == nullptr ? -1 : data->fieldIndex(alias);
+            if (field < 0) {
                 return false;
             }
-            const database::TField* field = data->fieldByAlias(alias);
-            if (field == nullptr) {
-                return false;
-            }
-            value.Kind = kindOf(field->DataType());
-            // Past the last row (an empty dataset) every field reads as NULL.
-            value.Value = data->eof() ? TrptValue() : valueOf(*field);
+            value.Kind = data->fieldKind(field);
+            value.Value = data->fieldValue(field);
             return true;
         }
         bool variable(const QString& name, TrptValue& value) override {
-            for (const auto& [variableName, expression] : m_owner.Variables) {
-                if (variableName.compare(name, Qt::CaseInsensitive) == 0) {
-                    if (m_depth > 16) {
-                        throw TrptScriptError(
-                            QStringLiteral("variable \"%1\" refers to itself").arg(name));
-                    }
-                    ++m_depth;
-                    try {
-                        value = expression->evaluate(*this);
-                    } catch (...) {
-                        --m_depth;
-                        throw;
-                    }
-                    --m_depth;
-                    return true;
-                }
-            }
-            return TrptBasicContext::variable(name, value);
+            return m_owner.Variables.evaluate(name, *this, value) ||
+                   TrptBasicContext::variable(name, value);
         }
 
     private:
         Impl& m_owner;
-        int m_depth = 0;
     };
 
     enum class Phase { Idle, PageBegin, Rows, PageEnd, Done };
@@ -325,8 +92,8 @@ struct TrptReportBuilder::Impl {
     std::unique_ptr<TrptPreparedReport> Scratch;
     database::TConnection* Connection = nullptr;
     std::vector<std::pair<QString, TrptReportDataSet*>> GivenDataSets;
-    std::vector<std::unique_ptr<TrptADOQueryDataSet>> OwnedDataSets;
-    std::vector<std::pair<QString, std::unique_ptr<TrptExpression>>> Variables;
+    std::vector<std::unique_ptr<TrptReportDataSet>> OwnedDataSets;
+    TrptReportVariables Variables;
     std::vector<PagePlan> Pages;
     ProgressHandler Progress;
     TrptTextMeasurer Measurer;
@@ -339,6 +106,7 @@ struct TrptReportBuilder::Impl {
     bool Cancelled = false;
     bool CountingPass = false;
     int ErrorCount = 0;
+    int PlanErrorCount = 0;  // errors of the plan (syntax, bands), reported before any pass
     std::size_t PageIndex = 0;
     int Rows = 0;
     int RowsLeft = 0;  // rows of a data band without dataset
@@ -393,15 +161,16 @@ struct TrptReportBuilder::Impl {
             }
         }
         const TrptDataSet* definition = Report.findDataSet(name);
-        const auto* query = dynamic_cast<const TrptADOQuery*>(definition);
-        if (query == nullptr) {
-            addError(definition == nullptr
-                         ? QStringLiteral("The dataset \"%1\" does not exist.").arg(name)
-                         : QStringLiteral("The dataset \"%1\" is of a kind that cannot be run.")
-                               .arg(name));
+        if (definition == nullptr) {
+            addError(QStringLiteral("The dataset \"%1\" does not exist.").arg(name));
             return nullptr;
         }
-        OwnedDataSets.push_back(std::make_unique<TrptADOQueryDataSet>(*query, Connection));
+        try {
+            OwnedDataSets.push_back(makeDataSet(*definition, Connection));
+        } catch (const std::exception& error) {
+            addError(messageOf(error));
+            return nullptr;
+        }
         return OwnedDataSets.back().get();
     }
 
@@ -412,27 +181,10 @@ struct TrptReportBuilder::Impl {
             if (!memo->Visible()) {
                 continue;
             }
-            MemoPlan memoPlan;
-            memoPlan.Memo = memo.get();
-            memoPlan.Style = styleOf(band, *memo);
-            if (!memo->isDataBound()) {
-                if (memo->AllowExpressions()) {
-                    try {
-                        auto text =
-                            std::make_unique<TrptMemoText>(TrptMemoText::parse(memo->Text()));
-                        if (text->hasExpressions()) {
-                            memoPlan.Single = singleExpression(*memo);
-                            memoPlan.Text = std::move(text);
-                        } else {
-                            memoPlan.Literal = normalizedBreaks(memo->Text());
-                        }
-                    } catch (const TrptParseError& error) {
-                        addError(QStringLiteral("%1: %2").arg(memo->Name(), error.message()));
-                        memoPlan.Reported = true;
-                    }
-                } else {
-                    memoPlan.Literal = normalizedBreaks(memo->Text());
-                }
+            MemoPlan memoPlan{preparedStyleOf(band, *memo), TrptMemoEvaluator(*memo)};
+            if (!memoPlan.Text.parseError().isEmpty()) {
+                addError(QStringLiteral("%1: %2").arg(memo->Name(), memoPlan.Text.parseError()));
+                memoPlan.Reported = true;
             }
             plan->Memos.push_back(std::move(memoPlan));
         }
@@ -442,13 +194,8 @@ struct TrptReportBuilder::Impl {
     bool plan() {
         LastDataSet = nullptr;
         Pages.clear();
-        Variables.clear();
-        for (const TrptVariable& variable : Report.Variables()) {
-            try {
-                Variables.emplace_back(variable.Name, TrptExpression::parse(variable.Value));
-            } catch (const TrptParseError& error) {
-                addError(QStringLiteral("variable %1: %2").arg(variable.Name, error.message()));
-            }
+        for (const QString& error : Variables.set(Report.Variables())) {
+            addError(error);
         }
         for (const auto& design : Report.pages()) {
             PagePlan page;
@@ -502,17 +249,9 @@ struct TrptReportBuilder::Impl {
             }
             // Every aggregate of the page counts the rows of its one data band.
             for (const auto& band : page.Bands) {
-                for (MemoPlan& memo : band->Memos) {
-                    // A memo with a single formatted expression prints that one; the other stays
-                    // unused and must not count.
-                    if (memo.Single != nullptr) {
-                        for (TrptAggregate* aggregate : memo.Single->aggregates()) {
-                            page.Aggregates.push_back(aggregate);
-                        }
-                    } else if (memo.Text != nullptr) {
-                        for (TrptAggregate* aggregate : memo.Text->aggregates()) {
-                            page.Aggregates.push_back(aggregate);
-                        }
+                for (const MemoPlan& memo : band->Memos) {
+                    for (TrptAggregate* aggregate : memo.Text.aggregates()) {
+                        page.Aggregates.push_back(aggregate);
                     }
                 }
             }
@@ -528,16 +267,18 @@ struct TrptReportBuilder::Impl {
     void newPage(bool first) {
         const TrptReportPage& design = *page().Design;
         TrptPreparedPage blank;
-        blank.Size = QSizeF(design.PaperWidth() * UnitsPerMm, design.PaperHeight() * UnitsPerMm);
-        blank.Margins =
-            QMarginsF(design.LeftMargin() * UnitsPerMm, design.TopMargin() * UnitsPerMm,
-                      design.RightMargin() * UnitsPerMm, design.BottomMargin() * UnitsPerMm);
+        blank.Size =
+            QSizeF(design.PaperWidth() * TrptUnitsPerMm, design.PaperHeight() * TrptUnitsPerMm);
+        blank.Margins = QMarginsF(
+            design.LeftMargin() * TrptUnitsPerMm, design.TopMargin() * TrptUnitsPerMm,
+            design.RightMargin() * TrptUnitsPerMm, design.BottomMargin() * TrptUnitsPerMm);
         blank.PaperSize = design.PaperSize();
         Current = &Target->addPage(blank);
         Column = 0;
         ColumnsTop = -1;
         ColumnsBottom = 0;
         Ctx.Page = Target->pageCount();
+        Variables.invalidate();
         CurrentY = blank.Margins.top();
         Limit = blank.Size.height() - blank.Margins.bottom();
         if (page().PageFooter != nullptr) {
@@ -571,61 +312,14 @@ struct TrptReportBuilder::Impl {
     }
 
     QString memoText(MemoPlan& memo) {
-        const TrptMemoView& view = *memo.Memo;
-        QString text;
-        if (view.isDataBound()) {
-            TrptReportDataSet* data = findOpenDataSet(view.DataSet());
-            const database::TField* field =
-                data == nullptr ? nullptr : data->fieldByAlias(view.DataField());
-            if (field == nullptr) {
-                if (!memo.Reported) {
-                    addError(QStringLiteral("%1: the field %2.\"%3\" cannot be read.")
-                                 .arg(view.Name(), view.DataSet(), view.DataField()));
-                    memo.Reported = true;
-                }
-                return QString();
-            }
-            // The field's display text as the dataset gives it; NULL prints empty.
-            if (!data->eof() && !field->IsNull() &&
-                !(view.HideZeros() && valueOf(*field).isZero())) {
-                try {
-                    text = view.DisplayFormat().isSet()
-                               ? formatted(valueOf(*field), view.DisplayFormat())
-                               : normalizedBreaks(fromU16(field->AsString()));
-                } catch (const std::exception& error) {
-                    addError(
-                        QStringLiteral("%1: %2").arg(view.Name(), QString::fromUtf8(error.what())));
-                }
-            }
-        } else if (memo.Single != nullptr) {
-            try {
-                const TrptValue value = memo.Single->evaluate(Ctx);
-                // A zero is blanked before its format could write it as "0.00".
-                if (!view.HideZeros() || !value.isZero()) {
-                    text = normalizedBreaks(formatted(value, view.DisplayFormat()));
-                }
-            } catch (const std::exception& error) {
-                if (!memo.Reported) {
-                    const auto* scriptError = dynamic_cast<const TrptScriptError*>(&error);
-                    addError(QStringLiteral("%1: %2").arg(
-                        view.Name(), scriptError != nullptr ? scriptError->message()
-                                                            : QString::fromUtf8(error.what())));
-                    memo.Reported = true;
-                }
-                text.clear();
-            }
-        } else if (memo.Text != nullptr) {
-            QString error;
-            if (!memo.Text->tryEvaluate(Ctx, text, error, view.HideZeros())) {
-                if (!memo.Reported) {
-                    addError(QStringLiteral("%1: %2").arg(view.Name(), error));
-                    memo.Reported = true;
-                }
-                text.clear();
-            }
-            text = normalizedBreaks(text);
-        } else {
-            text = memo.Literal;
+        const TrptMemoView& view = memo.Text.memo();
+        const TrptReportDataSet* data =
+            view.isDataBound() ? findOpenDataSet(view.DataSet()) : nullptr;
+        QString error;
+        QString text = memo.Text.text(Ctx, data, error);
+        if (!error.isEmpty() && !memo.Reported) {
+            addError(QStringLiteral("%1: %2").arg(view.Name(), error));
+            memo.Reported = true;
         }
         return text;
     }
@@ -654,7 +348,7 @@ struct TrptReportBuilder::Impl {
             height = band.Height();
             for (std::size_t i = 0; i < plan.Memos.size(); ++i) {
                 MemoPlan& memo = plan.Memos[i];
-                const TrptMemoView& view = *memo.Memo;
+                const TrptMemoView& view = memo.Text.memo();
                 laid[i].Text = memoText(memo);
                 laid[i].Height = view.Height();
                 laid[i].Measured =
@@ -683,10 +377,10 @@ struct TrptReportBuilder::Impl {
             if (ColumnsTop < 0) {
                 ColumnsTop = CurrentY;
             }
-            const double gap = design.ColumnGap() * UnitsPerMm;
+            const double gap = design.ColumnGap() * TrptUnitsPerMm;
             const double width =
                 design.ColumnWidth() > 0
-                    ? design.ColumnWidth() * UnitsPerMm
+                    ? design.ColumnWidth() * TrptUnitsPerMm
                     : (design.printableWidth() - (design.Columns() - 1) * gap) / design.Columns();
             left += Column * (width + gap);
         }
@@ -694,7 +388,7 @@ struct TrptReportBuilder::Impl {
         auto guard = Target->lock();
         for (std::size_t i = 0; i < plan.Memos.size(); ++i) {
             const MemoPlan& memo = plan.Memos[i];
-            const TrptMemoView& view = *memo.Memo;
+            const TrptMemoView& view = memo.Text.memo();
             double memoHeight = view.Height();
             if (band.Stretched()) {
                 if (view.StretchMode() == TrptStretchMode::SmMaxHeight) {
@@ -714,6 +408,7 @@ struct TrptReportBuilder::Impl {
                                                  view.Width(), memoHeight)
                                    .Lines;
             item.Text = std::move(laid[i].Text);
+            item.Drawn = std::move(laid[i].Measured.Drawn);
             Current->Items.push_back(std::move(item));
         }
         CurrentY += height;
@@ -736,10 +431,9 @@ struct TrptReportBuilder::Impl {
         if (plan.DataSet != nullptr) {
             try {
                 plan.DataSet->open();
+                Variables.invalidate();
             } catch (const std::exception& error) {
-                const auto* databaseError = dynamic_cast<const database::EDatabaseError*>(&error);
-                addError(databaseError != nullptr ? fromU16(databaseError->Message())
-                                                  : QString::fromUtf8(error.what()));
+                addError(messageOf(error));
                 State = Phase::Done;
                 return;
             }
@@ -772,12 +466,16 @@ struct TrptReportBuilder::Impl {
         PagePlan& plan = Pages[PageIndex];
         ++Rows;
         Ctx.Line = Ctx.Line + 1;
+        Variables.invalidate();
         for (TrptAggregate* aggregate : plan.Aggregates) {
             try {
                 aggregate->accumulate(Ctx);
             } catch (const TrptScriptError& error) {
                 addError(error.message());
             }
+        }
+        if (!plan.Aggregates.empty()) {
+            Variables.invalidate();  // the totals have changed
         }
         if (plan.MasterData->Band->Visible()) {
             printBand(*plan.MasterData, true);
@@ -786,9 +484,7 @@ struct TrptReportBuilder::Impl {
             try {
                 plan.DataSet->next();
             } catch (const std::exception& error) {
-                const auto* databaseError = dynamic_cast<const database::EDatabaseError*>(&error);
-                addError(databaseError != nullptr ? fromU16(databaseError->Message())
-                                                  : QString::fromUtf8(error.what()));
+                addError(messageOf(error));
                 closeData();
                 State = Phase::Done;
             }
@@ -824,9 +520,20 @@ struct TrptReportBuilder::Impl {
         }
     }
 
+    // The errors found while planning stay in the output; each pass starts from no pages.
     void startPass(TrptPreparedReport& target) {
         Target = &target;
-        Target->clear();
+        Target->clearPages();
+        ErrorCount = PlanErrorCount;
+        // A counting pass reports nothing, so the memos' runtime errors are still to report.
+        for (PagePlan& plan : Pages) {
+            for (const auto& band : plan.Bands) {
+                for (MemoPlan& memo : band->Memos) {
+                    memo.Reported = !memo.Text.parseError().isEmpty();
+                }
+            }
+        }
+        Variables.invalidate();
         PageIndex = 0;
         Rows = 0;
         Ctx.Line = 0;
@@ -867,6 +574,7 @@ bool TrptReportBuilder::start() {
     d->closeData();
     d->Output.clear();
     d->ErrorCount = 0;
+    d->PlanErrorCount = 0;
     d->Cancelled = false;
     d->LastDataSet = nullptr;
     d->OwnedDataSets.clear();
@@ -882,6 +590,7 @@ bool TrptReportBuilder::start() {
         d->State = Impl::Phase::Done;
         return false;
     }
+    d->PlanErrorCount = d->ErrorCount;
     // With a double pass the first one only counts the pages, for TotalPages.
     d->CountingPass = d->Report.EngineOptions().DoublePass();
     if (d->CountingPass) {
@@ -919,7 +628,6 @@ bool TrptReportBuilder::step(int rowBudget) {
             d->CountingPass = false;
             d->Ctx.TotalPages = d->Scratch->pageCount();
             d->Scratch.reset();
-            d->ErrorCount = 0;
             d->startPass(d->Output);
         }
     }

@@ -3,6 +3,7 @@
 #include "report_engine/layout/arabic_forms.h"
 
 #include <QFontMetricsF>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTextOption>
 
@@ -15,6 +16,9 @@ namespace {
 
 // Past this many distinct texts the cache starts afresh, to keep memory bounded on huge reports.
 constexpr qsizetype MaxCachedTexts = 200000;
+
+// Runs without a break shorter than this always took their share of a line cheaply.
+constexpr qsizetype LongRunCharacters = 64;
 
 }  // namespace
 
@@ -143,6 +147,77 @@ TrptTextMeasurer::Breaks TrptTextMeasurer::breakText(const TrptPreparedStyle& st
 
     // Measured in the form it is drawn in; the forms keep every index.
     const QString drawn = font.Forms.convert(text);
+    breaks.Drawn = drawn;
+
+    // Lays out [from, to) of the text in one layout and adds its lines, with the glyphs as placed
+    // from each line's top-left corner so that no output lays the text out again. Lines are made
+    // until one reaches stopAt; with dropLast the last one made is left out, for the text after it
+    // to continue it. Returns where the next line starts.
+    auto layOut = [&](qsizetype from, qsizetype to, const QTextOption& textOption, qsizetype stopAt,
+                      bool dropLast) -> qsizetype {
+        QTextLayout layout(drawn.mid(from, to - from), font.Font);
+        layout.setTextOption(textOption);
+        layout.setCacheEnabled(false);
+        layout.beginLayout();
+        for (QTextLine qline = layout.createLine(); qline.isValid(); qline = layout.createLine()) {
+            qline.setLineWidth(style.WordWrap ? std::max(0.0, available) : 1e9);
+            if (from + qline.textStart() + qline.textLength() >= stopAt) {
+                break;
+            }
+        }
+        layout.endLayout();
+        const int kept = layout.lineCount() - (dropLast && layout.lineCount() > 0 ? 1 : 0);
+        qsizetype next = from;
+        for (int i = 0; i < kept; ++i) {
+            const QTextLine qline = layout.lineAt(i);
+            addLine(from + qline.textStart(), qline.textLength(), qline.naturalTextWidth());
+            QList<QGlyphRun> runs = qline.glyphRuns();
+            for (QGlyphRun& run : runs) {
+                QList<QPointF> positions = run.positions();
+                for (QPointF& position : positions) {
+                    position -= QPointF(qline.x(), qline.y());
+                }
+                run.setPositions(positions);
+            }
+            breaks.Lines.back().Glyphs = std::move(runs);
+            next = from + qline.textStart() + qline.textLength();
+        }
+        return next;
+    };
+
+    // Qt looks for the end of a word before it tries the word in a line, for every line: a run
+    // with no place to break, wider than the box, cost the square of its length. Such runs are
+    // laid out alone, broken anywhere, and their last line is continued by the text after them,
+    // as the whole paragraph would have been broken.
+    QTextOption anywhere = option;
+    anywhere.setWrapMode(QTextOption::WrapAnywhere);
+    auto layOutParagraph = [&](qsizetype from, qsizetype to) {
+        qsizetype done = from;
+        if (style.WordWrap) {
+            const QFontMetricsF metrics(font.Font);
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Line, drawn.constData() + from,
+                                       to - from);
+            qsizetype runStart = from;
+            for (qsizetype b = finder.toNextBoundary(); b >= 0; b = finder.toNextBoundary()) {
+                const qsizetype runEnd = from + b;
+                if (runEnd - runStart > LongRunCharacters &&
+                    metrics.horizontalAdvance(drawn.mid(runStart, runEnd - runStart), option) >
+                        available) {
+                    // The text before the run, up to the line that the run does not fit in;
+                    // that line's search for the run's end is the one scan of it.
+                    if (runStart > done) {
+                        done = layOut(done, runEnd, option, runStart, false);
+                    }
+                    if (done < runEnd) {
+                        done = layOut(done, runEnd, anywhere, runEnd, true);
+                    }
+                }
+                runStart = runEnd;
+            }
+        }
+        // The rest: all of a paragraph without long runs, else the last one's last line on.
+        layOut(done, to, option, to, false);
+    };
     qsizetype paragraphStart = 0;
     while (true) {
         qsizetype end = text.indexOf(u'\n', paragraphStart);
@@ -161,33 +236,7 @@ TrptTextMeasurer::Breaks TrptTextMeasurer::breakText(const TrptPreparedStyle& st
             addLine(paragraphStart, end - paragraphStart, simpleWidth);
             breaks.Lines.back().Glyphs.append(simple);
         } else {
-            QTextLayout layout(drawn.mid(paragraphStart, end - paragraphStart), font.Font);
-            layout.setTextOption(option);
-            layout.setCacheEnabled(false);
-            layout.beginLayout();
-            for (QTextLine qline = layout.createLine(); qline.isValid();
-                 qline = layout.createLine()) {
-                qline.setLineWidth(style.WordWrap ? std::max(0.0, available) : 1e9);
-                addLine(paragraphStart + qline.textStart(), qline.textLength(),
-                        qline.naturalTextWidth());
-            }
-            layout.endLayout();
-            // The glyphs as placed, from each line's top-left corner, so that no output lays
-            // the text out again.
-            const std::size_t first =
-                breaks.Lines.size() - static_cast<std::size_t>(layout.lineCount());
-            for (int i = 0; i < layout.lineCount(); ++i) {
-                const QTextLine qline = layout.lineAt(i);
-                QList<QGlyphRun> runs = qline.glyphRuns();
-                for (QGlyphRun& run : runs) {
-                    QList<QPointF> positions = run.positions();
-                    for (QPointF& position : positions) {
-                        position -= QPointF(qline.x(), qline.y());
-                    }
-                    run.setPositions(positions);
-                }
-                breaks.Lines[first + static_cast<std::size_t>(i)].Glyphs = std::move(runs);
-            }
+            layOutParagraph(paragraphStart, end);
         }
         if (last) {
             break;
@@ -257,8 +306,12 @@ TrptTextMeasurer::Result TrptTextMeasurer::place(const TrptPreparedStyle& style,
     Result result;
     result.Lines = breaks.Lines;
     for (TrptPreparedLine& line : result.Lines) {
+        // The contract of the prepared pages: outputs draw these glyphs and lay nothing out.
+        Q_ASSERT_X(line.Length == 0 || !line.Glyphs.isEmpty(), "TrptTextMeasurer::place",
+                   "a line with text but without glyphs");
         line.Box.translate(0, top);
     }
+    result.Drawn = breaks.Drawn;
     result.NeededHeight = block + 2 * style.GapY;
     result.Source = std::move(source);
     return result;

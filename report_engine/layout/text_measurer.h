@@ -29,6 +29,8 @@ class TrptTextMeasurer {
 public:
     struct Result {
         std::vector<TrptPreparedLine> Lines;
+        // The text in the forms it is drawn in (TrptPreparedItem::Drawn).
+        QString Drawn;
         // Extent of the box across the lines (its height, unless turned) that shows every line.
         double NeededHeight = 0;
         // The breaks the lines were placed from.
@@ -75,6 +77,7 @@ private:
     };
     struct Breaks {
         std::vector<TrptPreparedLine> Lines;  // x placed, y from the first line's top
+        QString Drawn;
         int LineCount = 0;
         double FontHeight = 0;
     };

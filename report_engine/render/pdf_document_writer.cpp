@@ -1,24 +1,27 @@
 #include "report_engine/render/pdf_document_writer.h"
 
-#include "report_engine/layout/arabic_forms.h"
-#include "report_engine/layout/text_measurer.h"
-#include "report_engine/render/page_renderer.h"
+#include "report_engine/render/drawing_rules.h"
 
 #include <QFont>
+#include <QGlyphRun>
 #include <QHash>
 #include <QIODevice>
 #include <QLineF>
-#include <QTextLayout>
-#include <QTextOption>
+#include <QList>
+#include <QRawFont>
 #include <QTransform>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <zlib.h>
 
@@ -26,7 +29,7 @@ namespace report_engine {
 
 namespace {
 
-constexpr double UnitsPerInch = 96.0;
+constexpr double UnitsPerInch = TrptUnitsPerInch;
 constexpr double PointsPerUnit = 72.0 / UnitsPerInch;
 // Written to the device in pieces of about this size.
 constexpr std::size_t FlushSize = 1 << 20;
@@ -281,8 +284,61 @@ bool isLamAlef(char16_t c) {
 
 }  // namespace
 
+// The writer's state, kept out of its header.
+struct TrptPdfDocumentWriter::Impl {
+    struct Font;
+    struct PageFont {
+        int Font;
+        std::string Name;
+    };
+    // What the content stream has set so far on the page, so that it is set only when it changes.
+    struct TextState {
+        std::uint64_t Color = ~0ull;
+        std::uint64_t Stroke = ~0ull;
+        int Font = -1;
+        double Size = -1;
+    };
+
+    bool begin(QIODevice& device);
+    bool addPage(const TrptPreparedPage& page);
+    bool finish();
+
+    Font& fontOf(const QRawFont& raw);
+    int newObject();
+    void startObject(int object);
+    void writeStream(int object, std::string_view dictionary, std::string_view data, bool compress);
+    bool flush();
+    bool fail(const QString& message);
+
+    void writeItemText(std::string& out, const TrptPreparedItem& item,
+                       std::vector<PageFont>& pageFonts);
+    // Learns the text behind each glyph of the run not known yet, from the line's characters.
+    void learnText(Font& font, const QRawFont& raw, const QGlyphRun& run,
+                   const TrptPreparedItem& item, const TrptPreparedLine& line);
+    void writeFont(Font& font);
+    // Sets the fill or stroke colour (ARGB) unless it is set already.
+    void setColor(std::string& out, std::uint32_t argb, bool stroke);
+
+    QIODevice* m_device = nullptr;
+    std::string m_buffer;           // written to the device in pieces
+    std::string m_content;          // the page being written, kept for its capacity
+    qint64 m_written = 0;           // bytes before m_buffer
+    std::vector<qint64> m_offsets;  // per object number, -1 until written
+    std::vector<int> m_pages;
+    int m_pagesObject = 0;
+    int m_compression = 1;
+    QString m_creator;
+    QString m_error;
+    bool m_failed = false;
+    bool m_needsPainter = false;
+    std::vector<std::unique_ptr<Font>> m_fonts;
+    TextState m_state;
+    std::vector<std::pair<int, bool>> m_alphas;  // the page's opacities: alpha, stroking
+    std::vector<std::pair<double, quint32>> m_placed;
+};
+
 // One font file as embedded: the glyphs used in the document, their widths and their text.
-struct TrptPdfDocumentWriter::Font {
+struct TrptPdfDocumentWriter::Impl::Font {
     QRawFont Raw;
     QString Family, Style;
     int Weight = 0;
@@ -302,27 +358,19 @@ struct TrptPdfDocumentWriter::Font {
     double width(quint32 glyph) const { return glyph < Widths.size() ? Widths[glyph] : 0.0; }
 };
 
-struct TrptPdfDocumentWriter::FontForms {
-    QFont Font;
-    TrptFontForms Forms;
-};
-
-TrptPdfDocumentWriter::TrptPdfDocumentWriter() = default;
-TrptPdfDocumentWriter::~TrptPdfDocumentWriter() = default;
-
-int TrptPdfDocumentWriter::newObject() {
+int TrptPdfDocumentWriter::Impl::newObject() {
     m_offsets.push_back(-1);
     return static_cast<int>(m_offsets.size()) - 1;
 }
 
-void TrptPdfDocumentWriter::startObject(int object) {
+void TrptPdfDocumentWriter::Impl::startObject(int object) {
     m_offsets[static_cast<std::size_t>(object)] = m_written + static_cast<qint64>(m_buffer.size());
     appendInt(m_buffer, object);
     m_buffer += " 0 obj\n";
 }
 
-void TrptPdfDocumentWriter::writeStream(int object, std::string_view dictionary,
-                                        std::string_view data, bool compress) {
+void TrptPdfDocumentWriter::Impl::writeStream(int object, std::string_view dictionary,
+                                              std::string_view data, bool compress) {
     std::string packed = compress ? zlibCompressed(data, m_compression) : std::string();
     compress = compress && !packed.empty();
     const std::string_view body = compress ? std::string_view(packed) : data;
@@ -338,7 +386,7 @@ void TrptPdfDocumentWriter::writeStream(int object, std::string_view dictionary,
     m_buffer += "\nendstream\nendobj\n";
 }
 
-bool TrptPdfDocumentWriter::flush() {
+bool TrptPdfDocumentWriter::Impl::flush() {
     if (m_failed) {
         return false;
     }
@@ -353,13 +401,13 @@ bool TrptPdfDocumentWriter::flush() {
     return true;
 }
 
-bool TrptPdfDocumentWriter::fail(const QString& message) {
+bool TrptPdfDocumentWriter::Impl::fail(const QString& message) {
     m_failed = true;
     m_error = message.isEmpty() ? QStringLiteral("The PDF could not be written.") : message;
     return false;
 }
 
-bool TrptPdfDocumentWriter::begin(QIODevice& device) {
+bool TrptPdfDocumentWriter::Impl::begin(QIODevice& device) {
     m_device = &device;
     m_buffer.clear();
     m_written = 0;
@@ -379,7 +427,7 @@ bool TrptPdfDocumentWriter::begin(QIODevice& device) {
     return true;
 }
 
-TrptPdfDocumentWriter::Font& TrptPdfDocumentWriter::fontOf(const QRawFont& raw) {
+TrptPdfDocumentWriter::Impl::Font& TrptPdfDocumentWriter::Impl::fontOf(const QRawFont& raw) {
     const QString family = raw.familyName();
     const QString style = raw.styleName();
     for (auto& font : m_fonts) {
@@ -430,22 +478,9 @@ TrptPdfDocumentWriter::Font& TrptPdfDocumentWriter::fontOf(const QRawFont& raw) 
     return *m_fonts.back();
 }
 
-const TrptPdfDocumentWriter::FontForms& TrptPdfDocumentWriter::formsOf(
-    const TrptPreparedFont& font) {
-    for (const auto& [key, forms] : m_forms) {
-        if (key == font) {
-            return *forms;
-        }
-    }
-    auto forms = std::make_unique<FontForms>();
-    forms->Font = makeReportFont(font);
-    forms->Forms = TrptFontForms(forms->Font);
-    m_forms.emplace_back(font, std::move(forms));
-    return *m_forms.back().second;
-}
-
-void TrptPdfDocumentWriter::learnText(Font& font, const QRawFont& raw, const QGlyphRun& run,
-                                      const TrptPreparedItem& item, const TrptPreparedLine& line) {
+void TrptPdfDocumentWriter::Impl::learnText(Font& font, const QRawFont& raw, const QGlyphRun& run,
+                                            const TrptPreparedItem& item,
+                                            const TrptPreparedLine& line) {
     const QList<quint32> glyphs = run.glyphIndexes();
     const bool known = std::all_of(glyphs.begin(), glyphs.end(), [&](quint32 g) {
         return g >= font.Learned.size() || font.Learned[g] != 0;
@@ -455,7 +490,7 @@ void TrptPdfDocumentWriter::learnText(Font& font, const QRawFont& raw, const QGl
     }
     // The glyphs were made from the text in its presentation forms, index for index; each glyph
     // is named by the letters that the text itself holds there.
-    const QString drawn = formsOf(item.Style->Font).Forms.convert(item.Text);
+    const QString& drawn = item.Drawn.size() == item.Text.size() ? item.Drawn : item.Text;
     const qsizetype end = std::min<qsizetype>(line.Start + line.Length, drawn.size());
     for (qsizetype i = line.Start; i < end;) {
         const char16_t c = drawn[i].unicode();
@@ -493,32 +528,10 @@ void TrptPdfDocumentWriter::learnText(Font& font, const QRawFont& raw, const QGl
     }
 }
 
-QList<QGlyphRun> TrptPdfDocumentWriter::glyphsOfLine(const TrptPreparedItem& item,
-                                                     const TrptPreparedLine& line) {
+void TrptPdfDocumentWriter::Impl::writeItemText(std::string& out, const TrptPreparedItem& item,
+                                                std::vector<PageFont>& pageFonts) {
     const TrptPreparedStyle& style = *item.Style;
-    const FontForms& forms = formsOf(style.Font);
-    // Converted whole, so that a letter keeps its joining where a line breaks a word.
-    const QString drawn = forms.Forms.convert(item.Text).mid(line.Start, line.Length);
-    QTextLayout layout(drawn, forms.Font);
-    QTextOption option(TrptPageRenderer::alignmentOf(style.HAlign) | Qt::AlignAbsolute |
-                       Qt::AlignTop);
-    option.setTextDirection(style.RightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
-    option.setWrapMode(QTextOption::NoWrap);
-    option.setUseDesignMetrics(true);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QTextLine qline = layout.createLine();
-    if (qline.isValid()) {
-        qline.setLineWidth(line.Box.width());
-    }
-    layout.endLayout();
-    return qline.isValid() ? qline.glyphRuns() : QList<QGlyphRun>();
-}
-
-void TrptPdfDocumentWriter::writeItemText(std::string& out, const TrptPreparedItem& item,
-                                          std::vector<PageFont>& pageFonts) {
-    const TrptPreparedStyle& style = *item.Style;
-    const bool clip = TrptPageRenderer::needsClip(item);
+    const bool clip = drawing::needsClip(item);
     const TextState beforeClip = m_state;
     if (clip) {
         out += "q ";
@@ -541,9 +554,7 @@ void TrptPdfDocumentWriter::writeItemText(std::string& out, const TrptPreparedIt
         if (line.Length == 0) {
             continue;
         }
-        const QList<QGlyphRun> laidOut =
-            line.Glyphs.isEmpty() ? glyphsOfLine(item, line) : QList<QGlyphRun>();
-        const QList<QGlyphRun>& runs = line.Glyphs.isEmpty() ? laidOut : line.Glyphs;
+        const QList<QGlyphRun>& runs = line.Glyphs;
         bool open = false;
         for (const QGlyphRun& run : runs) {
             const QRawFont raw = run.rawFont();
@@ -680,7 +691,7 @@ void TrptPdfDocumentWriter::writeItemText(std::string& out, const TrptPreparedIt
     }
 }
 
-void TrptPdfDocumentWriter::setColor(std::string& out, std::uint32_t argb, bool stroke) {
+void TrptPdfDocumentWriter::Impl::setColor(std::string& out, std::uint32_t argb, bool stroke) {
     std::uint64_t& current = stroke ? m_state.Stroke : m_state.Color;
     if (current == argb) {
         return;
@@ -701,7 +712,7 @@ void TrptPdfDocumentWriter::setColor(std::string& out, std::uint32_t argb, bool 
     current = argb;
 }
 
-bool TrptPdfDocumentWriter::addPage(const TrptPreparedPage& page) {
+bool TrptPdfDocumentWriter::Impl::addPage(const TrptPreparedPage& page) {
     if (m_failed || m_device == nullptr) {
         return fail(m_error);
     }
@@ -731,7 +742,7 @@ bool TrptPdfDocumentWriter::addPage(const TrptPreparedPage& page) {
             continue;
         }
         const TrptPreparedStyle& style = *item.Style;
-        if ((style.FillColor >> 24) != 0) {
+        if (drawing::hasFill(style)) {
             setColor(content, style.FillColor, false);
             appendNumber(content, item.Box.left());
             content += ' ';
@@ -742,12 +753,10 @@ bool TrptPdfDocumentWriter::addPage(const TrptPreparedPage& page) {
             appendNumber(content, item.Box.height());
             content += " re f\n";
         }
-        if (style.FrameTyp != 0 && style.FrameWidth > 0) {
+        if (drawing::hasFrame(style)) {
             FrameBatch* batch = nullptr;
             for (FrameBatch& candidate : frames) {
-                if (candidate.Style->FrameColor == style.FrameColor &&
-                    candidate.Style->FrameWidth == style.FrameWidth &&
-                    candidate.Style->FrameStyle == style.FrameStyle) {
+                if (drawing::sameFramePen(*candidate.Style, style)) {
                     batch = &candidate;
                     break;
                 }
@@ -756,7 +765,7 @@ bool TrptPdfDocumentWriter::addPage(const TrptPreparedPage& page) {
                 frames.push_back({&style, {}});
                 batch = &frames.back();
             }
-            TrptPageRenderer::appendFrameLines(item, batch->Lines);
+            drawing::appendFrameLines(item, batch->Lines);
         }
     }
     for (const TrptPreparedItem& item : page.Items) {
@@ -766,23 +775,19 @@ bool TrptPdfDocumentWriter::addPage(const TrptPreparedPage& page) {
     }
     for (const FrameBatch& batch : frames) {
         const TrptPreparedStyle& style = *batch.Style;
-        appendNumber(content, style.FrameWidth, 3);
+        const double width = drawing::strokeWidthOf(style);
+        appendNumber(content, width, 3);
         content += " w 2 J 0 j\n";
         setColor(content, style.FrameColor, true);
-        // The dash patterns of the painter's pens, in pen widths.
-        static const std::vector<std::vector<double>> dashes = {
-            {}, {4, 2}, {1, 2}, {4, 2, 1, 2}, {4, 2, 1, 2, 1, 2}, {}};
-        const std::vector<double>& dash =
-            style.FrameStyle >= 0 && style.FrameStyle < 6 ? dashes[style.FrameStyle] : dashes[0];
         content += '[';
-        for (double d : dash) {
-            appendNumber(content, d * style.FrameWidth, 3);
+        for (double d : drawing::dashPatternOf(style.FrameStyle)) {
+            appendNumber(content, d * width, 3);
             content += ' ';
         }
         content += "] 0 d\n";
-        const QList<QLineF> lines =
-            dash.empty() ? TrptPageRenderer::mergedFrameLines(batch.Lines, style.FrameWidth)
-                         : batch.Lines;
+        const QList<QLineF> lines = drawing::mergesLines(style)
+                                        ? drawing::mergedFrameLines(batch.Lines, width)
+                                        : batch.Lines;
         for (const QLineF& line : lines) {
             appendNumber(content, line.x1());
             content += ' ';
@@ -833,7 +838,7 @@ bool TrptPdfDocumentWriter::addPage(const TrptPreparedPage& page) {
     return m_buffer.size() < FlushSize || flush();
 }
 
-void TrptPdfDocumentWriter::writeFont(Font& font) {
+void TrptPdfDocumentWriter::Impl::writeFont(Font& font) {
     const QRawFont& raw = font.Raw;
     const int cidFont = newObject();
     const int descriptor = newObject();
@@ -981,7 +986,7 @@ void TrptPdfDocumentWriter::writeFont(Font& font) {
     writeStream(toUnicode, {}, cmap, m_compression > 0);
 }
 
-bool TrptPdfDocumentWriter::finish() {
+bool TrptPdfDocumentWriter::Impl::finish() {
     if (m_failed || m_device == nullptr) {
         return fail(m_error);
     }
@@ -1034,6 +1039,37 @@ bool TrptPdfDocumentWriter::finish() {
     appendInt(m_buffer, xref);
     m_buffer += "\n%%EOF\n";
     return flush();
+}
+
+TrptPdfDocumentWriter::TrptPdfDocumentWriter() : d(std::make_unique<Impl>()) {}
+TrptPdfDocumentWriter::~TrptPdfDocumentWriter() = default;
+
+void TrptPdfDocumentWriter::setCreator(const QString& creator) {
+    d->m_creator = creator;
+}
+
+void TrptPdfDocumentWriter::setCompressionLevel(int level) {
+    d->m_compression = level;
+}
+
+bool TrptPdfDocumentWriter::begin(QIODevice& device) {
+    return d->begin(device);
+}
+
+bool TrptPdfDocumentWriter::addPage(const TrptPreparedPage& page) {
+    return d->addPage(page);
+}
+
+bool TrptPdfDocumentWriter::finish() {
+    return d->finish();
+}
+
+QString TrptPdfDocumentWriter::errorString() const {
+    return d->m_error;
+}
+
+bool TrptPdfDocumentWriter::needsPainter() const {
+    return d->m_needsPainter;
 }
 
 }  // namespace report_engine

@@ -1,24 +1,33 @@
 #include "report_engine/render/report_writers.h"
 
+#include "report_engine/render/output_device.h"
 #include "report_engine/render/page_renderer.h"
 #include "report_engine/render/pdf_document_writer.h"
+#include "runtime/output_file.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageWriter>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
 
 namespace report_engine {
 
 namespace {
 
-constexpr double UnitsPerInch = 96.0;
+constexpr double UnitsPerInch = TrptUnitsPerInch;
 
 QPageLayout pageLayoutOf(const TrptPreparedPage& page) {
     // QPageSize wants the upright sheet; the orientation turns it.
@@ -30,9 +39,9 @@ QPageLayout pageLayoutOf(const TrptPreparedPage& page) {
                        QMarginsF(0, 0, 0, 0));
 }
 
-QString cannotWrite(const QString& what, const QString& fileName, const QString& reason) {
-    return QStringLiteral("Cannot write the %1 %2%3")
-        .arg(what, fileName, reason.isEmpty() ? QStringLiteral(".") : ": " + reason);
+// The reason comes from the output file and names the path it failed on.
+QString notWritten(const QString& what, const QString& fileName, const QString& reason) {
+    return QStringLiteral("The %1 %2 was not written: %3").arg(what, fileName, reason);
 }
 
 void appendEscaped(QString& out, const QString& text) {
@@ -44,11 +53,20 @@ void appendEscaped(QString& out, const QString& text) {
             case u'\t':
                 out += QStringLiteral("\\t");
                 break;
+            case u'\r':
+                out += QStringLiteral("\\r");
+                break;
             case u'\\':
                 out += QStringLiteral("\\\\");
                 break;
             default:
-                out += c;
+                // Other controls (C0, DEL, C1) as \xHH: printed raw, they would drive the terminal
+                // that shows the file.
+                if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F)) {
+                    out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+                } else {
+                    out += c;
+                }
                 break;
         }
     }
@@ -63,15 +81,9 @@ void appendNumber(QString& out, double value) {
 }
 
 // Through the painter: slower, but it takes any font that Qt can draw.
-bool writePdfWithPainter(const TrptPreparedReport& report, const QString& fileName, QString& error,
+bool writePdfWithPainter(const TrptPreparedReport& report, TrptOutputDevice& file, QString& error,
                          const TrptPageProgress& progress) {
     const int count = report.pageCount();
-    // Written beside the target and renamed over it at the end.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        error = cannotWrite(QStringLiteral("PDF file"), fileName, file.errorString());
-        return false;
-    }
     {
         QPdfWriter writer(&file);
         writer.setResolution(static_cast<int>(UnitsPerInch));
@@ -80,7 +92,8 @@ bool writePdfWithPainter(const TrptPreparedReport& report, const QString& fileNa
         QPainter painter;
         if (!painter.begin(&writer)) {
             file.cancelWriting();
-            error = cannotWrite(QStringLiteral("PDF file"), fileName, QString());
+            error = notWritten(QStringLiteral("PDF file"), file.fileName(),
+                               QStringLiteral("the PDF painter could not start"));
             return false;
         }
         TrptPageRenderer renderer;
@@ -104,7 +117,7 @@ bool writePdfWithPainter(const TrptPreparedReport& report, const QString& fileNa
         painter.end();
     }
     if (!file.commit()) {
-        error = cannotWrite(QStringLiteral("PDF file"), fileName, file.errorString());
+        error = notWritten(QStringLiteral("PDF file"), file.fileName(), file.errorString());
         return false;
     }
     return true;
@@ -112,11 +125,33 @@ bool writePdfWithPainter(const TrptPreparedReport& report, const QString& fileNa
 
 }  // namespace
 
+QSize pageImageSize(const TrptPreparedPage& page, double dpi) {
+    const double scale = dpi / UnitsPerInch;
+    const double width = page.Size.width() * scale;
+    const double height = page.Size.height() * scale;
+    // Checked in floating point: a cast of a size past int's range is undefined and came out 1.
+    if (!(scale > 0 && width > 0 && height > 0 && width <= MaxPageImagePixels &&
+          height <= MaxPageImagePixels)) {
+        return {};
+    }
+    const double w = std::max(1.0, std::ceil(width - 1e-6));
+    const double h = std::max(1.0, std::ceil(height - 1e-6));
+    if (w * h > MaxPageImagePixels) {
+        return {};
+    }
+    return QSize(static_cast<int>(w), static_cast<int>(h));
+}
+
 QImage renderPageImage(const TrptPreparedPage& page, double dpi) {
     const double scale = dpi / UnitsPerInch;
-    QImage image(std::max(1, static_cast<int>(std::ceil(page.Size.width() * scale - 1e-6))),
-                 std::max(1, static_cast<int>(std::ceil(page.Size.height() * scale - 1e-6))),
-                 QImage::Format_RGB32);
+    const QSize size = pageImageSize(page, dpi);
+    if (size.isEmpty()) {
+        return {};
+    }
+    QImage image(size, QImage::Format_RGB32);
+    if (image.isNull()) {
+        return {};  // no memory for it
+    }
     image.fill(Qt::white);
     const int dotsPerMeter = static_cast<int>(std::lround(dpi / 0.0254));
     image.setDotsPerMeterX(dotsPerMeter);
@@ -138,10 +173,9 @@ bool writePdf(const TrptPreparedReport& report, const QString& fileName, QString
         error = QStringLiteral("The report has no pages to write.");
         return false;
     }
-    // Written beside the target and renamed over it at the end.
-    QSaveFile file(fileName);
+    TrptOutputDevice file(fileName);
     if (!file.open(QIODevice::WriteOnly)) {
-        error = cannotWrite(QStringLiteral("PDF file"), fileName, file.errorString());
+        error = notWritten(QStringLiteral("PDF file"), fileName, file.errorString());
         return false;
     }
     TrptPdfDocumentWriter writer;
@@ -157,16 +191,23 @@ bool writePdf(const TrptPreparedReport& report, const QString& fileName, QString
     }
     written = written && writer.finish();
     if (!written) {
-        file.cancelWriting();
         if (writer.needsPainter()) {
-            // A font without TrueType outlines: the painter's writer embeds it its own way.
-            return writePdfWithPainter(report, fileName, error, progress);
+            // A font without TrueType outlines: the painter's writer embeds it its own way. The
+            // device held back what was written so far, so nothing of it reaches a pipe.
+            if (!file.restart()) {
+                error = notWritten(QStringLiteral("PDF file"), fileName, file.errorString());
+                return false;
+            }
+            return writePdfWithPainter(report, file, error, progress);
         }
-        error = cannotWrite(QStringLiteral("PDF file"), fileName, writer.errorString());
+        file.cancelWriting();
+        error =
+            notWritten(QStringLiteral("PDF file"), fileName,
+                       writer.errorString().isEmpty() ? file.errorString() : writer.errorString());
         return false;
     }
     if (!file.commit()) {
-        error = cannotWrite(QStringLiteral("PDF file"), fileName, file.errorString());
+        error = notWritten(QStringLiteral("PDF file"), fileName, file.errorString());
         return false;
     }
     return true;
@@ -176,6 +217,29 @@ QString pngPageFileName(int pageNumber) {
     return QStringLiteral("page-%1.png").arg(pageNumber, 3, 10, QLatin1Char('0'));
 }
 
+namespace {
+
+// "page-NNN.png" as pngPageFileName writes it, or 0.
+int pngPageNumberOf(const QString& name) {
+    static const QRegularExpression pattern(QStringLiteral("^page-(\\d{3,9})\\.png$"));
+    const QRegularExpressionMatch match = pattern.match(name);
+    if (!match.hasMatch()) {
+        return 0;
+    }
+    const int number = match.captured(1).toInt();
+    return pngPageFileName(number) == name ? number : 0;
+}
+
+QString pagesWritten(int written) {
+    if (written == 0) {
+        return QStringLiteral("no page was written");
+    }
+    return written == 1 ? QStringLiteral("page 1 was written")
+                        : QStringLiteral("pages 1 to %1 were written").arg(written);
+}
+
+}  // namespace
+
 bool writePngPages(const TrptPreparedReport& report, const QString& folder, double dpi,
                    QString& error, const TrptPageProgress& progress) {
     if (!(dpi >= 1 && dpi <= 2400)) {
@@ -183,23 +247,68 @@ bool writePngPages(const TrptPreparedReport& report, const QString& folder, doub
         return false;
     }
     const QDir dir(folder);
-    if (!dir.mkpath(QStringLiteral("."))) {
-        error = QStringLiteral("Cannot create the folder %1.").arg(folder);
+    std::error_code failure;
+    const std::filesystem::path path(QFile::encodeName(folder).toStdString());
+    if (!std::filesystem::create_directories(path, failure) && failure) {
+        error = QStringLiteral("Cannot create the folder %1: %2")
+                    .arg(folder, QString::fromStdString(runtime::systemErrorText(failure.value())));
+        return false;
+    }
+    if (!dir.exists()) {
+        error = QStringLiteral("Cannot create the folder %1: it is not a folder").arg(folder);
         return false;
     }
     auto guard = report.lock();
     const int count = report.pageCount();
     for (int i = 0; i < count; ++i) {
         const QString path = dir.filePath(pngPageFileName(i + 1));
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) ||
-            !renderPageImage(report.page(i), dpi).save(&file, "PNG") || !file.commit()) {
-            error = cannotWrite(QStringLiteral("picture"), path, file.errorString());
+        const QImage image = renderPageImage(report.page(i), dpi);
+        if (image.isNull()) {
+            error = QStringLiteral(
+                        "Page %1 cannot be drawn at %2 dots per inch: its picture would "
+                        "have more than %3 pixels or no area; %4.")
+                        .arg(i + 1)
+                        .arg(dpi)
+                        .arg(MaxPageImagePixels, 0, 'f', 0)
+                        .arg(pagesWritten(i));
+            return false;
+        }
+        TrptOutputDevice file(path);
+        QString reason;
+        if (!file.open(QIODevice::WriteOnly)) {
+            reason = file.errorString();
+        } else if (QImageWriter encoder(&file, "png"); !encoder.write(image)) {
+            // The device's own failure when it has one, else the encoder's.
+            reason = file.writeFailed() ? file.errorString() : encoder.errorString();
+        } else if (!file.commit()) {
+            reason = file.errorString();
+        }
+        if (!reason.isEmpty()) {
+            file.cancelWriting();
+            error = notWritten(QStringLiteral("picture"), path, reason) +
+                    QStringLiteral(" (%1)").arg(pagesWritten(i));
             return false;
         }
         if (progress && !progress(i + 1, count)) {
-            error = QStringLiteral("The picture writing was cancelled.");
+            error =
+                QStringLiteral("The picture writing was cancelled; %1.").arg(pagesWritten(i + 1));
             return false;
+        }
+    }
+    // Pages of an earlier, longer report would read as this report's.
+    const QFileInfoList entries = dir.entryInfoList({QStringLiteral("page-*.png")},
+                                                    QDir::Files | QDir::System | QDir::Hidden);
+    for (const QFileInfo& entry : entries) {
+        if (pngPageNumberOf(entry.fileName()) > count && !entry.isDir()) {
+            QFile stale(entry.filePath());
+            if (!stale.remove()) {
+                error = QStringLiteral(
+                            "All %1 pages were written, but the older picture %2 could "
+                            "not be removed: %3")
+                            .arg(count)
+                            .arg(entry.filePath(), stale.errorString());
+                return false;
+            }
         }
     }
     return true;
@@ -230,9 +339,11 @@ QByteArray preparedText(const TrptPreparedReport& report) {
 
 bool writeText(const TrptPreparedReport& report, const QString& fileName, QString& error) {
     const QByteArray text = preparedText(report);
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-        error = cannotWrite(QStringLiteral("text file"), fileName, file.errorString());
+    std::string reason;
+    if (!runtime::writeOutputFile(
+            QFile::encodeName(fileName).toStdString(),
+            std::string_view(text.constData(), static_cast<std::size_t>(text.size())), reason)) {
+        error = notWritten(QStringLiteral("text file"), fileName, QString::fromStdString(reason));
         return false;
     }
     return true;

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 #include <functional>
@@ -13,7 +14,16 @@ namespace report_engine {
 // Called after each page with its number (from 1) and the page count; false stops the writing.
 using TrptPageProgress = std::function<bool(int page, int pageCount)>;
 
-// One page as a picture at the given resolution: white paper, antialiased.
+// The most pixels a page picture may have: 2^30, 4 GiB in 32-bit colour (an A4 page at 2400 dots
+// per inch is about half of it).
+constexpr double MaxPageImagePixels = 1073741824.0;
+
+// The size in pixels of a page's picture at the given resolution; an empty size when the page has
+// no area or its picture would have more than MaxPageImagePixels pixels.
+QSize pageImageSize(const TrptPreparedPage& page, double dpi);
+
+// One page as a picture at the given resolution: white paper, antialiased. A null image when
+// pageImageSize is empty or there is no memory for the picture.
 QImage renderPageImage(const TrptPreparedPage& page, double dpi);
 
 // The pages as one PDF: vector drawing, fonts embedded, each page with its own paper size and
@@ -22,15 +32,19 @@ QImage renderPageImage(const TrptPreparedPage& page, double dpi);
 bool writePdf(const TrptPreparedReport& report, const QString& fileName, QString& error,
               const TrptPageProgress& progress = {});
 
-// One PNG file per page in folder (created when missing), named by pngPageFileName.
+// One PNG file per page in folder (created when missing), named by pngPageFileName. When every
+// page is written, the pictures of that name that a longer report left (page numbers past this
+// report's last) are removed, so the folder holds this report's pages and no others. On failure
+// the error says which pages were written.
 bool writePngPages(const TrptPreparedReport& report, const QString& folder, double dpi,
                    QString& error, const TrptPageProgress& progress = {});
 QString pngPageFileName(int pageNumber);  // page-001.png, page-002.png, ...
 
 // The pages as text, one line per printed memo in page order, tab-separated: page number (from
 // 1), band, object, top and left on the page in report units with two decimals, and the printed
-// text with line breaks written as \n, tabs as \t and backslashes as \\. UTF-8; each line ends
-// with a line feed.
+// text with line breaks written as \n, carriage returns as \r, tabs as \t, backslashes as \\ and
+// every other control character (U+0000 to U+001F, U+007F to U+009F) as \xHH, so that the file
+// shows the same in any terminal. UTF-8; each line ends with a line feed.
 QByteArray preparedText(const TrptPreparedReport& report);
 bool writeText(const TrptPreparedReport& report, const QString& fileName, QString& error);
 

@@ -207,33 +207,66 @@ private:
     QString m_field;
 };
 
+// A function call's entry, found when the expression is parsed and kept: the evaluator asks the
+// library by name again only when the context's library is another one or has changed since.
+// Expressions are evaluated on one thread at a time, so the cache needs no lock.
+class ResolvedFunction {
+public:
+    explicit ResolvedFunction(const QString& name) : m_name(name) {
+        const TrptFunctionLibrary& library = TrptFunctionLibrary::global();
+        remember(library);
+    }
+    // Null when the library has no such function.
+    const TrptFunctionInfo* in(const TrptFunctionLibrary& library) const {
+        if (&library != m_library || library.generation() != m_generation) {
+            remember(library);
+        }
+        return m_info.get();
+    }
+    const QString& name() const { return m_name; }
+
+private:
+    void remember(const TrptFunctionLibrary& library) const {
+        m_library = &library;
+        m_generation = library.generation();
+        m_info = library.resolve(m_name);
+    }
+    QString m_name;
+    mutable const TrptFunctionLibrary* m_library = nullptr;
+    mutable std::uint64_t m_generation = 0;
+    mutable std::shared_ptr<const TrptFunctionInfo> m_info;
+};
+
 class NameNode : public TrptExpressionNode {
 public:
-    explicit NameNode(QString name) : m_name(std::move(name)) {}
+    explicit NameNode(QString name)
+        : m_function(name), m_aggregate(TrptFunctionLibrary::isAggregateName(name.toUpper())) {}
     TrptValue evaluate(TrptEvaluationContext& context) const override {
         TrptValue value;
-        if (context.variable(m_name, value)) {
+        if (context.variable(m_function.name(), value)) {
             return value;
         }
         const TrptFunctionLibrary& functions = context.functions();
-        const TrptFunctionInfo* info = functions.find(m_name);
-        if (info != nullptr && info->Signature.requiredCount() == 0 &&
-            !TrptFunctionLibrary::isAggregateName(m_name.toUpper())) {
-            return functions.call(m_name, {});
+        const TrptFunctionInfo* info = m_function.in(functions);
+        if (info != nullptr && info->Signature.requiredCount() == 0 && !m_aggregate) {
+            return functions.call(*info, {});
         }
-        throw TrptScriptError(QStringLiteral("unknown name %1").arg(m_name));
+        throw TrptScriptError(QStringLiteral("unknown name %1").arg(m_function.name()));
     }
 
 private:
-    QString m_name;
+    ResolvedFunction m_function;
+    bool m_aggregate;
 };
 
 class CallNode : public TrptExpressionNode {
 public:
     CallNode(QString name, std::vector<NodePtr> arguments)
-        : m_name(std::move(name)), m_upper(m_name.toUpper()), m_arguments(std::move(arguments)) {}
+        : m_function(name),
+          m_iif(name.compare(u"IIF", Qt::CaseInsensitive) == 0),
+          m_arguments(std::move(arguments)) {}
     TrptValue evaluate(TrptEvaluationContext& context) const override {
-        if (m_upper == u"IIF" && m_arguments.size() == 3) {
+        if (m_iif && m_arguments.size() == 3) {
             return m_arguments[0]->evaluate(context).toBool() ? m_arguments[1]->evaluate(context)
                                                               : m_arguments[2]->evaluate(context);
         }
@@ -242,12 +275,17 @@ public:
         for (const NodePtr& argument : m_arguments) {
             values.push_back(argument->evaluate(context));
         }
-        return context.functions().call(m_name, values);
+        const TrptFunctionLibrary& functions = context.functions();
+        const TrptFunctionInfo* info = m_function.in(functions);
+        if (info == nullptr) {
+            throw TrptScriptError(QStringLiteral("unknown function %1").arg(m_function.name()));
+        }
+        return functions.call(*info, values);
     }
 
 private:
-    QString m_name;
-    QString m_upper;
+    ResolvedFunction m_function;
+    bool m_iif;
     std::vector<NodePtr> m_arguments;
 };
 

@@ -23,8 +23,9 @@ class TrptFunctionLibrary;
 // IIF evaluates only the branch it returns.
 class TrptExpression {
 public:
-    // Throws TrptParseError. Names of functions are resolved when evaluated, so a library can be
-    // set up after parsing.
+    // Throws TrptParseError. Functions are resolved here, in the process-wide library, and the
+    // entries kept; an evaluation in a context with another library, or after the library has
+    // changed, resolves them again (once), so an unknown name fails only when it is evaluated.
     static std::unique_ptr<TrptExpression> parse(const QString& text);
     ~TrptExpression();
 

@@ -69,22 +69,28 @@ bool TrptFunctionLibrary::registerFunction(const QString& signature, const QStri
     info.Description = description;
     info.Handler = std::move(handler);
     const QString key = info.Signature.Name.toUpper();
+    info.UpperName = key;
     if (!m_functions.contains(key)) {
         m_order.append(key);
     }
-    m_functions.insert(key, std::move(info));
+    m_functions.insert(key, std::make_shared<const TrptFunctionInfo>(std::move(info)));
+    ++m_generation;
     return true;
 }
 
 const TrptFunctionInfo* TrptFunctionLibrary::find(const QString& name) const {
     const auto found = m_functions.constFind(name.toUpper());
-    return found == m_functions.constEnd() ? nullptr : &*found;
+    return found == m_functions.constEnd() ? nullptr : found->get();
+}
+
+std::shared_ptr<const TrptFunctionInfo> TrptFunctionLibrary::resolve(const QString& name) const {
+    return m_functions.value(name.toUpper());
 }
 
 QStringList TrptFunctionLibrary::categories() const {
     QStringList result;
     for (const QString& name : m_order) {
-        const QString& category = m_functions[name].Category;
+        const QString& category = m_functions.value(name)->Category;
         if (!result.contains(category)) {
             result.append(category);
         }
@@ -98,7 +104,12 @@ TrptValue TrptFunctionLibrary::call(const QString& name,
     if (info == nullptr) {
         throw TrptScriptError(QStringLiteral("unknown function %1").arg(name));
     }
-    const TrptFunctionSignature& signature = info->Signature;
+    return call(*info, arguments);
+}
+
+TrptValue TrptFunctionLibrary::call(const TrptFunctionInfo& info,
+                                    const std::vector<TrptValue>& arguments) const {
+    const TrptFunctionSignature& signature = info.Signature;
     const auto given = static_cast<qsizetype>(arguments.size());
     if (given < signature.requiredCount() || given > signature.Parameters.size()) {
         const qsizetype required = signature.requiredCount();
@@ -129,7 +140,7 @@ TrptValue TrptFunctionLibrary::call(const QString& name,
         }
     }
     try {
-        return info->Handler(signature.Name.toUpper(), converted);
+        return info.Handler(info.UpperName, converted);
     } catch (const TrptScriptError&) {
         throw;
     } catch (const std::exception& error) {

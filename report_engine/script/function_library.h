@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -25,6 +26,7 @@ struct TrptFunctionInfo {
     QString Category;     // "ctDate", "ctString", "ctMath", "ctConversion", "ctOther", ...
     QString Description;  // empty: a designer keys the description by the function's name
     TrptFunctionHandler Handler;
+    QString UpperName;  // the name as the handler receives it
 };
 
 // The functions that expressions may call. The process-wide library is set up on first use:
@@ -52,6 +54,12 @@ public:
 
     // Case-insensitive; null when unknown.
     const TrptFunctionInfo* find(const QString& name) const;
+    // The same entry, kept alive for a caller that holds it past later registrations (an
+    // expression resolves its calls once and keeps them). Null when unknown.
+    std::shared_ptr<const TrptFunctionInfo> resolve(const QString& name) const;
+    // Changes with every registration, so that a holder of resolved entries sees when to resolve
+    // again.
+    std::uint64_t generation() const { return m_generation; }
     // Upper-case names of every function, in registration order.
     const QStringList& names() const { return m_order; }
     QStringList categories() const;
@@ -59,6 +67,8 @@ public:
     // Calls the function: checks the argument count, converts the arguments, calls the handler.
     // Throws TrptScriptError.
     TrptValue call(const QString& name, const std::vector<TrptValue>& arguments) const;
+    // The same for an entry already found.
+    TrptValue call(const TrptFunctionInfo& info, const std::vector<TrptValue>& arguments) const;
 
     // The clock behind Now, Date and Time; by default the runtime's local clock.
     void setClock(std::function<TrptDateTime()> clock) { m_clock = std::move(clock); }
@@ -68,7 +78,8 @@ public:
     static bool isAggregateName(const QString& upperName);
 
 private:
-    QHash<QString, TrptFunctionInfo> m_functions;
+    QHash<QString, std::shared_ptr<const TrptFunctionInfo>> m_functions;
+    std::uint64_t m_generation = 0;
     QStringList m_order;
     std::function<TrptDateTime()> m_clock;
 };

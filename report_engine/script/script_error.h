@@ -1,16 +1,16 @@
 #pragma once
 
-#include <QString>
+#include "runtime/error.h"
 
-#include <stdexcept>
+#include <QString>
 
 namespace report_engine {
 
 // An error of the expression language; what() gives the UTF-8 text, message() the text itself.
-class TrptScriptError : public std::runtime_error {
+class TrptScriptError : public runtime::EError {
 public:
     explicit TrptScriptError(const QString& message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
+        : runtime::EError(message.toStdU16String()), m_message(message) {}
     const QString& message() const { return m_message; }
 
 private:

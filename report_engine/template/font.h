@@ -25,6 +25,13 @@ class TrptFont {
     RPT_PROPERTY(TrptColor, Color, TrptColor::black())
 
 public:
+    // The largest height, either sign, a template may give: far above any report's lettering and
+    // far below the sizes at which font engines give up on a glyph.
+    static constexpr int MaxHeight = 1000;
+    static bool isValidHeight(int height) {
+        return height != 0 && height >= -MaxHeight && height <= MaxHeight;
+    }
+
     bool bold() const { return (FStyle & fsBold) != 0; }
     // Size in points (96 units per inch, 72 points per inch).
     double pointSize() const { return (FHeight < 0 ? -FHeight : FHeight) * 72.0 / 96.0; }

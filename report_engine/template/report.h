@@ -12,11 +12,14 @@
 #include <QStringList>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QIODevice;
 
 namespace report_engine {
+
+class TrptPreparedReport;
 
 // A report variable: a name that expressions may use, and the expression that gives its value.
 struct TrptVariable {
@@ -70,6 +73,24 @@ public:
     bool loadFromFile(const QString& fileName);
     const TrptTemplateErrors& errors() const { return m_errors; }
 
+    // Shows the report in the engine's preview window and builds it there: the prepared pages of
+    // the last call are discarded when ClearLastReport is set (otherwise the new build is added
+    // after them); the window opens modal and maximized as PreviewOptions() say; the call returns
+    // when the window closes. Build errors are shown together in the engine's error box. The
+    // template's queries run over the connection of the ADO adapter (TrptADOComponents, created
+    // last), so a host does:
+    //     report_engine::TrptADOComponents rptADOComponents1;  // lives as long as the report
+    //     rptADOComponents1.SetDefaultDatabase(&ADOConnection1);
+    //     rptReport1.ShowReport(true);
+    // It needs a running QApplication, and the library report_engine_preview, where it is
+    // defined (the template module itself knows nothing of windows).
+    void ShowReport(bool ClearLastReport = true);
+    // The pages of the last ShowReport; null before the first.
+    const std::shared_ptr<TrptPreparedReport>& PreparedReport() const { return m_prepared; }
+    void SetPreparedReport(std::shared_ptr<TrptPreparedReport> prepared) {
+        m_prepared = std::move(prepared);
+    }
+
     // Writes the template: what LoadFromStream reads back into an equal report.
     bool SaveToStream(QIODevice& stream) const;
     QByteArray saveToData() const;
@@ -78,6 +99,9 @@ private:
     TrptDataPage m_dataPage;
     std::vector<std::unique_ptr<TrptReportPage>> m_pages;
     TrptTemplateErrors m_errors;
+    // Owned with the report; of a type the template module does not know (hence shared_ptr,
+    // which destroys it through the deleter of whoever made it).
+    std::shared_ptr<TrptPreparedReport> m_prepared;
 };
 
 }  // namespace report_engine

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "report_engine/template/report_units.h"
+
 #include "report_engine/template/band.h"
 #include "report_engine/template/property.h"
 
@@ -30,14 +32,15 @@ class TrptReportPage {
     RPT_PROPERTY(double, ColumnGap, 0.0)    // mm
 
 public:
-    static constexpr double unitsPerMm = 96.0 / 25.4;
+    // 200 inches, the largest side a PDF page may have; no printer or picture goes beyond it.
+    static constexpr double MaxPaperMm = 5080.0;
 
     // Printable area in screen units.
     double printableWidth() const {
-        return (FPaperWidth - FLeftMargin - FRightMargin) * unitsPerMm;
+        return (FPaperWidth - FLeftMargin - FRightMargin) * TrptUnitsPerMm;
     }
     double printableHeight() const {
-        return (FPaperHeight - FTopMargin - FBottomMargin) * unitsPerMm;
+        return (FPaperHeight - FTopMargin - FBottomMargin) * TrptUnitsPerMm;
     }
 
     const std::vector<std::unique_ptr<TrptBand>>& bands() const { return m_bands; }

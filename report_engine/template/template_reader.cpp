@@ -353,6 +353,16 @@ void Reader::readReportPage() {
         error(QStringLiteral("ReportPage.Columns must be at least 1"));
         page->SetColumns(1);
     }
+    if (page->PaperWidth() > TrptReportPage::MaxPaperMm ||
+        page->PaperHeight() > TrptReportPage::MaxPaperMm) {
+        error(QStringLiteral("the paper of page \"%1\" is %2 x %3 mm; no side may exceed %4 mm")
+                  .arg(page->Name(), tp::doubleToText(page->PaperWidth()),
+                       tp::doubleToText(page->PaperHeight()),
+                       tp::doubleToText(TrptReportPage::MaxPaperMm)));
+        // What is kept of a refused page must still be drawable.
+        page->SetPaperWidth(std::min(page->PaperWidth(), TrptReportPage::MaxPaperMm));
+        page->SetPaperHeight(std::min(page->PaperHeight(), TrptReportPage::MaxPaperMm));
+    }
     if (page->LeftMargin() + page->RightMargin() >= page->PaperWidth() ||
         page->TopMargin() + page->BottomMargin() >= page->PaperHeight()) {
         error(
@@ -411,6 +421,16 @@ void Reader::readMemo(TrptBand& band) {
     }
     if (memo->Frame().Typ() < 0 || memo->Frame().Typ() > 15) {
         error(at, QStringLiteral("memo \"%1\": Frame.Typ must be 0 to 15").arg(memo->Name()));
+    }
+    if (!TrptFont::isValidHeight(memo->Font().Height())) {
+        error(at, QStringLiteral("memo \"%1\": Font.Height %2 is out of range; it must be from "
+                                 "-%3 to -1 (a character height) or 1 to %3 (a cell height)")
+                      .arg(memo->Name())
+                      .arg(memo->Font().Height())
+                      .arg(TrptFont::MaxHeight));
+        TrptFont font = memo->Font();
+        font.SetHeight(TrptFont().Height());
+        memo->SetFont(font);
     }
     band.addMemo(std::move(memo));
     readChildren([this] { unknownElement(); });

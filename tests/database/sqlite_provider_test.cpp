@@ -160,14 +160,93 @@ TEST_F(SQLiteProvider, CommandTimeoutStopsALongQuery) {
     TQuery query(&connection);
     EXPECT_EQ(query.CommandTimeout(), 30);
     query.SetCommandTimeout(1);
-    query.SetSQL(
-        u"WITH n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT MAX(i) FROM n");
+    query.SetSQL(u"WITH n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT MAX(i) FROM n");
     EXPECT_THROW(query.Open(), ECommandTimeout);
     EXPECT_FALSE(query.Active());
     // The connection stays usable.
     query.SetSQL(u"SELECT 1");
     query.Open();
     EXPECT_EQ(query.Fields(0).AsLargeInt(), 1);
+}
+
+// Each row of this query is quick, but there are too many of them: the time-out counts from the
+// query's start to its last row, not from the last row fetched.
+TEST_F(SQLiteProvider, CommandTimeoutStopsAQueryWhoseRowsStreamOut) {
+    TConnection connection;
+    connection.SetConnectionString(ConnectionString());
+    connection.Open();
+    TQuery query(&connection);
+    query.SetCommandTimeout(1);
+    // About a millisecond a row (a scan of m for each), for 100000 rows: far longer than the
+    // time-out on any machine, while each row alone is far shorter.
+    query.SetSQL(
+        u"WITH m(j) AS (SELECT 1 UNION ALL SELECT j + 1 FROM m WHERE j < 20000), "
+        u"n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+        u"SELECT i, (SELECT COUNT(*) FROM m WHERE j > i) AS c FROM n");
+    long rows = 0;
+    EXPECT_THROW(
+        {
+            query.Open();
+            for (; !query.Eof(); query.Next())
+                ++rows;
+        },
+        ECommandTimeout);
+    EXPECT_LT(rows, 100000);
+    EXPECT_FALSE(query.Active());
+}
+
+// A name that starts with "file:" names the file of that name, not the one its URI reading
+// would open.
+TEST_F(SQLiteProvider, AFileNameIsNeverReadAsAUri) {
+    const auto make = [&](const std::filesystem::path& path, const char* table) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, (std::string("CREATE TABLE ") + table + " (x INT)").c_str(),
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    };
+    make(FDir / "file:listed.db", "Listed");
+    make(FDir / "listed.db", "Other");
+    const auto saved = std::filesystem::current_path();
+    std::filesystem::current_path(FDir);
+    TConnection connection;
+    connection.SetConnectionString(u"Provider=SQLite;Data Source=file:listed.db");
+    EXPECT_NO_THROW(connection.Open());
+    TQuery query(&connection);
+    query.SetSQL(u"SELECT COUNT(*) FROM Listed");
+    EXPECT_NO_THROW(query.Open());
+    query.Close();
+    connection.Close();
+    // A URI's parameters are part of the name, which then does not exist.
+    connection.SetConnectionString(u"Provider=SQLite;Data Source=file:listed.db?mode=rwc");
+    EXPECT_THROW(connection.Open(), EDatabaseError);
+    std::filesystem::current_path(saved);
+    EXPECT_FALSE(std::filesystem::exists(FDir / "file:listed.db?mode=rwc"));
+}
+
+// Reading a database in write-ahead-log mode creates nothing beside it.
+TEST_F(SQLiteProvider, AWalDatabaseIsReadWithoutFilesBesideIt) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(FFile.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode = WAL; INSERT INTO Breaker (Id) VALUES (3)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);  // the last connection folds the log back and removes it
+    ASSERT_FALSE(std::filesystem::exists(FDir / "demo.db-wal"));
+
+    TConnection connection;
+    connection.SetConnectionString(ConnectionString());
+    connection.Open();
+    TQuery query(&connection);
+    query.SetSQL(u"SELECT COUNT(*) FROM Breaker");
+    query.Open();
+    EXPECT_EQ(query.Fields(0).AsLargeInt(), 3);
+    EXPECT_FALSE(std::filesystem::exists(FDir / "demo.db-wal"));
+    EXPECT_FALSE(std::filesystem::exists(FDir / "demo.db-shm"));
+    query.Close();
+    connection.Close();
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FDir), {}), 1);
 }
 
 TEST_F(SQLiteProvider, OpenFailsWithoutCreatingAnything) {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 using namespace platform;
 using hive_test::Utf16File;
 
@@ -343,6 +346,127 @@ TEST(HiveDocument, RefusesMalformedFiles) {
     ASSERT_TRUE(THiveDocument::TryParse("\xEF\xBB\xBF", doc, error));
     EXPECT_EQ(doc.Encoding(), THiveDocument::TEncoding::Utf8Bom);
     EXPECT_EQ(doc.Serialize(), "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n\r\n");
+}
+
+// What a document holds, key by key from the root, values in their order: two documents that
+// read the same dump the same.
+std::string Dump(const THiveDocument& doc) {
+    std::string out;
+    std::vector<std::u16string> pending{u""};
+    while (!pending.empty()) {
+        const std::u16string path = pending.back();
+        pending.pop_back();
+        const THiveDocument::TKey* key = doc.FindKey(path);
+        if (!key) {
+            out += "missing " + runtime::Utf16ToUtf8(path) + "\n";
+            continue;
+        }
+        out += "[" + runtime::Utf16ToUtf8(path) + "]\n";
+        for (const auto& [name, value] : key->Values) {
+            out += runtime::Utf16ToUtf8(name) + "=" + std::to_string(value.Type) + ":";
+            for (std::uint8_t b : value.Data)
+                out += std::to_string(b) + ",";
+            out += "\n";
+        }
+        const auto children = doc.SubKeyNames(path);
+        for (auto child = children.rbegin(); child != children.rend(); ++child)
+            pending.push_back(path.empty() ? *child : path + u"\\" + *child);
+    }
+    return out;
+}
+
+// The edits update what the document holds in place of reading it all again; after any series of
+// them it holds what a fresh read of its own text gives, key order and name spelling included.
+TEST(HiveDocument, EditsLeaveWhatAFreshReadGives) {
+    std::mt19937 random(2026);
+    const std::u16string keys[] = {u"A", u"a\\B", u"A\\b\\C", u"D", u"d\\E", u"A\\X\\Y\\Z"};
+    const std::u16string names[] = {u"", u"v", u"V", u"w", u"Password"};
+    for (int round = 0; round < 40; ++round) {
+        THiveDocument doc;
+        std::u16string error;
+        ASSERT_TRUE(THiveDocument::TryParse(
+            Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n"
+                      u"\"v\"=\"1\"\r\n; note\r\n\r\n[HKEY_CURRENT_USER\\D\\E]\r\n\"w\"=-\r\n"
+                      u"[HKEY_CURRENT_USER\\A]\r\n\"V\"=\"2\"\r\n"),
+            doc, error));
+        for (int step = 0; step < 30; ++step) {
+            const std::u16string& key = keys[random() % std::size(keys)];
+            const std::u16string& name = names[random() % std::size(names)];
+            std::string what;
+            switch (random() % 6) {
+                case 0:
+                    doc.CreateKey(key);
+                    what = "create";
+                    break;
+                case 1:
+                    doc.DeleteValue(key, name);
+                    what = "delete value";
+                    break;
+                case 2:
+                    doc.DeleteKey(key);
+                    what = "delete key";
+                    break;
+                default:
+                    doc.SetValue(key, name, TRegistryValue::String(std::u16string(step, u'x')));
+                    what = "set";
+                    break;
+            }
+            THiveDocument fresh;
+            ASSERT_TRUE(THiveDocument::TryParse(doc.Serialize(), fresh, error));
+            ASSERT_EQ(Dump(doc), Dump(fresh))
+                << "round " << round << " step " << step << ": " << what << " "
+                << runtime::Utf16ToUtf8(key) << " " << runtime::Utf16ToUtf8(name);
+            const THiveDocument copy = doc;  // a copy holds the same, in its own items
+            ASSERT_EQ(Dump(copy), Dump(doc));
+            ASSERT_EQ(copy.Serialize(), doc.Serialize());
+        }
+    }
+}
+
+// The registry's own limits on a key: 255 characters a name, 512 levels. Beyond them a file is
+// malformed, so that one long line cannot cost the square of its length.
+TEST(HiveDocument, KeyNameLengthAndDepthHaveTheRegistrysLimits) {
+    const auto deep = [](std::size_t levels, std::size_t nameLength) {
+        std::u16string path;
+        for (std::size_t i = 0; i < levels; ++i)
+            path += (i ? u"\\" : u"") + std::u16string(nameLength, u'k');
+        return path;
+    };
+    struct Case {
+        std::u16string Path;
+        const char* Fault;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {deep(1, 255), nullptr},
+        {deep(512, 1), nullptr},
+        {deep(512, 255), nullptr},
+        {deep(1, 256), "line 2: a key name longer than 255 characters"},
+        {deep(3, 1) + u"\\" + std::u16string(256, u'n'),
+         "line 2: a key name longer than 255 characters"},
+        {deep(513, 1), "line 2: a key more than 512 levels deep"},
+        {deep(20000, 1), "line 2: a key more than 512 levels deep"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Path.size());
+        for (const char16_t* root :
+             {u"[HKEY_CURRENT_USER\\", u"[-HKCU\\", u"[HKEY_LOCAL_MACHINE\\"}) {
+            THiveDocument doc;
+            std::u16string error;
+            const bool ok = THiveDocument::TryParse(
+                Utf16File(u"REGEDIT4\r\n" + std::u16string(root) + c.Path + u"]\r\n"), doc, error);
+            EXPECT_EQ(ok, c.Fault == nullptr) << runtime::Utf16ToUtf8(error);
+            if (c.Fault) {
+                EXPECT_EQ(runtime::Utf16ToUtf8(error), c.Fault);
+            }
+            EXPECT_EQ(THiveDocument::IsValidPath(c.Path), c.Fault == nullptr);
+        }
+    }
+    // The deepest key has all its ancestors, each under its own name.
+    THiveDocument doc;
+    doc.CreateKey(deep(512, 255));
+    EXPECT_EQ(doc.Keys().size(), 513u);
+    EXPECT_EQ(doc.SubKeyNames(deep(511, 255)), std::vector<std::u16string>{deep(1, 255)});
+    EXPECT_THROW(doc.CreateKey(deep(513, 1)), std::invalid_argument);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <sstream>
 
+#include <sys/stat.h>
+
 using namespace hive_test;
 
 namespace {
@@ -82,6 +84,44 @@ TEST(RegistryTool, ImportsAWindowsExport) {
     EXPECT_EQ(ReadBytes(hive), before);
     EXPECT_EQ(RunTool(hive, {"list", "No\\Such"}).code, 1);
     EXPECT_EQ(RunTool(hive, {"frobnicate"}).code, 2);
+}
+
+TEST(RegistryTool, KeysOfOtherRootsAreRefusedAndNothingIsWritten) {
+    TempDir dir;
+    const auto hive = dir.Path() / "hive.reg";
+    for (const char* key : {"HKLM\\Software\\Varda", "HKEY_LOCAL_MACHINE\\Software",
+                            "hkey_users\\S-1-5", "HKCR", "HKU\\x", "HKEY_CURRENT_CONFIG\\x"}) {
+        SCOPED_TRACE(key);
+        Result r = RunTool(hive, {"set", key, "Provider", "SQLite"});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find("only HKEY_CURRENT_USER is available"), std::string::npos) << r.err;
+        r = RunTool(hive, {"list", key});
+        EXPECT_EQ(r.code, 1);
+    }
+    EXPECT_FALSE(std::filesystem::exists(hive));
+    // The current user's own root, in either spelling, and a plain path are its keys.
+    for (const char* key : {"hkcu\\A", "HKEY_CURRENT_USER\\B", "C\\HKLM"})
+        EXPECT_EQ(RunTool(hive, {"set", key, "v", "1"}).code, 0) << key;
+    EXPECT_EQ(RunTool(hive, {"list"}).out, "[HKEY_CURRENT_USER]\n  A\\\n  B\\\n  C\\\n");
+}
+
+TEST(RegistryTool, AnImportIsReadOnlyFromARegularFile) {
+    TempDir dir;
+    const auto hive = dir.Path() / "hive.reg";
+    const auto fifo = dir.Path() / "import.reg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string File;
+        const char* Reason;
+    };
+    for (const Case& c : {Case{fifo.string(), "not a regular file"},  // would wait for a writer
+                          Case{"/dev/zero", "not a regular file"},    // would never end
+                          Case{(dir.Path() / "missing.reg").string(), "no such file"}}) {
+        const Result r = RunTool(hive, {"import", c.File});
+        EXPECT_EQ(r.code, 1) << c.File;
+        EXPECT_NE(r.err.find(c.Reason), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(hive));
 }
 
 }  // namespace

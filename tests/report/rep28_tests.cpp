@@ -605,6 +605,16 @@ TEST(ReportRenderTool, WritesTheTextOfTheBuiltInReportAndRefusesAPasswordArgumen
     ASSERT_TRUE(hiveText.open(QIODevice::ReadOnly));
     EXPECT_EQ(hiveText.readAll(), written);
 
+    // A hive that cannot be read is named with its fault, not taken for empty settings.
+    QFile broken(hive);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    broken.write("Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Varda\n");
+    broken.close();
+    RunProgram(tool, {QStringLiteral("--text"), fromHive}, &code, &errors, environment);
+    EXPECT_EQ(code, 1);
+    EXPECT_TRUE(errors.contains(hive + QStringLiteral(" is malformed: line 3:")))
+        << errors.toStdString();
+
     struct Failure {
         QStringList Arguments;
         QString Message;

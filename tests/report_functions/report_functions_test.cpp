@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <memory>
 #include <string>
 #include <utility>
@@ -92,11 +94,23 @@ TEST_F(ReportFunctionsTest, RegistersTheElevenInOrderBetweenEngineFunctionsAndAg
     EXPECT_GT(names.indexOf(u"SUM"), first + 10);
 }
 
-// Linking the library is enough; an explicit install afterwards must not register twice.
-TEST(ReportFunctionsInstall, TheProcessWideLibraryGetsTheFunctions) {
+// What a template may call does not depend on the link line: linking the library installs
+// nothing, the explicit install does, once, and before IIF and the aggregates.
+TEST(ReportFunctionsInstall, TheProcessWideLibraryGetsTheFunctionsFromTheInstallCall) {
+    // A fresh process (the test binary run again for this test alone) has not installed them.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const bool found =
+                TrptFunctionLibrary::global().find(u"PersianNumber2Str"_s) != nullptr;
+            std::exit(found ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    InstallReportFunctions();
+    InstallReportFunctions();
     const TrptFunctionLibrary& library = TrptFunctionLibrary::global();
     ASSERT_NE(library.find(u"PersianNumber2Str"_s), nullptr);
-    InstallReportFunctions();
     EXPECT_EQ(library.names().count(u"PERSIANNUMBER2STR"_s), 1);
     EXPECT_LT(library.names().indexOf(u"PERSIANNUMBER2STR"_s), library.names().indexOf(u"IIF"_s));
 }

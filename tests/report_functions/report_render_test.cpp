@@ -162,4 +162,13 @@ TEST_F(ReportRenderFunctions, ConversionErrorsReachTheReportBuild) {
         << run.Errors.toStdString();
 }
 
+// A memo whose text does not parse is no success: the tool names the memo, ends with 1 and, as
+// for any failed build, writes no output.
+TEST_F(ReportRenderFunctions, SyntaxErrorsFailTheRun) {
+    const RenderResult run = Render({u"[1 +]"_s, u"[PersianYearOf(45371.0)]"_s});
+    EXPECT_EQ(run.ExitCode, 1) << run.Errors.toStdString();
+    EXPECT_TRUE(run.Errors.contains(u"Memo1: "_s)) << run.Errors.toStdString();
+    EXPECT_TRUE(run.Printed.empty());
+}
+
 }  // namespace

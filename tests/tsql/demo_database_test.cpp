@@ -4,16 +4,18 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "database/connection.h"
 #include "database/query.h"
-#include "runtime/unicode.h"
 #include "platform/hive_document.h"
 #include "report/demo/demo_database.h"
+#include "runtime/unicode.h"
 
 namespace {
 
@@ -130,10 +132,69 @@ TEST(DemoHive, OpensTheGeneratedDatabaseThroughTheSqliteProvider) {
     query.SetSQL(runtime::Utf8ToUtf16(sqlText.str()));
     query.Open();
     EXPECT_FALSE(query.Eof());
-    EXPECT_EQ(query.FieldByName(u"ActivePost").AsString(), u"پست 63/20 کیلوولت شهریار");
+    EXPECT_EQ(query.FieldByName(u"ActivePost").AsString(), u"پست 63/20 شهریار");
     query.Close();
     connection.Close();
     std::filesystem::remove_all(dir);
+}
+
+// The demo writer's files are private and atomic, and a failure leaves nothing behind: no
+// temporary database beside the target, no write through a planted link.
+TEST(DemoFiles, NoPlantedLinkIsFollowedAndNoFailureLeavesAFile) {
+    namespace fs = std::filesystem;
+    const fs::path dir =
+        fs::temp_directory_path() / ("tsql_demo_files_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "folder");
+    const fs::path victim = dir / "victim";
+    std::ofstream(victim) << "precious";
+    // The names the writers once used for their temporary files.
+    fs::create_symlink(victim, dir / "hive.reg.tmp");
+    fs::create_symlink(victim, dir / "demo.db.tmp");
+
+    report::demo::WriteDemoHive((dir / "hive.reg").string(), "/x/demo.db");
+    report::demo::WriteDemoDatabase((dir / "demo.db").string(), {5, 1, 1});
+    std::ifstream in(victim);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "precious");
+    EXPECT_EQ(fs::status(dir / "hive.reg").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    const auto entries = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> before = entries();
+    const auto bytes = fs::file_size(dir / "demo.db");
+    struct Case {
+        std::string Path;
+        report::demo::TDemoOptions Options;
+        const char* Reason;
+    };
+    const Case cases[] = {
+        {"", {5, 1, 1}, "no output file name"},
+        {(dir / "folder").string(), {5, 1, 1}, "a folder"},
+        {(dir / "folder").string() + "/", {5, 1, 1}, "a folder"},
+        {"/dev/null", {5, 1, 1}, "not a regular file"},
+        {(dir / "demo.db").string(), {5, 0, 1}, "years 1 to 1000"},  // fails once half written
+    };
+    for (const Case& c : cases) {
+        try {
+            report::demo::WriteDemoDatabase(c.Path, c.Options);
+            ADD_FAILURE() << "written: " << c.Path;
+        } catch (const std::exception& error) {
+            EXPECT_NE(std::string(error.what()).find(c.Reason), std::string::npos)
+                << c.Path << ": " << error.what();
+        }
+    }
+    EXPECT_EQ(entries(), before);
+    EXPECT_TRUE(fs::is_empty(dir / "folder"));
+    EXPECT_EQ(fs::file_size(dir / "demo.db"), bytes);
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -18,8 +18,8 @@
 #include "database/connection.h"
 #include "database/field_type.h"
 #include "database/query.h"
-#include "runtime/unicode.h"
 #include "report/demo/demo_database.h"
+#include "runtime/unicode.h"
 
 namespace {
 

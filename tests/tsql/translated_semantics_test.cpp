@@ -92,6 +92,47 @@ TEST_F(TranslatedQuery, ExpressionsGiveSqlServersValues) {
         {"CAST(NULL AS NCHAR(4))", std::nullopt},
         {"CAST(N'سلام دنیا' AS NVARCHAR(4))", "سلام"},
         {"CAST(2.675 AS DECIMAL(5,2))", "2.68"},
+        // Numbers from text: the whole text or nothing; the type's range or an overflow.
+        {"CAST(' 42 ' AS INT)", "42"},
+        {"CAST('' AS INT)", "0"},
+        {"CAST('-7' AS SMALLINT)", "-7"},
+        {"CAST(12.9 AS INT)", "12"},
+        {"CAST(-12.9 AS BIGINT)", "-12"},
+        {"CAST(NULL AS INT)", std::nullopt},
+        {"CAST('12abc' AS INT)",
+         "error: Conversion failed when converting the nvarchar value '12abc' to data type int."},
+        {"CAST('abc' AS BIGINT)",
+         "error: Conversion failed when converting the nvarchar value 'abc' to data type bigint."},
+        {"CAST('1.5' AS INT)",
+         "error: Conversion failed when converting the nvarchar value '1.5' to data type int."},
+        {"CONVERT(INT, '0x10')",
+         "error: Conversion failed when converting the nvarchar value '0x10' to data type int."},
+        {"CAST(3000000000 AS INT)",
+         "error: Arithmetic overflow error converting expression to data type int."},
+        {"CAST(2147483647 AS INT)", "2147483647"},
+        {"CAST(-2147483648 AS INT)", "-2147483648"},
+        {"CAST(256 AS TINYINT)",
+         "error: Arithmetic overflow error converting expression to data type tinyint."},
+        {"CAST(-1 AS TINYINT)",
+         "error: Arithmetic overflow error converting expression to data type tinyint."},
+        {"CAST(32768 AS SMALLINT)",
+         "error: Arithmetic overflow error converting expression to data type smallint."},
+        {"CAST(1e19 AS BIGINT)",
+         "error: Arithmetic overflow error converting expression to data type bigint."},
+        {"CAST('3000000000' AS INT)",
+         "error: The conversion of the nvarchar value '3000000000' overflowed an int column."},
+        {"CAST('99999999999999999999' AS BIGINT)",
+         "error: The conversion of the nvarchar value '99999999999999999999' overflowed an "
+         "bigint column."},
+        {"CAST(' 2.5 ' AS FLOAT)", "2.5"},
+        {"CAST('' AS FLOAT)", "0.0"},
+        {"CAST('1e3' AS FLOAT)", "1000.0"},
+        {"CAST('12abc' AS FLOAT)", "error: Error converting data type nvarchar to float."},
+        {"CAST('inf' AS FLOAT)", "error: Error converting data type nvarchar to float."},
+        {"CAST('0x1p3' AS REAL)", "error: Error converting data type nvarchar to float."},
+        {"CAST('12.345' AS DECIMAL(5,2))", "12.35"},
+        {"CAST('' AS DECIMAL(5,2))", "error: Error converting data type nvarchar to numeric."},
+        {"CAST('1,5' AS MONEY)", "error: Error converting data type nvarchar to numeric."},
         {"LEN('ab  ')", "2"},
         {"LEN(N'سلام')", "4"},
         {"RIGHT('abc', 2)", "bc"},
@@ -135,6 +176,43 @@ TEST_F(TranslatedQuery, ExpressionsGiveSqlServersValues) {
     for (const TValueCase& c : cases) {
         EXPECT_EQ(Value(c.Expression), c.Expected) << c.Expression;
     }
+}
+
+// No function makes a text longer than the connection's value limit: nine nested REPLACEs that
+// would grow a text ten-fold each time fail, instead of taking all memory.
+TEST_F(TranslatedQuery, TextsHaveALimitThatNoFunctionPasses) {
+    std::string nested = "'xxxxxxxxxx'";
+    for (int i = 0; i < 9; ++i)
+        nested = "REPLACE(" + nested + ", 'x', 'xxxxxxxxxx')";
+    EXPECT_EQ(Value("LEN(" + nested + ")"), "error: string or blob too big");
+    EXPECT_EQ(Value("REPLACE('aaaab aAb ab', 'AB', '-')"), "aaa- a- -");
+    EXPECT_EQ(Value("REPLACE('abababa', 'aba', 'x')"), "xbx");
+
+    // Up to the limit the text is made, and the search is linear also for a pattern that almost
+    // matches everywhere (SQLite's own SQL here, to make texts of millions of characters).
+    const auto raw = [&](const std::string& sql) {
+        sqlite3_stmt* statement = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(FDb, sql.c_str(), -1, &statement, nullptr), SQLITE_OK);
+        const unsigned char* text = nullptr;
+        std::string result =
+            sqlite3_step(statement) == SQLITE_ROW
+                ? ((text = sqlite3_column_text(statement, 0)) ? reinterpret_cast<const char*>(text)
+                                                              : "NULL")
+                : std::string("error: ") + sqlite3_errmsg(FDb);
+        sqlite3_finalize(statement);
+        return result;
+    };
+    const int half = database::tsql::kMaxValueBytes / 2;
+    const std::string zeros = "hex(zeroblob(" + std::to_string(half / 2) + "))";  // half the limit
+    EXPECT_EQ(raw("SELECT length(tsql_replace(" + zeros + ", '00', 'b'))"),
+              std::to_string(half / 2));
+    EXPECT_EQ(raw("SELECT length(tsql_replace(" + zeros + ", hex(zeroblob(2048)) || 'x', 'c'))"),
+              std::to_string(half));
+    EXPECT_EQ(raw("SELECT length(tsql_replace(" + zeros + ", '0', '000'))"),
+              "error: string or blob too big");
+    // The limit is the connection's: SQLite's own functions keep it too.
+    EXPECT_EQ(raw("SELECT length(replace(" + zeros + ", '0', '000'))"),
+              "error: string or blob too big");
 }
 
 TEST_F(TranslatedQuery, PlusOfUntypedColumnsFollowsTheRunTimeValues) {

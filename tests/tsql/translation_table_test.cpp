@@ -105,9 +105,9 @@ const TCase
             {"ConvertStyleOfADate", "SELECT CONVERT(NVARCHAR(10), GETDATE(), 111)",
              R"(SELECT substr(CAST(strftime('%Y/%m/%d', strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime')) AS TEXT), 1, 10))"},
             {"CastToDecimalRounds", "SELECT CAST(Amount AS DECIMAL(10,2)) FROM T",
-             R"(SELECT round(CAST("Amount" AS REAL), 2) FROM "T")"},
+             R"(SELECT round(tsql_real("Amount", 1), 2) FROM "T")"},
             {"CastToInt", "SELECT CAST(Name AS INT) FROM T",
-             R"(SELECT CAST("Name" AS INTEGER) FROM "T")"},
+             R"(SELECT tsql_int("Name", 32) FROM "T")"},
 
             // Schema-qualified calls
             {"OneRowViewAsFunction", "SELECT [dbo].[Get_ActivePost]()",
@@ -194,6 +194,39 @@ const TCase
              R"(SELECT tsql_dateadd('day', 1, "Code"), tsql_datediff('month', "Code", strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime')), tsql_datepart('year', "Code") FROM "T")"},
             {"AverageOfIntegersStaysInteger", "SELECT AVG(Id), AVG(Amount) FROM T",
              R"(SELECT CAST(avg("Id") AS INTEGER), avg("Amount") FROM "T")"},
+
+            // Renamed functions keep their arguments; their result types decide what "+" is.
+            {"RenamedFunctionsAndTheirTypes",
+             "SELECT NULLIF(Name, 'x') + Code, ABS(Amount) + Id, UNICODE(Name) + 1, "
+             "LOWER(Code) + Name, ISNULL(NULL, Name) + Code, ABS(Name) + Id, "
+             "COALESCE(NULL, Id, Amount) + 1 FROM T",
+             R"(SELECT (nullif("Name", 'x') || "Code"), (abs("Amount") + "Id"), (unicode("Name") + 1), (lower("Code") || "Name"), (ifnull(NULL, "Name") || "Code"), tsql_add(abs("Name"), "Id"), (coalesce(NULL, "Id", "Amount") + 1) FROM "T")"},
+
+            // A scalar sub-query with TOP 1: its IN list joins, its value is computed last
+            {"TopOneSubqueryJoinsItsListAndComputesItsValueLast",
+             "SELECT (SELECT TOP 1 CAST(Value AS NVARCHAR) + Day FROM Readings WHERE Value <> 0 "
+             "AND Eq IN (SELECT Eq FROM Ops WHERE Typ = t.Id) ORDER BY Day DESC) AS Latest FROM T "
+             "t",
+             R"(SELECT (SELECT (substr(CAST("tsql_row_2"."tsql_c1" AS TEXT), 1, 30) || "tsql_row_2"."tsql_c2") FROM (SELECT "Readings"."Value" AS "tsql_c1", "Readings"."Day" AS "tsql_c2" FROM "Readings", "Ops" AS "tsql_in_1" WHERE (("Readings"."Value" <> 0) AND (("Readings"."Eq" = "tsql_in_1"."Eq") AND ("tsql_in_1"."Typ" = "t"."Id"))) ORDER BY "Readings"."Day" COLLATE NOCASE DESC LIMIT 1) AS "tsql_row_2") AS "Latest" FROM "T" AS "t")"},
+            {"TopOneSubqueryRequalifiesTheListsAlias",
+             "SELECT (SELECT TOP 1 Day FROM Readings r WHERE r.Eq IN (SELECT o.Eq FROM Ops o "
+             "WHERE o.Typ = 1) ORDER BY r.Day) AS D",
+             R"(SELECT (SELECT "r"."Day" AS "Day" FROM "Readings" AS "r", "Ops" AS "tsql_in_1" WHERE (("r"."Eq" = "tsql_in_1"."Eq") AND ("tsql_in_1"."Typ" = 1)) ORDER BY "r"."Day" COLLATE NOCASE LIMIT 1) AS "D")"},
+            {"TopOneSubqueryKeepsAListWhoseTableWouldTakeAnOuterName",
+             "SELECT (SELECT TOP 1 Name FROM T WHERE Id IN (SELECT Cnt FROM Ops WHERE Typ = 1) "
+             "AND Id <> Eq ORDER BY Name) AS N FROM Readings",
+             R"(SELECT (SELECT "Name" AS "Name" FROM "T" WHERE (("Id" IN (SELECT "Cnt" AS "Cnt" FROM "Ops" WHERE ("Typ" = 1))) AND ("Id" <> "Eq")) ORDER BY "Name" COLLATE NOCASE LIMIT 1) AS "N" FROM "Readings")"},
+            {"TopOneSubqueryKeepsANotInList",
+             "SELECT (SELECT TOP 1 Day FROM Readings WHERE Eq NOT IN (SELECT Eq FROM Ops) ORDER BY "
+             "Day) AS D",
+             R"(SELECT (SELECT "Day" AS "Day" FROM "Readings" WHERE ("Eq" NOT IN (SELECT "Eq" AS "Eq" FROM "Ops")) ORDER BY "Day" COLLATE NOCASE LIMIT 1) AS "D")"},
+            {"TopOneSubqueryOrderedByItsValueComputesItInPlace",
+             "SELECT (SELECT TOP 1 Value + 1 AS V FROM Readings ORDER BY V DESC) AS V",
+             R"(SELECT (SELECT ("Value" + 1) AS "V" FROM "Readings" ORDER BY "V" DESC LIMIT 1) AS "V")"},
+            {"TopTwoKeepsItsInList",
+             "SELECT COUNT(*) FROM (SELECT TOP 2 Day FROM Readings WHERE Eq IN (SELECT Eq FROM "
+             "Ops)) d",
+             R"(SELECT count(*) FROM (SELECT "Day" AS "Day" FROM "Readings" WHERE ("Eq" IN (SELECT "Eq" AS "Eq" FROM "Ops")) LIMIT 2) AS "d")"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Adapter, TranslationTable, ::testing::ValuesIn(kTranslations),
@@ -264,6 +297,32 @@ const TErrorCase kRefused[] = {
 
 INSTANTIATE_TEST_SUITE_P(Adapter, RefusedTranslations, ::testing::ValuesIn(kRefused),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(FunctionArguments, WrongCountsNameWhatTheFunctionTakes) {
+    const tsql_test::TTestCatalog catalog;
+    const std::pair<const char*, const char*> cases[] = {
+        {"SELECT NULLIF(Name) FROM T", "NULLIF takes 2 arguments"},
+        {"SELECT COALESCE(Name) FROM T", "COALESCE takes at least 2 arguments"},
+        {"SELECT UPPER(Name, Code) FROM T", "UPPER takes 1 argument"},
+        {"SELECT REPLACE(Name, 'a') FROM T", "REPLACE takes 3 arguments"},
+        {"SELECT LEN() FROM T", "LEN takes 1 argument"},
+        {"SELECT SUBSTRING(Name, 1) FROM T", "SUBSTRING takes 3 arguments"},
+        {"SELECT GETDATE(1)", "GETDATE takes 0 arguments"},
+        {"SELECT DATEADD(day, 1) FROM T", "DATEADD takes 3 arguments"},
+        {"SELECT IIF(1 = 1, 2) FROM T", "IIF takes 3 arguments"},
+        {"SELECT SUM(Id, Id) FROM T", "SUM takes 1 argument"},
+    };
+    for (const auto& [input, message] : cases) {
+        try {
+            TranslateToSqlite(input, &catalog);
+            ADD_FAILURE() << input << " was translated";
+        } catch (const ETranslateError& error) {
+            EXPECT_EQ(error.Construct(), "syntax error") << input;
+            EXPECT_NE(std::string(error.what()).find(message), std::string::npos)
+                << input << ": " << error.what();
+        }
+    }
+}
 
 TEST(TranslationLimits, DeepTreesAreRefusedBeforeTheyExhaustTheStack) {
     std::string chain = "SELECT 1";

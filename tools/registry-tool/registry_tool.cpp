@@ -43,6 +43,20 @@ std::u16string KeyPath(const std::string& argument) {
     return key;
 }
 
+// The root another hive would hold ("HKLM", "HKEY_LOCAL_MACHINE\\..."), or empty when argument
+// names a key of the current user's hive. Only that hive is backed: a key of another root must
+// not quietly land in it.
+std::string ForeignRoot(const std::string& argument) {
+    const std::string first = argument.substr(0, argument.find('\\'));
+    const std::string upper = runtime::AsciiUpperCase(first);
+    if (upper == "HKCU" || upper == "HKEY_CURRENT_USER")
+        return {};
+    if (upper.rfind("HKEY_", 0) == 0 || upper == "HKLM" || upper == "HKCR" || upper == "HKU" ||
+        upper == "HKCC" || upper == "HKPD")
+        return first;
+    return {};
+}
+
 const char* TypeName(std::uint32_t type) {
     switch (type) {
         case platform::REG_NONE:
@@ -124,16 +138,17 @@ int List(platform::TRegistry& registry, const std::u16string& key, std::ostream&
 
 int Import(const std::filesystem::path& hive, const std::string& file, std::ostream& out,
            std::ostream& err) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        err << "registry-tool: cannot read " << file << "\n";
+    // Read as a hive is read: a regular file within the hive's size limit, else a clear error.
+    // (A missing hive reads as an empty one; a missing import is a mistake.)
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
+        err << "registry-tool: cannot read " << file << ": no such file\n";
         return 1;
     }
-    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
     platform::THiveDocument import;
     std::u16string error;
-    if (!platform::THiveDocument::TryParse(bytes, import, error)) {
-        err << "registry-tool: " << file << ": " << runtime::Utf16ToUtf8(error) << "\n";
+    if (!platform::THiveFile(file).Load(import, error)) {
+        err << "registry-tool: " << runtime::Utf16ToUtf8(error) << "\n";
         return 1;
     }
     std::size_t skipped = 0;
@@ -223,6 +238,12 @@ int Run(const std::vector<std::string>& arguments, const TSecretReader& readSecr
     if (command == "path" && args.empty()) {
         out << hive.string() << "\n";
         return 0;
+    }
+    if ((command == "list" || command == "set") && !args.empty()) {
+        if (const std::string root = ForeignRoot(args[0]); !root.empty()) {
+            err << "registry-tool: only HKEY_CURRENT_USER is available, not " << root << "\n";
+            return 1;
+        }
     }
     if (command == "import" && args.size() == 1)
         return Import(hive, args[0], out, err);

@@ -4,23 +4,40 @@
 #include "app/connection_settings.h"
 #include "database/connection.h"
 #include "database/database_error.h"
+#include "platform/hive_file.h"
 #include "runtime/unicode.h"
 #include "report/rep28/rep28.h"
+#include "report_engine/data/ado_query_data_set.h"
+#include "report_engine/export/page_range.h"
+#include "report_engine/export/xls_file.h"
 #include "report_engine/layout/report_builder.h"
+#include "report_engine/preview/preview_support.h"
 #include "report_engine/render/report_writers.h"
 #include "report_engine/resources/resources.h"
+#include "report_engine/resources/ui_texts.h"
 #include "report_engine/template/report.h"
+#include "report_functions/report_functions.h"
 
+#include <QApplication>
 #include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -42,6 +59,12 @@ constexpr char Usage[] =
     "  --png DIR            one PNG per page (page-001.png, ...)\n"
     "  --dpi N              resolution of the PNG pages (default 96)\n"
     "  --text FILE          one line per printed memo: page, band, object, top, left, text\n"
+    "  --xls FILE           the pages as an .xls workbook, one continuous table\n"
+    "  --pages LIST         only these pages in the workbook, e.g. 1,3,5-12\n"
+    "  --not-continuous     every page's header in the workbook, empty rows dropped\n"
+    "  --preview            show the report in the engine's preview window, with the\n"
+    "                       program's preview settings (needs a display); the outputs\n"
+    "                       above are then optional\n"
     "\n"
     "Exit code 0 on success; otherwise the errors are written to standard error.\n";
 
@@ -50,6 +73,9 @@ struct Options {
     std::optional<QString> Provider, Database, Server, User;
     bool PasswordFromStdin = false;
     QString Pdf, Png, Text;
+    QString Xls, XlsPages;
+    bool XlsNotContinuous = false;
+    bool Preview = false;
     double Dpi = 96;
 };
 
@@ -57,17 +83,27 @@ void printError(const QString& message) {
     std::cerr << "report-render: " << message.toStdString() << '\n';
 }
 
-// Returns the exit code to end with, or nullopt to go on.
+int usageError(const QString& message) {
+    printError(message);
+    std::cerr << Usage;
+    return 2;
+}
+
+// Returns the exit code to end with, or nullopt to go on. Every argument is checked before any
+// work: an option is known or refused wherever it stands, a value is never taken from the next
+// option, and no option is given twice.
 std::optional<int> parse(const QStringList& arguments, Options& options) {
+    const QStringList valueOptions = {
+        QStringLiteral("--template"), QStringLiteral("--provider"), QStringLiteral("--database"),
+        QStringLiteral("--server"),   QStringLiteral("--user"),     QStringLiteral("--pdf"),
+        QStringLiteral("--png"),      QStringLiteral("--dpi"),      QStringLiteral("--text"),
+        QStringLiteral("--xls"),      QStringLiteral("--pages")};
+    QStringList seen;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& option = arguments[i];
         if (option == u"--help" || option == u"-h") {
             std::cout << Usage;
             return 0;
-        }
-        if (option == u"--password-stdin") {
-            options.PasswordFromStdin = true;
-            continue;
         }
         if (option == u"--password" || option.startsWith(u"--password=")) {
             printError(
@@ -75,10 +111,35 @@ std::optional<int> parse(const QStringList& arguments, Options& options) {
                                "REPORT_PASSWORD or use --password-stdin"));
             return 2;
         }
-        if (i + 1 >= arguments.size()) {
-            printError(QStringLiteral("%1 needs a value").arg(option));
-            std::cerr << Usage;
-            return 2;
+        const bool flag = option == u"--password-stdin" || option == u"--preview" ||
+                          option == u"--not-continuous";
+        if (!flag && !valueOptions.contains(option)) {
+            return usageError(option.startsWith(u'-')
+                                  ? QStringLiteral("unknown option %1").arg(option)
+                                  : QStringLiteral("unexpected argument %1").arg(option));
+        }
+        if (seen.contains(option)) {
+            return usageError(QStringLiteral("%1 is given twice").arg(option));
+        }
+        seen << option;
+        if (flag) {
+            (option == u"--preview" ? options.Preview : options.PasswordFromStdin) = true;
+            continue;
+        }
+        if (option == u"--preview") {
+            options.Preview = true;
+            continue;
+        }
+        if (option == u"--not-continuous") {
+            options.XlsNotContinuous = true;
+            continue;
+        }
+        // A file named like an option can still be given as ./--name.
+        if (i + 1 >= arguments.size() || arguments[i + 1].startsWith(u"--")) {
+            return usageError(i + 1 >= arguments.size()
+                                  ? QStringLiteral("%1 needs a value").arg(option)
+                                  : QStringLiteral("%1 needs a value, not the option %2")
+                                        .arg(option, arguments[i + 1]));
         }
         const QString value = arguments[++i];
         if (option == u"--template") {
@@ -97,6 +158,16 @@ std::optional<int> parse(const QStringList& arguments, Options& options) {
             options.Png = value;
         } else if (option == u"--text") {
             options.Text = value;
+        } else if (option == u"--xls") {
+            options.Xls = value;
+        } else if (option == u"--pages") {
+            // The form of the list is checked now, the page numbers once the report is built.
+            const auto list = report_engine::TrptPageList::parse(value, INT_MAX);
+            if (!list.ok()) {
+                return usageError(
+                    QStringLiteral("--pages %1 is no list of pages such as 1,3,5-12").arg(value));
+            }
+            options.XlsPages = value;
         } else if (option == u"--dpi") {
             bool ok = false;
             options.Dpi = value.toDouble(&ok);
@@ -105,18 +176,93 @@ std::optional<int> parse(const QStringList& arguments, Options& options) {
                     QStringLiteral("--dpi needs a number from 1 to 2400, not %1").arg(value));
                 return 2;
             }
-        } else {
-            printError(QStringLiteral("unknown option %1").arg(option));
-            std::cerr << Usage;
-            return 2;
         }
     }
-    if (options.Pdf.isEmpty() && options.Png.isEmpty() && options.Text.isEmpty()) {
-        printError(QStringLiteral("nothing to write: give --pdf, --png or --text"));
-        std::cerr << Usage;
-        return 2;
+    if (options.Pdf.isEmpty() && options.Png.isEmpty() && options.Text.isEmpty() &&
+        options.Xls.isEmpty() && !options.Preview) {
+        return usageError(QStringLiteral("nothing to write: give --pdf, --png, --text or --xls"));
+    }
+    if (options.Xls.isEmpty() && (!options.XlsPages.isEmpty() || options.XlsNotContinuous)) {
+        return usageError(QStringLiteral("--pages and --not-continuous go with --xls"));
     }
     return std::nullopt;
+}
+
+// The file a path names once its links and its folder's are followed, for comparing outputs.
+QString resolvedPath(const QString& path) {
+    const QFileInfo info(path);
+    if (info.exists()) {
+        return info.canonicalFilePath();
+    }
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return (folder.isEmpty() ? info.absolutePath() : folder) + u'/' + info.fileName();
+}
+
+bool isDevice(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 &&
+           (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode));
+}
+
+// What can be known about the outputs before the report is built: a file output is no folder and
+// its folder exists, the pictures' folder is a folder, and no two outputs write the same file.
+// Returns the problem, or an empty text.
+QString checkOutputs(const Options& options) {
+    struct FileOutput {
+        const char* Option;
+        QString Path;
+    };
+    const FileOutput files[] = {
+        {"--pdf", options.Pdf}, {"--text", options.Text}, {"--xls", options.Xls}};
+    for (const FileOutput& output : files) {
+        if (output.Path.isEmpty()) {
+            continue;
+        }
+        const QFileInfo info(output.Path);
+        if (info.isDir()) {
+            return QStringLiteral("%1 %2 is a folder; give a file").arg(output.Option, output.Path);
+        }
+        if (!QFileInfo(info.absolutePath()).isDir()) {
+            return QStringLiteral("%1 %2: the folder %3 does not exist")
+                .arg(output.Option, output.Path, info.absolutePath());
+        }
+    }
+    if (!options.Png.isEmpty()) {
+        const QFileInfo info(options.Png);
+        if (info.exists() && !info.isDir()) {
+            return QStringLiteral("--png %1 is not a folder").arg(options.Png);
+        }
+    }
+    if (!options.Pdf.isEmpty() && !options.Text.isEmpty() && !isDevice(options.Pdf) &&
+        resolvedPath(options.Pdf) == resolvedPath(options.Text)) {
+        return QStringLiteral("--pdf and --text name the same file %1").arg(options.Text);
+    }
+    for (const QString& other : {options.Pdf, options.Text}) {
+        if (!options.Xls.isEmpty() && !other.isEmpty() && !isDevice(options.Xls) &&
+            resolvedPath(options.Xls) == resolvedPath(other)) {
+            return QStringLiteral("--xls and another output name the same file %1").arg(other);
+        }
+    }
+    if (!options.Png.isEmpty()) {
+        const QString folder = resolvedPath(options.Png);
+        for (const FileOutput& output : files) {
+            if (output.Path.isEmpty()) {
+                continue;
+            }
+            const QString file = resolvedPath(output.Path);
+            if (file == folder) {
+                return QStringLiteral("%1 and --png name the same path %2")
+                    .arg(output.Option, output.Path);
+            }
+            static const QRegularExpression page(QStringLiteral("^page-\\d{3,}\\.png$"));
+            if (QFileInfo(file).absolutePath() == folder &&
+                page.match(QFileInfo(file).fileName()).hasMatch()) {
+                return QStringLiteral("%1 %2 is a page picture that --png writes")
+                    .arg(output.Option, output.Path);
+            }
+        }
+    }
+    return {};
 }
 
 // Wipes the credentials however the function leaves.
@@ -139,6 +285,15 @@ bool connect(const Options& options, database::TConnection& connection) {
         server = options.Server.value_or(QString()).toStdU16String();
         credentials.User = options.User.value_or(QString()).toStdU16String();
     } else {
+        // The settings read as empty text when the hive cannot be read; a script needs the reason
+        // (a malformed line, a file that is not a regular one), not a provider that is not found.
+        platform::THiveDocument hive;
+        std::u16string hiveError;
+        if (!platform::THiveFile(platform::THiveFile::DefaultPath()).Load(hive, hiveError)) {
+            printError(QStringLiteral("cannot read the connection settings: %1")
+                           .arg(QString::fromStdU16String(hiveError)));
+            return false;
+        }
         try {
             app::ReadConnectionSettings(provider, databaseName, server, credentials.User,
                                         credentials.Password);
@@ -173,6 +328,47 @@ bool connect(const Options& options, database::TConnection& connection) {
     return true;
 }
 
+// The workbook as the .xls filter writes it with its defaults, without its dialogs.
+bool writeXls(const report_engine::TrptPreparedReport& prepared, const Options& options,
+              bool terminal, QString& error) {
+    QList<int> pages;
+    if (options.XlsPages.isEmpty()) {
+        for (int i = 0; i < prepared.pageCount(); ++i) {
+            pages.append(i);
+        }
+    } else {
+        const auto list =
+            report_engine::TrptPageList::parse(options.XlsPages, prepared.pageCount());
+        if (!list.ok()) {
+            error = QStringLiteral("--pages %1: the report has pages 1 to %2")
+                        .arg(options.XlsPages)
+                        .arg(prepared.pageCount());
+            return false;
+        }
+        pages = list.Pages;
+    }
+    report_engine::TrptXlsGridOptions grid;
+    grid.SuppressPageHeadersFooters = !options.XlsNotContinuous;
+    grid.EmptyLines = !options.XlsNotContinuous;
+    grid.SheetName = report_engine::TrptUiTexts::instance().text(QStringLiteral("ExportSheetName"),
+                                                                 QStringLiteral("Report"));
+    report_engine::TrptXlsGridResult result;
+    const auto progress = [terminal](int done, int count) {
+        if (terminal) {
+            std::fprintf(stderr, "\rXLS: step %d of %d%s", done, count, done == count ? "\n" : "");
+        }
+        return true;
+    };
+    if (!report_engine::saveXlsFile(prepared, pages, grid, options.Xls, error, progress, &result)) {
+        return false;
+    }
+    if (result.Sheets > 1) {
+        std::cerr << "report-render: the table has more rows than one sheet holds; it goes on in "
+                  << result.Sheets << " sheets, each starting with the column header\n";
+    }
+    return true;
+}
+
 // Qt's own messages go to standard error as usual, except the notice that a headless session has
 // no runtime folder: harmless here, and noise in a script's error output.
 void filterQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
@@ -182,19 +378,45 @@ void filterQtMessages(QtMsgType type, const QMessageLogContext& context, const Q
     std::cerr << qFormatLogMessage(type, context, message).toStdString() << '\n';
 }
 
+// The window that template authors look at; build errors show in its error box.
+int showPreview(report_engine::TrptReport& report, database::TConnection& connection) {
+    QString error;
+    if (!report_engine::installQtTranslations(*QCoreApplication::instance(), &error)) {
+        printError(error);  // the print dialog stays in English
+    }
+    // As the program shows its report, so that an author sees what the operators will.
+    report.previewOptions().SetButtons(59817);
+    report.previewOptions().SetShowCaptions(true);
+    report.previewOptions().SetAllowEdit(false);
+    report_engine::TrptADOComponents adapter;
+    adapter.SetDefaultDatabase(&connection);
+    report.ShowReport(true);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     qInstallMessageHandler(filterQtMessages);
-    // A tool for scripts: no display needed.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    // A tool for scripts: no display needed, except for the preview window.
+    const bool preview = std::any_of(
+        argv + 1, argv + argc, [](const char* arg) { return std::strcmp(arg, "--preview") == 0; });
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !preview) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    QGuiApplication application(argc, argv);
+    const std::unique_ptr<QGuiApplication> application =
+        preview ? std::make_unique<QApplication>(argc, argv)
+                : std::make_unique<QGuiApplication>(argc, argv);
     Options options;
     if (const auto code = parse(QCoreApplication::arguments(), options)) {
         return *code;
     }
+    if (const QString problem = checkOutputs(options); !problem.isEmpty()) {
+        printError(problem);
+        return 2;
+    }
+    // What a template may call, as in the program.
+    report_functions::InstallReportFunctions();
     QString error;
     if (!report_engine::registerReportResources(&error)) {
         printError(error);
@@ -218,6 +440,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    if (options.Preview) {
+        return showPreview(report, connection);
+    }
+
     report_engine::TrptPreparedReport prepared;
     report_engine::TrptReportBuilder builder(report, prepared);
     builder.SetDefaultDatabase(&connection);
@@ -228,7 +454,7 @@ int main(int argc, char** argv) {
             std::fflush(stderr);
         });
     }
-    builder.run();
+    const bool built = builder.run();
     if (terminal) {
         std::fputc('\n', stderr);
     }
@@ -236,8 +462,18 @@ int main(int argc, char** argv) {
     for (const QString& message : buildErrors) {
         printError(message);
     }
+    // A report with errors is not written: the outputs of an earlier good run stay as they were.
+    if (!built || !buildErrors.isEmpty()) {
+        printError(
+            QStringLiteral("the report has errors; nothing was written, and earlier "
+                           "outputs are as they were"));
+        return 1;
+    }
+    if (prepared.pageCount() == 0) {
+        printError(QStringLiteral("the report has no pages; nothing was written"));
+        return 1;
+    }
 
-    bool written = true;
     auto writeProgress = [terminal](const char* what) {
         return [terminal, what](int page, int count) {
             if (terminal) {
@@ -247,25 +483,47 @@ int main(int argc, char** argv) {
             return true;
         };
     };
-    if (prepared.pageCount() > 0) {
-        if (!options.Pdf.isEmpty() &&
-            !report_engine::writePdf(prepared, options.Pdf, error, writeProgress("PDF"))) {
-            printError(error);
-            written = false;
+    struct Output {
+        const char* Option;
+        QString Path;
+        std::function<bool(QString&)> Write;
+    };
+    const Output outputs[] = {
+        {"--pdf", options.Pdf,
+         [&](QString& message) {
+             return report_engine::writePdf(prepared, options.Pdf, message, writeProgress("PDF"));
+         }},
+        {"--png", options.Png,
+         [&](QString& message) {
+             return report_engine::writePngPages(prepared, options.Png, options.Dpi, message,
+                                                 writeProgress("PNG"));
+         }},
+        {"--text", options.Text,
+         [&](QString& message) {
+             return report_engine::writeText(prepared, options.Text, message);
+         }},
+        {"--xls", options.Xls,
+         [&](QString& message) { return writeXls(prepared, options, terminal, message); }},
+    };
+    QStringList written, failed;
+    for (const Output& output : outputs) {
+        if (output.Path.isEmpty()) {
+            continue;
         }
-        if (!options.Png.isEmpty() &&
-            !report_engine::writePngPages(prepared, options.Png, options.Dpi, error,
-                                          writeProgress("PNG"))) {
+        const QString what = QStringLiteral("%1 %2").arg(output.Option, output.Path);
+        if (output.Write(error)) {
+            written << what;
+        } else {
             printError(error);
-            written = false;
+            failed << what;
         }
-        if (!options.Text.isEmpty() && !report_engine::writeText(prepared, options.Text, error)) {
-            printError(error);
-            written = false;
-        }
-    } else {
-        printError(QStringLiteral("the report has no pages; nothing was written"));
-        written = false;
     }
-    return buildErrors.isEmpty() && written ? 0 : 1;
+    if (!failed.isEmpty()) {
+        printError(QStringLiteral("not written: %1; written: %2")
+                       .arg(failed.join(QStringLiteral(", ")),
+                            written.isEmpty() ? QStringLiteral("nothing")
+                                              : written.join(QStringLiteral(", "))));
+        return 1;
+    }
+    return 0;
 }

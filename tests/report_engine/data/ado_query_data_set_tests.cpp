@@ -1,7 +1,5 @@
 #include "report_engine/data/ado_query_data_set.h"
 
-#include "database/database_error.h"
-
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <QTemporaryDir>
@@ -41,20 +39,32 @@ TEST_F(AdoQueryDataSet, ReadsRowsInOrderWithFieldsByAlias) {
     ASSERT_FALSE(data.eof());
     EXPECT_EQ(data.recNo(), 1);
     // The alias list names the pivot columns; an alias hides a column of the same name.
-    ASSERT_NE(data.fieldByAlias(QStringLiteral("man")), nullptr);
-    EXPECT_EQ(data.fieldByAlias(QStringLiteral("Man"))->AsLargeInt(), 5);
-    EXPECT_TRUE(data.fieldByAlias(QStringLiteral("AUTO"))->IsNull());
-    EXPECT_EQ(data.fieldByAlias(QStringLiteral("name"))->AsString(), u"a");
-    EXPECT_EQ(data.fieldByAlias(QStringLiteral("Missing")), nullptr);
+    const int man = data.fieldIndex(QStringLiteral("man"));
+    ASSERT_GE(man, 0);
+    EXPECT_EQ(data.fieldIndex(QStringLiteral("Man")), man);
+    EXPECT_EQ(data.fieldValue(man), TrptValue(5LL));
+    EXPECT_EQ(data.fieldKind(man), TrptFieldKind::Integer);
+    const int autoCount = data.fieldIndex(QStringLiteral("AUTO"));
+    ASSERT_GE(autoCount, 0);
+    EXPECT_TRUE(data.fieldValue(autoCount).isNull());
+    EXPECT_EQ(data.fieldText(autoCount), QString());
+    const int name = data.fieldIndex(QStringLiteral("name"));
+    ASSERT_GE(name, 0);
+    EXPECT_EQ(data.fieldText(name), QStringLiteral("a"));
+    EXPECT_EQ(data.fieldKind(name), TrptFieldKind::Text);
+    EXPECT_EQ(data.fieldIndex(QStringLiteral("Missing")), -1);
     data.next();
     EXPECT_EQ(data.recNo(), 2);
-    EXPECT_EQ(data.fieldByAlias(QStringLiteral("Auto"))->AsLargeInt(), 7);
+    EXPECT_EQ(data.fieldValue(autoCount), TrptValue(7LL));
     data.next();
     EXPECT_TRUE(data.eof());
     EXPECT_EQ(data.recNo(), 2);
+    // Past the last row every field reads as NULL.
+    EXPECT_TRUE(data.fieldValue(man).isNull());
+    EXPECT_EQ(data.fieldText(name), QString());
     data.close();
     EXPECT_FALSE(data.active());
-    EXPECT_EQ(data.fieldByAlias(QStringLiteral("Man")), nullptr);
+    EXPECT_EQ(data.fieldIndex(QStringLiteral("Man")), -1);
     // Each open runs the query anew.
     data.open();
     EXPECT_EQ(data.recNo(), 1);
@@ -86,7 +96,7 @@ TEST_F(AdoQueryDataSet, RefusesWhatItCannotRunWithAClearMessage) {
         try {
             data.open();
             ADD_FAILURE() << c.What << ": opened";
-        } catch (const database::EDatabaseError& error) {
+        } catch (const TrptDataError& error) {
             EXPECT_NE(error.Message().find(c.Message), std::u16string::npos)
                 << c.What << ": " << error.what();
         }

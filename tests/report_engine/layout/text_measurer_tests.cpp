@@ -1,10 +1,13 @@
+#include "report_engine/layout/arabic_forms.h"
 #include "report_engine/layout/text_measurer.h"
 
 #include <gtest/gtest.h>
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
+#include <vector>
 
 namespace report_engine {
 namespace {
@@ -182,6 +185,146 @@ TEST(TextMeasurer, MeasuringAgainForAnotherHeightGivesTheLinesOfThatHeight) {
         }
         if (c.VAlign != TrptTextVAlign::Top && (c.Rotation == 0 || c.Rotation == 180)) {
             EXPECT_NE(again.Lines[0].Box.top(), first.Lines[0].Box.top()) << c.Text.toStdString();
+        }
+    }
+}
+
+// The lines of one text as one QTextLayout of the whole paragraph breaks it: the way every text
+// was broken before long runs were laid out apart.
+struct OracleLine {
+    qsizetype Start = 0;
+    qsizetype Length = 0;
+    double Width = 0;
+    std::vector<std::pair<long long, quint32>> Glyphs;  // x in thousandths, glyph; left to right
+};
+
+// What a line draws: each glyph at its place, in the order of the places (the runs of a line may
+// come in another order when it was laid out in another piece).
+std::vector<std::pair<long long, quint32>> Drawn(const QList<QGlyphRun>& runs, double x0) {
+    std::vector<std::pair<long long, quint32>> glyphs;
+    for (const QGlyphRun& run : runs) {
+        for (qsizetype i = 0; i < run.glyphIndexes().size(); ++i) {
+            glyphs.emplace_back(std::llround((run.positions()[i].x() - x0) * 1000),
+                                run.glyphIndexes()[i]);
+        }
+    }
+    std::sort(glyphs.begin(), glyphs.end());
+    return glyphs;
+}
+
+std::vector<OracleLine> WholeParagraphLines(const TrptPreparedStyle& style, const QString& text,
+                                            double available) {
+    const QFont font = makeReportFont(style.Font);
+    QTextLayout layout(TrptFontForms(font).convert(text), font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setTextDirection(style.RightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+    option.setUseDesignMetrics(true);
+    option.setAlignment(style.HAlign == TrptTextHAlign::Justify
+                            ? Qt::AlignJustify
+                            : Qt::AlignLeft | Qt::AlignAbsolute);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(available);
+    }
+    layout.endLayout();
+    std::vector<OracleLine> lines;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        lines.push_back({line.textStart(), line.textLength(), line.naturalTextWidth(),
+                         Drawn(line.glyphRuns(), line.x())});
+    }
+    return lines;
+}
+
+TEST(TextMeasurer, RunsWithoutSpacesWiderThanTheBoxBreakAsTheWholeParagraphWould) {
+    const QString persianRun = QStringLiteral("بریکرخط").repeated(300);
+    struct Case {
+        const char* Name;
+        QString Text;
+        TrptTextHAlign Align;
+        bool RightToLeft;
+        double BoxWidth;
+    };
+    const Case cases[] = {
+        {"latin run between words",
+         QStringLiteral("ab cd ") + QString(2000, u'x') + QStringLiteral(" ef gh ij"),
+         TrptTextHAlign::Left, false, 120},
+        {"persian run between words",
+         QStringLiteral("نام بریکر ") + persianRun + QStringLiteral(" خط یک"),
+         TrptTextHAlign::Right, true, 213},
+        {"two runs side by side", persianRun + u' ' + persianRun, TrptTextHAlign::Center, true, 90},
+        {"a run of digits and letters", QStringLiteral("12ab/").repeated(400),
+         TrptTextHAlign::Right, true, 150},
+        {"a run that is the paragraph", QString(3000, u'w'), TrptTextHAlign::Justify, false, 100},
+        {"long runs that fit their box",
+         QString(100, u'i') + u' ' + QString(100, u'j') + u' ' + QString(100, u'l'),
+         TrptTextHAlign::Left, false, 400},
+        {"a box narrower than a letter", QString(300, u'm'), TrptTextHAlign::Left, false, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TrptPreparedStyle style = StyleOf(c.Align, c.RightToLeft);
+        TrptTextMeasurer measurer;
+        const auto result = measurer.measure(style, c.Text, c.BoxWidth, 40);
+        const double available = c.BoxWidth - 2 * style.GapX;
+        const std::vector<OracleLine> expected = WholeParagraphLines(style, c.Text, available);
+        ASSERT_GT(expected.size(), 1u);
+        ASSERT_EQ(result.Lines.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            const TrptPreparedLine& line = result.Lines[i];
+            EXPECT_EQ(line.Start, expected[i].Start) << i;
+            EXPECT_EQ(line.Length, expected[i].Length) << i;
+            if (c.Align != TrptTextHAlign::Justify) {
+                EXPECT_NEAR(line.Box.width(), expected[i].Width, 1e-3) << i;
+            }
+            EXPECT_EQ(Drawn(line.Glyphs, 0), expected[i].Glyphs) << i;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace report_engine
+
+namespace report_engine {
+namespace {
+
+// Outputs never lay text out: every line that holds text comes with its glyphs, and the text as
+// drawn (its presentation forms) comes with the lines, index for index.
+TEST(TextMeasurer, EveryLineWithTextCarriesItsGlyphsAndTheDrawnText) {
+    struct Case {
+        QString Text;
+        TrptTextHAlign Align;
+        int Rotation;
+        bool Shaped;  // the drawn text differs from the text
+    };
+    const Case cases[] = {
+        {QStringLiteral("1399/01/02"), TrptTextHAlign::Left, 0, false},
+        {QStringLiteral("نام بریکر / شماره بریکر"), TrptTextHAlign::Center, 0, true},
+        {QStringLiteral("اولین/آخرین \nعملکرد ثبت شده"), TrptTextHAlign::Right, 0, true},
+        {QStringLiteral("یک متن بلند که در ستون باریک چند خط می شود"), TrptTextHAlign::Justify, 0,
+         true},
+        {QStringLiteral("رديف"), TrptTextHAlign::Center, 90, true},
+        {QStringLiteral("   \n\nab  cd"), TrptTextHAlign::Left, 0, false},
+    };
+    TrptTextMeasurer measurer;
+    for (const Case& c : cases) {
+        const TrptPreparedStyle style = StyleOf(c.Align, true, c.Rotation);
+        for (const double height : {40.0, 120.0}) {
+            const auto measured = measurer.measure(style, c.Text, 90, height);
+            const auto again = measurer.measureAgain(style, measured, c.Text, 90, height + 30);
+            for (const auto* result : {&measured, &again}) {
+                ASSERT_EQ(result->Drawn.size(), c.Text.size()) << c.Text.toStdString();
+                EXPECT_EQ(result->Drawn != c.Text, c.Shaped) << c.Text.toStdString();
+                ASSERT_FALSE(result->Lines.empty());
+                for (const TrptPreparedLine& line : result->Lines) {
+                    if (line.Length > 0) {
+                        EXPECT_FALSE(line.Glyphs.isEmpty())
+                            << c.Text.toStdString() << " line at " << line.Start;
+                    }
+                }
+            }
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "report_engine/layout/text_measurer.h"
 #include "report_engine/render/pdf_document_writer.h"
 #include "report_engine/render/report_writers.h"
+#include "tests/report_engine/render/render_fixture.h"
 
 #include <gtest/gtest.h>
 #include <QBuffer>
@@ -18,9 +19,6 @@
 namespace report_engine {
 namespace {
 
-constexpr double A4Long = 297 * 96 / 25.4;
-constexpr double A4Short = 210 * 96 / 25.4;
-
 TrptPreparedItem MakeItem(TrptTextMeasurer& measurer, const QString& text, const QRectF& box,
                           int frameTyp, int rotation = 0, bool clip = true) {
     auto style = std::make_shared<TrptPreparedStyle>();
@@ -32,20 +30,7 @@ TrptPreparedItem MakeItem(TrptTextMeasurer& measurer, const QString& text, const
     style->FrameTyp = frameTyp;
     style->Clip = clip;
     style->WordWrap = false;
-    TrptPreparedItem item;
-    item.Style = style;
-    item.Box = box;
-    item.Text = text;
-    item.Lines = measurer.measure(*style, text, box.width(), box.height()).Lines;
-    return item;
-}
-
-QString RunTool(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    EXPECT_TRUE(process.waitForFinished(30000)) << program.toStdString();
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    return QString::fromUtf8(process.readAllStandardOutput());
+    return MeasuredItem(measurer, style, text, box);
 }
 
 QString Reversed(QString text) {
@@ -225,7 +210,8 @@ TEST(PdfDocumentWriter, BrokenPagesAndItemsAreRefusedOrLeftOut) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     run.setPositions({QPointF(0, 12), QPointF(5, 12), QPointF(nan, nan)});
     page.Items.push_back(broken);
-    // Lines made by hand, without glyphs, are laid out when written.
+    // Lines made by hand without glyphs: no output lays text out, so they are left out, and the
+    // rest of the page is written.
     TrptPreparedItem byHand =
         MakeItem(measurer, QStringLiteral("345"), QRectF(10, 100, 100, 30), 15);
     for (TrptPreparedLine& line : byHand.Lines) {
@@ -240,7 +226,7 @@ TEST(PdfDocumentWriter, BrokenPagesAndItemsAreRefusedOrLeftOut) {
     EXPECT_TRUE(RunTool(QStringLiteral("pdfinfo"), {pdf})
                     .contains(QRegularExpression(QStringLiteral("Pages: +2\n"))));
     const QString text = RunTool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-    EXPECT_TRUE(text.contains(QStringLiteral("345"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("345"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("1"))) << text.toStdString();
 
     // A page without a paper size, a document without pages, a device not open for writing.

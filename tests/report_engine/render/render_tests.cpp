@@ -1,25 +1,34 @@
 #include "report_engine/layout/text_measurer.h"
 #include "report_engine/render/report_writers.h"
 #include "tests/report_engine/layout/gui_environment.h"
+#include "tests/report_engine/render/render_fixture.h"
 
 #include <gtest/gtest.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 #include <QColor>
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cmath>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
 
 namespace report_engine {
 namespace {
 
-constexpr double A4Width = 297 * 96 / 25.4;
-constexpr double A4Height = 210 * 96 / 25.4;
+constexpr double A4Width = A4Long;
+constexpr double A4Height = A4Short;
 
 struct ItemDraft {
     std::u16string Object;
@@ -40,12 +49,7 @@ TrptPreparedItem MakeItem(TrptTextMeasurer& measurer, const ItemDraft& draft) {
     style->RightToLeft = true;
     style->Rotation = draft.Rotation;
     style->FrameTyp = draft.FrameTyp;
-    TrptPreparedItem item;
-    item.Style = style;
-    item.Box = draft.Box;
-    item.Text = QString::fromStdU16String(draft.Text);
-    item.Lines = measurer.measure(*style, item.Text, draft.Box.width(), draft.Box.height()).Lines;
-    return item;
+    return MeasuredItem(measurer, style, QString::fromStdU16String(draft.Text), draft.Box);
 }
 
 std::unique_ptr<TrptPreparedReport> MakeReport(const std::vector<std::vector<ItemDraft>>& pages) {
@@ -60,14 +64,6 @@ std::unique_ptr<TrptPreparedReport> MakeReport(const std::vector<std::vector<Ite
         }
     }
     return report;
-}
-
-QString RunTool(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    EXPECT_TRUE(process.waitForFinished(30000)) << program.toStdString();
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    return QString::fromUtf8(process.readAllStandardOutput());
 }
 
 // What a reader of the PDF gets: pdftotext's text, with the presentation forms folded back to
@@ -271,6 +267,218 @@ TEST(PngOutput, OneFilePerPageAtTheAskedResolution) {
     }
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("pages/") + pngPageFileName(3))));
     EXPECT_FALSE(writePngPages(*report, dir.path(), 0, error));
+}
+
+TEST(PngOutput, PagesNoPictureCanHoldAreRefusedNotShrunk) {
+    struct Case {
+        const char* Name;
+        QSizeF Size;
+        double Dpi;
+    };
+    // 1e9 mm at 96 dpi once became a 1 x 1 picture through an int overflow.
+    const Case cases[] = {
+        {"a sheet of 1e9 mm", QSizeF(1e9 * 96 / 25.4, A4Height), 96},
+        {"past 2^30 pixels", QSizeF(40000, 30000), 96},
+        {"an A4 page at 2400 dpi times four", QSizeF(A4Width * 2, A4Height * 2), 2400},
+        {"no width", QSizeF(0, A4Height), 96},
+        {"a width that is no number", QSizeF(std::nan(""), A4Height), 96},
+        {"an endless height", QSizeF(A4Width, HUGE_VAL), 96},
+    };
+    for (const Case& c : cases) {
+        auto report = MakeReport({{{u"M", u"یک", QRectF(10, 10, 100, 30)}}, {}});
+        report->page(0).Size = QSizeF(40, 40);  // cheap to draw at every resolution
+        report->page(1).Size = c.Size;
+        EXPECT_TRUE(pageImageSize(report->page(1), c.Dpi).isEmpty()) << c.Name;
+        EXPECT_TRUE(renderPageImage(report->page(1), c.Dpi).isNull()) << c.Name;
+        QTemporaryDir dir;
+        QString error;
+        EXPECT_FALSE(writePngPages(*report, dir.path(), c.Dpi, error)) << c.Name;
+        EXPECT_TRUE(error.contains(QStringLiteral("Page 2 cannot be drawn")))
+            << error.toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("page 1 was written"))) << error.toStdString();
+        EXPECT_FALSE(QFile::exists(dir.filePath(pngPageFileName(2)))) << c.Name;
+    }
+    // The largest page a template may have, at a resolution that keeps it under the limit, and a
+    // page far smaller than a pixel, which still gets one.
+    TrptPreparedPage page;
+    page.Size = QSizeF(5080 * 96 / 25.4, 5080 * 96 / 25.4);
+    EXPECT_EQ(pageImageSize(page, 150), QSize(30000, 30000));
+    page.Size = QSizeF(0.01, 0.01);
+    EXPECT_EQ(pageImageSize(page, 1), QSize(1, 1));
+}
+
+TEST(PngOutput, PagesOfALongerEarlierReportAreRemovedAndOtherFilesKept) {
+    const auto three = MakeReport({{{u"M", u"یک", QRectF(10, 10, 100, 30)}},
+                                   {{u"M", u"دو", QRectF(10, 10, 100, 30)}},
+                                   {{u"M", u"سه", QRectF(10, 10, 100, 30)}}});
+    const auto one = MakeReport({{{u"M", u"تک", QRectF(10, 10, 100, 30)}}});
+    QTemporaryDir dir;
+    QString error;
+    ASSERT_TRUE(writePngPages(*three, dir.path(), 24, error)) << error.toStdString();
+    // Names that are not ours, though close to them, and a folder of our name.
+    const QStringList foreign = {QStringLiteral("page-02.png"), QStringLiteral("page-0003.png"),
+                                 QStringLiteral("page-004.png.bak"), QStringLiteral("notes.txt")};
+    for (const QString& name : foreign) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QDir(dir.path()).mkdir(pngPageFileName(9)));
+    ASSERT_TRUE(
+        QFile::link(dir.filePath(QStringLiteral("gone")), dir.filePath(pngPageFileName(7))));
+
+    ASSERT_TRUE(writePngPages(*one, dir.path(), 24, error)) << error.toStdString();
+    EXPECT_TRUE(QFile::exists(dir.filePath(pngPageFileName(1))));
+    for (int page : {2, 3}) {
+        EXPECT_FALSE(QFile::exists(dir.filePath(pngPageFileName(page)))) << page;
+    }
+    EXPECT_FALSE(QFileInfo(dir.filePath(pngPageFileName(7))).isSymLink());
+    EXPECT_TRUE(QFileInfo(dir.filePath(pngPageFileName(9))).isDir());
+    for (const QString& name : foreign) {
+        EXPECT_TRUE(QFile::exists(dir.filePath(name))) << name.toStdString();
+    }
+}
+
+TEST(PngOutput, AFolderThatCannotBeMadeSaysWhy) {
+    const auto report = MakeReport({{{u"M", u"یک", QRectF(10, 10, 100, 30)}}});
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("file"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    }
+    struct Case {
+        QString Folder;
+        const char* Reason;
+    };
+    const Case cases[] = {
+        {file, "Not a directory"},
+        {file + QStringLiteral("/pages"), "Not a directory"},
+        {QStringLiteral("/dev/null/pages"), "Not a directory"},
+    };
+    for (const Case& c : cases) {
+        QString error;
+        EXPECT_FALSE(writePngPages(*report, c.Folder, 24, error)) << c.Folder.toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("Cannot create the folder ") + c.Folder))
+            << error.toStdString();
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.Reason))) << error.toStdString();
+    }
+}
+
+TEST(TextOutput, ControlCharactersAreEscapedSoNoTerminalActsOnThem) {
+    // ESC [ 2 J clears a terminal; CR rewrites the line; U+009B is the one-character CSI.
+    const std::u16string text =
+        std::u16string(u"a\x1b[2J\rb") + char16_t(0) + u"\x7f\x9b\x85\x07 \u00a0سه\u200f";
+    const auto report = MakeReport({{{u"Memo\x1b", text, QRectF(0, 0, 10, 10)}}});
+    EXPECT_EQ(preparedText(*report),
+              QStringLiteral("1\tBand1\tMemo\\x1b\t0.00\t0.00\t"
+                             "a\\x1b[2J\\rb\\x00\\x7f\\x9b\\x85\\x07 \u00a0سه\u200f\n")
+                  .toUtf8());
+}
+
+// Each writer's target: the file itself, or for the pictures the first page's file in its folder.
+struct OutputWriter {
+    const char* Name;
+    std::function<bool(const QString& target, QString& error)> Write;
+    QByteArray Starts;  // how the output begins
+};
+
+std::vector<OutputWriter> OutputWriters(const TrptPreparedReport& report) {
+    return {
+        {"PDF",
+         [&](const QString& target, QString& error) { return writePdf(report, target, error); },
+         "%PDF-"},
+        {"text",
+         [&](const QString& target, QString& error) { return writeText(report, target, error); },
+         preparedText(report)},
+        {"PNG",
+         [&](const QString& target, QString& error) {
+             return writePngPages(report, QFileInfo(target).path(), 24, error);
+         },
+         "\x89PNG\r\n"},
+    };
+}
+
+bool IsCharacterDevice(const char* path) {
+    struct stat st {};
+    return ::stat(path, &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+TEST(Outputs, DevicesAndFifosAreWrittenThroughWithTheirErrorsAndOtherKindsRefused) {
+    const auto report = MakeReport({{{u"M", u"یک", QRectF(10, 10, 100, 30)}}});
+    for (const OutputWriter& writer : OutputWriters(*report)) {
+        SCOPED_TRACE(writer.Name);
+        QTemporaryDir dir;
+        const QString target = dir.filePath(pngPageFileName(1));
+        QString error;
+
+        // A full disk: /dev/full once "succeeded" and became a regular file.
+        ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), target));
+        EXPECT_FALSE(writer.Write(target, error));
+        EXPECT_TRUE(error.contains(QStringLiteral("No space left on device")))
+            << error.toStdString();
+        EXPECT_TRUE(IsCharacterDevice("/dev/full"));
+        EXPECT_TRUE(QFileInfo(target).isSymLink());
+
+        ASSERT_TRUE(QFile::remove(target));
+        ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), target));
+        error.clear();
+        EXPECT_TRUE(writer.Write(target, error)) << error.toStdString();
+        EXPECT_TRUE(IsCharacterDevice("/dev/null"));
+
+        // A FIFO gets the whole output, and stays a FIFO.
+        ASSERT_TRUE(QFile::remove(target));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+        auto read = std::async(std::launch::async, [&] {
+            QFile fifo(target);
+            return fifo.open(QIODevice::ReadOnly) ? fifo.readAll() : QByteArray("not opened");
+        });
+        EXPECT_TRUE(writer.Write(target, error)) << error.toStdString();
+        const QByteArray got = read.get();
+        EXPECT_TRUE(got.startsWith(writer.Starts)) << got.left(40).toStdString();
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(target).constData(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+        // A folder is neither replaced nor written into.
+        ASSERT_TRUE(QFile::remove(target));
+        ASSERT_TRUE(QDir(dir.path()).mkdir(pngPageFileName(1)));
+        error.clear();
+        EXPECT_FALSE(writer.Write(target, error));
+        EXPECT_TRUE(error.contains(QStringLiteral("is a folder, not a regular file")))
+            << error.toStdString();
+        EXPECT_TRUE(QFileInfo(target).isDir());
+    }
+    // The device itself, not a link to it.
+    QString error;
+    EXPECT_FALSE(writePdf(*report, QStringLiteral("/dev/full"), error));
+    EXPECT_TRUE(error.contains(QStringLiteral("No space left on device"))) << error.toStdString();
+    EXPECT_TRUE(IsCharacterDevice("/dev/full"));
+}
+
+TEST(Outputs, AWriteThatFailsLeavesTheEarlierFileAsItWas) {
+    const auto good = MakeReport({{{u"M", u"یک", QRectF(10, 10, 100, 30)}}});
+    auto bad = MakeReport({{{u"M", u"دو", QRectF(10, 10, 100, 30)}}});
+    bad->page(0).Size = QSizeF(1e9, 1e9);  // no picture can hold it
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("report.pdf"));
+    const QString png = dir.filePath(pngPageFileName(1));
+    QString error;
+    ASSERT_TRUE(writePdf(*good, pdf, error)) << error.toStdString();
+    ASSERT_TRUE(writePngPages(*good, dir.path(), 24, error)) << error.toStdString();
+    const auto contentOf = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray pdfBefore = contentOf(pdf);
+    const QByteArray pngBefore = contentOf(png);
+    ASSERT_TRUE(pdfBefore.startsWith("%PDF-"));
+
+    EXPECT_FALSE(writePdf(*bad, pdf, error, [](int, int) { return false; }));
+    EXPECT_FALSE(writePngPages(*bad, dir.path(), 24, error));
+    EXPECT_EQ(contentOf(pdf), pdfBefore);
+    EXPECT_EQ(contentOf(png), pngBefore);
+    // Nor is a temporary file left beside them.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
 }
 
 TEST(TextOutput, OneEscapedLinePerMemoInPageOrder) {

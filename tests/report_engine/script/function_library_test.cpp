@@ -203,6 +203,48 @@ TEST(Script, GlobalLibraryRunsHooksAddedLate) {
               TrptValue(43));
 }
 
+// Calls are resolved once, but always in the library they are evaluated in and as it stands:
+// a function registered, or registered again, after the expression was parsed is the one called.
+TEST(Script, ResolvedCallsFollowTheLibraryAndItsChanges) {
+    TrptFunctionLibrary library;
+    auto times = [&](int factor) {
+        ASSERT_TRUE(library.registerFunction(
+            QStringLiteral("function Scaled(X: Integer): Integer"), QStringLiteral("ctMine"),
+            QString(), [factor](const QString&, const std::vector<TrptValue>& arguments) {
+                return TrptValue(arguments[0].toInt() * factor);
+            }));
+    };
+    class Context : public TrptBasicContext {
+    public:
+        explicit Context(const TrptFunctionLibrary& library) : m_library(library) {}
+        const TrptFunctionLibrary& functions() const override { return m_library; }
+
+    private:
+        const TrptFunctionLibrary& m_library;
+    } own(library);
+    TrptBasicContext global;
+
+    const auto call = TrptExpression::parse(QStringLiteral("Scaled(3)"));
+    const auto name = TrptExpression::parse(QStringLiteral("Answer"));
+    TrptValue value;
+    QString error;
+    EXPECT_FALSE(call->tryEvaluate(own, value, error));
+    EXPECT_TRUE(error.contains(u"unknown function Scaled")) << error.toStdString();
+    times(2);
+    EXPECT_EQ(call->evaluate(own), TrptValue(6));
+    times(3);
+    EXPECT_EQ(call->evaluate(own), TrptValue(9));
+    // The process-wide library has no such function, whatever the other one has.
+    EXPECT_FALSE(call->tryEvaluate(global, value, error));
+    EXPECT_EQ(call->evaluate(own), TrptValue(9));
+
+    EXPECT_FALSE(name->tryEvaluate(own, value, error));
+    ASSERT_TRUE(library.registerFunction(
+        QStringLiteral("function Answer: Integer"), QStringLiteral("ctMine"), QString(),
+        [](const QString&, const std::vector<TrptValue>&) { return TrptValue(42); }));
+    EXPECT_EQ(name->evaluate(own), TrptValue(42));
+}
+
 struct BuiltinCase {
     const char* expression;
     TrptValue expected;

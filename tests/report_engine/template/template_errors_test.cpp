@@ -101,7 +101,32 @@ INSTANTIATE_TEST_SUITE_P(
                     "RightMargin=\"60\"/>\n<ReportPage Name=\"p\"/>\n</Report>",
                     {{2, "Columns must be at least 1"},
                      {2, "leave no printable area"},
-                     {3, "duplicate name \"p\""}}}),
+                     {3, "duplicate name \"p\""}}},
+        // Heights past what a font engine can make (the glyphs of -65536 are invalid), the
+        // lowest int whose negation overflows, and 0, which draws nothing.
+        BadTemplate{"FontHeights",
+                    "<Report><ReportPage Name=\"P\"><ReportTitle Name=\"T\">\n"
+                    "<Memo Name=\"A\" Font.Height=\"-65536\"/>\n"
+                    "<Memo Name=\"B\" Font.Height=\"1000000\"/>\n"
+                    "<Memo Name=\"C\" Font.Height=\"-2147483648\"/>\n"
+                    "<Memo Name=\"D\" Font.Height=\"0\"/>\n"
+                    "<Memo Name=\"E\" Font.Height=\"-1001\"/>\n"
+                    "<Memo Name=\"F\" Font.Height=\"-1000\"/><Memo Name=\"G\" "
+                    "Font.Height=\"1000\"/><Memo Name=\"H\" Font.Height=\"1\"/>\n"
+                    "</ReportTitle></ReportPage></Report>",
+                    {{2, "memo \"A\": Font.Height -65536 is out of range"},
+                     {3, "memo \"B\": Font.Height 1000000 is out of range"},
+                     {4, "memo \"C\": Font.Height -2147483648 is out of range"},
+                     {5, "memo \"D\": Font.Height 0 is out of range"},
+                     {6, "memo \"E\": Font.Height -1001 is out of range"}}},
+        // A sheet of 1e9 mm overflows every picture and page size; 200 inches is the most.
+        BadTemplate{"PaperSizes",
+                    "<Report>\n<ReportPage Name=\"A\" PaperWidth=\"1e9\"/>\n"
+                    "<ReportPage Name=\"B\" PaperHeight=\"5080.5\"/>\n"
+                    "<ReportPage Name=\"C\" PaperWidth=\"5080\" PaperHeight=\"5080\"/>\n"
+                    "</Report>",
+                    {{2, "the paper of page \"A\" is 1e+09 x 297 mm"},
+                     {3, "the paper of page \"B\" is 210 x 5080.5 mm"}}}),
     [](const ::testing::TestParamInfo<BadTemplate>& info) { return info.param.name; });
 
 TEST(TemplateLoad, KeepsWhatCouldBeReadNextToErrors) {
@@ -115,6 +140,20 @@ TEST(TemplateLoad, KeepsWhatCouldBeReadNextToErrors) {
     ASSERT_EQ(band.memos().size(), 2u);
     EXPECT_DOUBLE_EQ(band.memos()[0]->GapX(), 2.0);  // the bad value leaves the default
     EXPECT_DOUBLE_EQ(band.memos()[0]->GapY(), 4.0);
+}
+
+TEST(TemplateLoad, RefusedFontHeightAndPaperLeaveDrawableValuesWithTheirColumn) {
+    TrptReport report;
+    EXPECT_FALSE(report.loadFromData(
+        "<Report><ReportPage Name=\"P\" PaperWidth=\"1e300\"><ReportTitle Name=\"T\">"
+        "<Memo Name=\"M\" Font.Height=\"-65536\"/></ReportTitle></ReportPage></Report>"));
+    ASSERT_EQ(report.errors().size(), 2);
+    // Each refusal points at the end of its element's start tag: characters 48 and 107.
+    EXPECT_EQ(report.errors()[0].Column, 48) << report.errors()[0].toText().toStdString();
+    EXPECT_EQ(report.errors()[1].Column, 107) << report.errors()[1].toText().toStdString();
+    const TrptReportPage& page = *report.pages()[0];
+    EXPECT_EQ(page.PaperWidth(), TrptReportPage::MaxPaperMm);
+    EXPECT_EQ(page.bands()[0]->memos()[0]->Font().Height(), TrptFont().Height());
 }
 
 TEST(TemplateLoad, MissingFileIsAnError) {

@@ -1,0 +1,173 @@
+// report-render as scripts run it: its options are all checked before any work, and a failed build
+// or output leaves the earlier outputs and says what was written.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <vector>
+
+namespace {
+
+const QString Tool = QStringLiteral(REPORT_BINARY_DIR "/bin/report-render");
+
+QByteArray TemplateWith(const char* memoText) {
+    return QByteArray(
+               "<Report Version=\"1\"><ReportPage Name=\"Page1\"><ReportTitle Name=\"T\" "
+               "Height=\"40\"><Memo Name=\"Memo1\" Width=\"300\" Height=\"20\" Text=\"") +
+           memoText + "\"/></ReportTitle></ReportPage></Report>";
+}
+
+class ReportRenderOptions : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(FDir.isValid());
+        FDatabase = path("empty.db");
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(FDatabase.toUtf8().constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version = 1", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+        write("good.xml", TemplateWith("Good"));
+        write("bad.xml", TemplateWith("[1 / 0]"));
+    }
+
+    QString path(const char* name) const { return FDir.filePath(QString::fromUtf8(name)); }
+    void write(const char* name, const QByteArray& content) {
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+    }
+    QByteArray contentOf(const QString& file) const {
+        QFile in(file);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray("(missing)");
+    }
+    // Every path under the folder with its content, to see that nothing was written.
+    QStringList listing() const {
+        QStringList entries;
+        QDirIterator it(FDir.path(),
+                        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString entry = it.next();
+            entries << entry + u'=' + QString::number(qHash(contentOf(entry)));
+        }
+        entries.sort();
+        return entries;
+    }
+    // Runs the tool on templateName and the empty database, then the given arguments.
+    int run(const char* templateName, const QStringList& arguments, QString& errors) {
+        QProcess process;
+        process.start(Tool, QStringList{QStringLiteral("--template"), path(templateName),
+                                        QStringLiteral("--provider"), QStringLiteral("SQLite"),
+                                        QStringLiteral("--server"), FDatabase} +
+                                arguments);
+        EXPECT_TRUE(process.waitForFinished(60000));
+        errors = QString::fromUtf8(process.readAllStandardError());
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+    QTemporaryDir FDir;
+    QString FDatabase;
+};
+
+TEST_F(ReportRenderOptions, EveryOptionIsCheckedBeforeAnythingIsWritten) {
+    ASSERT_TRUE(QDir(FDir.path()).mkdir(QStringLiteral("pages")));
+    const QString text = path("out.txt");
+    const QString pages = path("pages");
+    struct Case {
+        QStringList Arguments;
+        const char* Message;
+    };
+    const std::vector<Case> cases = {
+        // Once read as "--txt needs a value".
+        {{QStringLiteral("--text"), text, QStringLiteral("--txt")}, "unknown option --txt"},
+        // Once wrote the PDF to a file called "--text".
+        {{QStringLiteral("--pdf"), QStringLiteral("--text"), text},
+         "--pdf needs a value, not the option --text"},
+        {{QStringLiteral("--text"), text, QStringLiteral("--text"), path("other.txt")},
+         "--text is given twice"},
+        {{QStringLiteral("--text"), text, QStringLiteral("stray")}, "unexpected argument stray"},
+        {{QStringLiteral("--text"), text, QStringLiteral("--dpi")}, "--dpi needs a value"},
+        // Conflicts of the outputs, once found only after the first output was written.
+        {{QStringLiteral("--text"), text, QStringLiteral("--pdf"), FDir.path()}, "is a folder"},
+        {{QStringLiteral("--text"), text, QStringLiteral("--png"), FDatabase}, "is not a folder"},
+        {{QStringLiteral("--text"), text, QStringLiteral("--pdf"), text},
+         "--pdf and --text name the same file"},
+        {{QStringLiteral("--text"), text, QStringLiteral("--pdf"), path("pages/../out.txt")},
+         "--pdf and --text name the same file"},
+        {{QStringLiteral("--text"), text, QStringLiteral("--pdf"), path("missing/x.pdf")},
+         "does not exist"},
+        {{QStringLiteral("--png"), pages, QStringLiteral("--pdf"), path("pages/page-002.png")},
+         "is a page picture that --png writes"},
+        {{QStringLiteral("--png"), path("new"), QStringLiteral("--text"), path("new")},
+         "--text and --png name the same path"},
+    };
+    const QStringList before = listing();
+    for (const Case& c : cases) {
+        QString errors;
+        EXPECT_EQ(run("good.xml", c.Arguments, errors), 2) << c.Message;
+        EXPECT_TRUE(errors.contains(QString::fromUtf8(c.Message)))
+            << c.Message << " not in: " << errors.toStdString();
+        EXPECT_EQ(listing(), before) << c.Message;
+    }
+    // The same outputs, well given, are written.
+    QString errors;
+    ASSERT_EQ(run("good.xml",
+                  {QStringLiteral("--text"), text, QStringLiteral("--png"), pages,
+                   QStringLiteral("--pdf"), path("./--text")},
+                  errors),
+              0)
+        << errors.toStdString();
+    EXPECT_TRUE(contentOf(text).contains("\tGood\n"));
+    EXPECT_TRUE(contentOf(path("--text")).startsWith("%PDF-"));
+    EXPECT_TRUE(QFile::exists(path("pages/page-001.png")));
+}
+
+TEST_F(ReportRenderOptions, AFailedBuildKeepsTheEarlierOutputs) {
+    const QStringList outputs = {QStringLiteral("--text"), path("out.txt"), QStringLiteral("--pdf"),
+                                 path("out.pdf")};
+    QString errors;
+    ASSERT_EQ(run("good.xml", outputs, errors), 0) << errors.toStdString();
+    const QStringList before = listing();
+    // A division by zero once replaced the good PDF and still exited 1.
+    EXPECT_EQ(run("bad.xml", outputs, errors), 1);
+    EXPECT_TRUE(errors.contains(QStringLiteral("division by zero"))) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("nothing was written"))) << errors.toStdString();
+    EXPECT_EQ(listing(), before);
+}
+
+TEST_F(ReportRenderOptions, AnOutputThatFailsIsNamedWithTheSystemsReasonAndTheOthersAsWritten) {
+    QString errors;
+    EXPECT_EQ(run("good.xml",
+                  {QStringLiteral("--pdf"), QStringLiteral("/dev/full"), QStringLiteral("--text"),
+                   path("out.txt")},
+                  errors),
+              1);
+    EXPECT_TRUE(errors.contains(QStringLiteral("No space left on device"))) << errors.toStdString();
+    EXPECT_FALSE(errors.contains(QStringLiteral("Unknown error"))) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("not written: --pdf /dev/full; written: --text ") +
+                                path("out.txt")))
+        << errors.toStdString();
+    EXPECT_TRUE(contentOf(path("out.txt")).contains("\tGood\n"));
+    struct stat st {};
+    ASSERT_EQ(::stat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+    // A device as every output, the same one twice included.
+    EXPECT_EQ(run("good.xml",
+                  {QStringLiteral("--pdf"), QStringLiteral("/dev/null"), QStringLiteral("--text"),
+                   QStringLiteral("/dev/null")},
+                  errors),
+              0)
+        << errors.toStdString();
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+}  // namespace
