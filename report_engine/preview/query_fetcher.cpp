@@ -63,9 +63,17 @@ bool TrptFetchRun::push(std::vector<database::TField> row, const std::atomic<boo
     return true;
 }
 
-void TrptFetchRun::setColumns(QStringList columns) {
+void TrptFetchRun::setColumns(QStringList columns, std::vector<TrptFieldKind> kinds) {
     std::lock_guard<std::mutex> guard(m_mutex);
     m_columns = std::move(columns);
+    m_kinds = std::move(kinds);
+}
+
+TrptFieldKind TrptFetchRun::kind(int column) const {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return column >= 0 && column < static_cast<int>(m_kinds.size())
+               ? m_kinds[static_cast<std::size_t>(column)]
+               : TrptFieldKind::Other;
 }
 
 void TrptFetchRun::finish(QString error) {
@@ -191,9 +199,9 @@ int TrptFetchedDataSet::recNo() const {
     return m_current->available() > 0 ? m_position + 1 : m_position;
 }
 
-const database::TField* TrptFetchedDataSet::fieldByAlias(const QString& alias) const {
-    if (!m_active || m_current->available() == 0) {
-        return nullptr;
+int TrptFetchedDataSet::fieldIndex(const QString& alias) const {
+    if (!m_active) {
+        return -1;
     }
     auto found = m_columns.constFind(alias);
     if (found == m_columns.constEnd()) {
@@ -211,10 +219,31 @@ const database::TField* TrptFetchedDataSet::fieldByAlias(const QString& alias) c
         }
         found = m_columns.insert(alias, index);
     }
+    return *found;
+}
+
+const database::TField* TrptFetchedDataSet::fieldAt(int index) const {
+    if (!m_active || m_current->available() == 0) {
+        return nullptr;
+    }
     const std::vector<database::TField>& row = m_current->front();
-    return *found >= 0 && *found < static_cast<int>(row.size())
-               ? &row[static_cast<std::size_t>(*found)]
-               : nullptr;
+    return index >= 0 && index < static_cast<int>(row.size()) ? &row[static_cast<std::size_t>(index)]
+                                                              : nullptr;
+}
+
+TrptFieldKind TrptFetchedDataSet::fieldKind(int index) const {
+    return m_active ? m_current->kind(index) : TrptFieldKind::Other;
+}
+
+TrptValue TrptFetchedDataSet::fieldValue(int index) const {
+    const database::TField* field = fieldAt(index);
+    return field != nullptr ? fieldValueOf(*field) : TrptValue();
+}
+
+QString TrptFetchedDataSet::fieldText(int index) const {
+    const database::TField* field = fieldAt(index);
+    return field == nullptr || field->IsNull() ? QString()
+                                               : QString::fromStdU16String(field->AsString());
 }
 
 // --- TrptQueryFetcher --------------------------------------------------------------------------
@@ -255,18 +284,20 @@ void TrptQueryFetcher::run() {
         }
         try {
             job.Source->open();
-            bool columnsKnown = false;
+            {
+                // The columns are known before the first row, and without rows too, so that an
+                // empty result still converts its NULLs by the kind of each field.
+                QStringList columns;
+                std::vector<TrptFieldKind> kinds;
+                for (const database::TField& field : job.Source->row()) {
+                    columns << QString::fromStdU16String(field.FieldName());
+                    kinds.push_back(fieldKindOf(field.DataType()));
+                }
+                job.Run->setColumns(columns, std::move(kinds));
+            }
             int sinceNews = 0;
             while (!job.Source->eof() && !m_cancel.load(std::memory_order_acquire)) {
                 std::vector<database::TField> row = job.Source->row();
-                if (!columnsKnown) {
-                    QStringList columns;
-                    for (const database::TField& field : row) {
-                        columns << QString::fromStdU16String(field.FieldName());
-                    }
-                    job.Run->setColumns(columns);
-                    columnsKnown = true;
-                }
                 if (!job.Run->push(std::move(row), m_cancel)) {
                     break;
                 }

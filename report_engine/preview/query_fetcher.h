@@ -52,7 +52,8 @@ public:
 
     // Fetch thread. push() waits while the buffer is full, and gives up (false) on cancel.
     bool push(std::vector<database::TField> row, const std::atomic<bool>& cancel);
-    void setColumns(QStringList columns);
+    // The columns' names and kinds, known once the query is open (before its first row).
+    void setColumns(QStringList columns, std::vector<TrptFieldKind> kinds);
     void finish(QString error = QString());
     void wakeAll();
 
@@ -64,6 +65,7 @@ public:
     void waitReady() const;
     QString error() const;
     QStringList columns() const;
+    TrptFieldKind kind(int column) const;
     // The row in front, valid until pop(); waitReady() first.
     const std::vector<database::TField>& front() const;
     void pop();
@@ -76,6 +78,7 @@ private:
     mutable std::condition_variable m_changed;
     std::deque<std::vector<database::TField>> m_rows;
     QStringList m_columns;
+    std::vector<TrptFieldKind> m_kinds;
     bool m_ended = false;
     QString m_error;
 };
@@ -100,9 +103,15 @@ public:
     bool eof() const override;
     void next() override;
     int recNo() const override;
-    const database::TField* fieldByAlias(const QString& alias) const override;
+    int fieldIndex(const QString& alias) const override;
+    TrptFieldKind fieldKind(int index) const override;
+    TrptValue fieldValue(int index) const override;
+    QString fieldText(int index) const override;
 
 private:
+    // The current row's field of that column; null past the last row.
+    const database::TField* fieldAt(int index) const;
+
     QString m_name;
     std::function<QString(const QString&)> m_columnOf;
     std::vector<std::shared_ptr<TrptFetchRun>> m_runs;
