@@ -59,7 +59,8 @@ QString databasePath() {
 }
 
 void openConnection(database::TConnection& connection) {
-    connection.SetConnectionString(u"Provider=SQLite;Data Source=" + databasePath().toStdU16String());
+    connection.SetConnectionString(u"Provider=SQLite;Data Source=" +
+                                   databasePath().toStdU16String());
     connection.Open();
 }
 
@@ -76,7 +77,8 @@ void BM_QueryFirstRow(benchmark::State& state) {
     openConnection(connection);
     TrptReport report;
     report::loadRep28(report);
-    const auto* query = dynamic_cast<const TrptADOQuery*>(report.findDataSet(QStringLiteral("ADOQuery1")));
+    const auto* query =
+        dynamic_cast<const TrptADOQuery*>(report.findDataSet(QStringLiteral("ADOQuery1")));
     double total = 0;
     for (auto _ : state) {
         TrptADOQueryDataSet dataSet(*query, &connection);
@@ -109,7 +111,8 @@ void BM_ShowReportToFirstPage(benchmark::State& state) {
         turns.setInterval(0);
         QObject::connect(&turns, &QTimer::timeout, [&] {
             const auto now = Clock::now();
-            busiest = std::max(busiest, std::chrono::duration<double, std::milli>(now - lastTurn).count());
+            busiest = std::max(busiest,
+                               std::chrono::duration<double, std::milli>(now - lastTurn).count());
             lastTurn = now;
             for (QWidget* widget : QApplication::topLevelWidgets()) {
                 auto* window = dynamic_cast<TrptPreviewWindow*>(widget);
@@ -203,8 +206,8 @@ void BM_PopplerPage(benchmark::State& state) {
         QProcess poppler;
         poppler.start(QStringLiteral("pdftoppm"),
                       {QStringLiteral("-r"), QString::number(96 * zoom), QStringLiteral("-f"),
-                       QString::number(PaintedPage), QStringLiteral("-l"), QString::number(PaintedPage),
-                       QStringLiteral("-png"), built().Pdf, out});
+                       QString::number(PaintedPage), QStringLiteral("-l"),
+                       QString::number(PaintedPage), QStringLiteral("-png"), built().Pdf, out});
         poppler.waitForFinished(-1);
         if (poppler.exitCode() != 0) {
             state.SkipWithError("pdftoppm failed");
@@ -235,11 +238,12 @@ void BM_PaintAgainstPoppler(benchmark::State& state) {
             start = Clock::now();
             for (int i = 0; i < runs; ++i) {
                 QProcess poppler;
-                poppler.start(QStringLiteral("pdftoppm"),
-                              {QStringLiteral("-r"), QString::number(96 * zoom), QStringLiteral("-f"),
-                               QString::number(PaintedPage), QStringLiteral("-l"),
-                               QString::number(PaintedPage), QStringLiteral("-png"), built().Pdf,
-                               built().Folder.filePath(QStringLiteral("ratio"))});
+                poppler.start(
+                    QStringLiteral("pdftoppm"),
+                    {QStringLiteral("-r"), QString::number(96 * zoom), QStringLiteral("-f"),
+                     QString::number(PaintedPage), QStringLiteral("-l"),
+                     QString::number(PaintedPage), QStringLiteral("-png"), built().Pdf,
+                     built().Folder.filePath(QStringLiteral("ratio"))});
                 poppler.waitForFinished(-1);
             }
             popplerMs[zoom] = msSince(start) / runs;
