@@ -62,7 +62,9 @@ std::unique_ptr<TrptRowSource> makeQueryRowSource(const TrptADOQuery& definition
 
 bool TrptFetchRun::push(TrptFetchedRow row, const std::atomic<bool>& cancel) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_rows.size() < MaxBuffered || cancel.load(); });
+    if (m_rows.size() >= MaxBuffered) {
+        m_changed.wait(lock, [&] { return m_rows.size() <= MaxBuffered / 2 || cancel.load(); });
+    }
     if (cancel.load()) {
         return false;
     }
@@ -123,13 +125,18 @@ const TrptFetchedRow& TrptFetchRun::front() const {
 }
 
 void TrptFetchRun::pop() {
+    bool wake = false;
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         if (!m_rows.empty()) {
             m_rows.pop_front();
+            // A full buffer wakes the fetch thread only once half of it is read, not at every row.
+            wake = m_rows.size() == MaxBuffered / 2;
         }
     }
-    m_changed.notify_all();
+    if (wake) {
+        m_changed.notify_all();
+    }
 }
 
 // --- TrptFetchedDataSet ------------------------------------------------------------------------
