@@ -5,10 +5,10 @@
 #include "database/connection.h"
 #include "database/database_error.h"
 #include "platform/hive_file.h"
-#include "runtime/unicode.h"
 #include "report/rep28/rep28.h"
 #include "report_engine/data/ado_query_data_set.h"
 #include "report_engine/export/page_range.h"
+#include "report_engine/export/xls_export.h"
 #include "report_engine/export/xls_file.h"
 #include "report_engine/layout/report_builder.h"
 #include "report_engine/preview/preview_support.h"
@@ -17,6 +17,7 @@
 #include "report_engine/resources/ui_texts.h"
 #include "report_engine/template/report.h"
 #include "report_functions/report_functions.h"
+#include "runtime/unicode.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -385,6 +386,8 @@ int showPreview(report_engine::TrptReport& report, database::TConnection& connec
     }
     report_engine::TrptADOComponents adapter;
     adapter.SetDefaultDatabase(&connection);
+    // The preview's Save menu offers every filter that exists, as in the program.
+    report_engine::TrptXLSExport xlsExport;
     report.ShowReport(true);
     return 0;
 }
@@ -394,8 +397,8 @@ int showPreview(report_engine::TrptReport& report, database::TConnection& connec
 int main(int argc, char** argv) {
     qInstallMessageHandler(filterQtMessages);
     // A tool for scripts: no display needed, except for the preview window.
-    const bool preview = std::any_of(argv + 1, argv + argc,
-                                     [](const char* arg) { return std::strcmp(arg, "--preview") == 0; });
+    const bool preview = std::any_of(
+        argv + 1, argv + argc, [](const char* arg) { return std::strcmp(arg, "--preview") == 0; });
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !preview) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
