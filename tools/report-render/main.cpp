@@ -5,6 +5,7 @@
 #include "database/connection.h"
 #include "database/database_error.h"
 #include "platform/hive_file.h"
+#include "runtime/unicode.h"
 #include "report/rep28/rep28.h"
 #include "report_engine/data/ado_query_data_set.h"
 #include "report_engine/export/page_range.h"
@@ -17,7 +18,6 @@
 #include "report_engine/resources/ui_texts.h"
 #include "report_engine/template/report.h"
 #include "report_functions/report_functions.h"
-#include "runtime/unicode.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -397,8 +397,8 @@ int showPreview(report_engine::TrptReport& report, database::TConnection& connec
 int main(int argc, char** argv) {
     qInstallMessageHandler(filterQtMessages);
     // A tool for scripts: no display needed, except for the preview window.
-    const bool preview = std::any_of(
-        argv + 1, argv + argc, [](const char* arg) { return std::strcmp(arg, "--preview") == 0; });
+    const bool preview = std::any_of(argv + 1, argv + argc,
+                                     [](const char* arg) { return std::strcmp(arg, "--preview") == 0; });
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !preview) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
