@@ -63,8 +63,9 @@ constexpr char Usage[] =
     "  --xls FILE           the pages as an .xls workbook, one continuous table\n"
     "  --pages LIST         only these pages in the workbook, e.g. 1,3,5-12\n"
     "  --not-continuous     every page's header in the workbook, empty rows dropped\n"
-    "  --preview            show the report in the engine's preview window instead (needs a\n"
-    "                       display); the outputs above are then optional\n"
+    "  --preview            show the report in the engine's preview window, with the\n"
+    "                       program's preview settings (needs a display); the outputs\n"
+    "                       above are then optional\n"
     "\n"
     "Exit code 0 on success; otherwise the errors are written to standard error.\n";
 
@@ -122,8 +123,8 @@ std::optional<int> parse(const QStringList& arguments, Options& options) {
             return usageError(QStringLiteral("%1 is given twice").arg(option));
         }
         seen << option;
-        if (option == u"--password-stdin") {
-            options.PasswordFromStdin = true;
+        if (flag) {
+            (option == u"--preview" ? options.Preview : options.PasswordFromStdin) = true;
             continue;
         }
         if (option == u"--preview") {
@@ -384,6 +385,10 @@ int showPreview(report_engine::TrptReport& report, database::TConnection& connec
     if (!report_engine::installQtTranslations(*QCoreApplication::instance(), &error)) {
         printError(error);  // the print dialog stays in English
     }
+    // As the program shows its report, so that an author sees what the operators will.
+    report.previewOptions().SetButtons(59817);
+    report.previewOptions().SetShowCaptions(true);
+    report.previewOptions().SetAllowEdit(false);
     report_engine::TrptADOComponents adapter;
     adapter.SetDefaultDatabase(&connection);
     // The preview's Save menu offers every filter that exists, as in the program.
@@ -397,8 +402,8 @@ int showPreview(report_engine::TrptReport& report, database::TConnection& connec
 int main(int argc, char** argv) {
     qInstallMessageHandler(filterQtMessages);
     // A tool for scripts: no display needed, except for the preview window.
-    const bool preview = std::any_of(argv + 1, argv + argc,
-                                     [](const char* arg) { return std::strcmp(arg, "--preview") == 0; });
+    const bool preview = std::any_of(
+        argv + 1, argv + argc, [](const char* arg) { return std::strcmp(arg, "--preview") == 0; });
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !preview) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
