@@ -124,15 +124,9 @@ std::optional<int> parse(const QStringList& arguments, Options& options) {
         }
         seen << option;
         if (flag) {
-            (option == u"--preview" ? options.Preview : options.PasswordFromStdin) = true;
-            continue;
-        }
-        if (option == u"--preview") {
-            options.Preview = true;
-            continue;
-        }
-        if (option == u"--not-continuous") {
-            options.XlsNotContinuous = true;
+            (option == u"--preview"          ? options.Preview
+             : option == u"--not-continuous" ? options.XlsNotContinuous
+                                             : options.PasswordFromStdin) = true;
             continue;
         }
         // A file named like an option can still be given as ./--name.
