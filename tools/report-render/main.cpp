@@ -9,6 +9,7 @@
 #include "report/rep28/rep28.h"
 #include "report_engine/data/ado_query_data_set.h"
 #include "report_engine/export/page_range.h"
+#include "report_engine/export/xls_export.h"
 #include "report_engine/export/xls_file.h"
 #include "report_engine/layout/report_builder.h"
 #include "report_engine/preview/preview_support.h"
@@ -123,15 +124,9 @@ std::optional<int> parse(const QStringList& arguments, Options& options) {
         }
         seen << option;
         if (flag) {
-            (option == u"--preview" ? options.Preview : options.PasswordFromStdin) = true;
-            continue;
-        }
-        if (option == u"--preview") {
-            options.Preview = true;
-            continue;
-        }
-        if (option == u"--not-continuous") {
-            options.XlsNotContinuous = true;
+            (option == u"--preview"          ? options.Preview
+             : option == u"--not-continuous" ? options.XlsNotContinuous
+                                             : options.PasswordFromStdin) = true;
             continue;
         }
         // A file named like an option can still be given as ./--name.
@@ -390,6 +385,8 @@ int showPreview(report_engine::TrptReport& report, database::TConnection& connec
     report.previewOptions().SetAllowEdit(false);
     report_engine::TrptADOComponents adapter;
     adapter.SetDefaultDatabase(&connection);
+    // The preview's Save menu offers every filter that exists, as in the program.
+    report_engine::TrptXLSExport xlsExport;
     report.ShowReport(true);
     return 0;
 }
