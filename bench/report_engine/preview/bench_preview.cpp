@@ -78,7 +78,7 @@ void BM_QueryFirstRow(benchmark::State& state) {
     TrptReport report;
     report::loadRep28(report);
     const auto* query =
-        dynamic_cast<const TrptADOQuery*>(report.findDataSet(QStringLiteral("ADOQuery1")));
+        dynamic_cast<const TrptADOQuery*>(report.FindDataSet(QStringLiteral("ADOQuery1")));
     double total = 0;
     for (auto _ : state) {
         TrptADOQueryDataSet dataSet(*query, &connection);
@@ -101,8 +101,8 @@ void BM_ShowReportToFirstPage(benchmark::State& state) {
     for (auto _ : state) {
         TrptReport report;
         report::loadRep28(report);
-        report.previewOptions().SetButtons(59817);
-        report.previewOptions().SetShowCaptions(true);
+        report.PreviewOptions().SetButtons(59817);
+        report.PreviewOptions().SetShowCaptions(true);
         const auto start = Clock::now();
         double pageAt = -1, builtAt = -1, busiest = 0;
         auto lastTurn = Clock::now();
@@ -159,7 +159,7 @@ struct Built {
         openConnection(Connection);
         report::loadRep28(Report);
         TrptReportBuilder builder(Report, Pages);
-        builder.SetDefaultDatabase(&Connection);
+        builder.setDefaultDatabase(&Connection);
         builder.run();
         QString error;
         Pdf = Folder.filePath(QStringLiteral("rep28.pdf"));
