@@ -18,8 +18,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace report_engine {
 
@@ -245,8 +247,15 @@ bool writePngPages(const TrptPreparedReport& report, const QString& folder, doub
         return false;
     }
     const QDir dir(folder);
-    if (!dir.mkpath(QStringLiteral("."))) {
-        error = QStringLiteral("Cannot create the folder %1.").arg(folder);
+    std::error_code failure;
+    const std::filesystem::path path(QFile::encodeName(folder).toStdString());
+    if (!std::filesystem::create_directories(path, failure) && failure) {
+        error = QStringLiteral("Cannot create the folder %1: %2")
+                    .arg(folder, QString::fromStdString(runtime::systemErrorText(failure.value())));
+        return false;
+    }
+    if (!dir.exists()) {
+        error = QStringLiteral("Cannot create the folder %1: it is not a folder").arg(folder);
         return false;
     }
     auto guard = report.lock();

@@ -338,6 +338,32 @@ TEST(PngOutput, PagesOfALongerEarlierReportAreRemovedAndOtherFilesKept) {
     }
 }
 
+TEST(PngOutput, AFolderThatCannotBeMadeSaysWhy) {
+    const auto report = MakeReport({{{u"M", u"یک", QRectF(10, 10, 100, 30)}}});
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("file"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    }
+    struct Case {
+        QString Folder;
+        const char* Reason;
+    };
+    const Case cases[] = {
+        {file, "Not a directory"},
+        {file + QStringLiteral("/pages"), "Not a directory"},
+        {QStringLiteral("/dev/null/pages"), "Not a directory"},
+    };
+    for (const Case& c : cases) {
+        QString error;
+        EXPECT_FALSE(writePngPages(*report, c.Folder, 24, error)) << c.Folder.toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("Cannot create the folder ") + c.Folder))
+            << error.toStdString();
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.Reason))) << error.toStdString();
+    }
+}
+
 TEST(TextOutput, ControlCharactersAreEscapedSoNoTerminalActsOnThem) {
     // ESC [ 2 J clears a terminal; CR rewrites the line; U+009B is the one-character CSI.
     const std::u16string text =
