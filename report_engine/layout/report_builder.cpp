@@ -573,6 +573,8 @@ void TrptReportBuilder::SetOnProgress(ProgressHandler handler) {
 bool TrptReportBuilder::start() {
     d->closeData();
     d->Output.clear();
+    // Pages beyond the template's page cache go to a file, so a long report keeps memory flat.
+    d->Output.setPagesInCache(d->Report.PreviewOptions().PagesInCache());
     d->ErrorCount = 0;
     d->PlanErrorCount = 0;
     d->Cancelled = false;
@@ -595,6 +597,7 @@ bool TrptReportBuilder::start() {
     d->CountingPass = d->Report.EngineOptions().DoublePass();
     if (d->CountingPass) {
         d->Scratch = std::make_unique<TrptPreparedReport>();
+        d->Scratch->setPagesInCache(d->Report.PreviewOptions().PagesInCache());
         d->startPass(*d->Scratch);
     } else {
         d->startPass(d->Output);

@@ -15,7 +15,7 @@ namespace report_engine {
 namespace {
 
 // Past this many distinct texts the cache starts afresh, to keep memory bounded on huge reports.
-constexpr qsizetype MaxCachedTexts = 200000;
+constexpr qsizetype MaxCachedTexts = 20000;
 
 // Runs without a break shorter than this always took their share of a line cheaply.
 constexpr qsizetype LongRunCharacters = 64;

@@ -417,10 +417,12 @@ TEST(PreviewView, StartsAtTheZoomOfTheSettingsAndFitsPageWidthAndWholePage) {
     EXPECT_NEAR(view->pageRect(0).width(), pageWidth * perUnit, 0.01);  // 100 %
 
     preview.Window->zoomToPageWidth();
+    pump(50);  // the scroll bars settle first
     const double widthRoom = view->viewport()->width() - 2 * TrptPageView::PageGap;
     EXPECT_NEAR(view->pageRect(0).width(), widthRoom, 2.0);
 
     preview.Window->zoomToWholePage();
+    pump(50);
     const QRectF whole = view->pageRect(view->currentPage());
     const double heightRoom = view->viewport()->height() - 2 * TrptPageView::PageGap;
     EXPECT_LE(whole.height(), heightRoom + 0.5);
