@@ -51,6 +51,24 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), FOnTerminate([](int code) { s
     engine.SetShowErrors(true);
     engine.SetPrintIfEmpty(true);
     engine.SetDoublePass(false);
+
+    // The workbook proposed as report28.xls; every object of the pages, one continuous table
+    // with the column header once, texts never cut.
+    rptXLSExport1.SetFileName(QStringLiteral("report28"));
+    rptXLSExport1.SetShowDialog(true);
+    rptXLSExport1.SetOverwritePrompt(true);
+    rptXLSExport1.SetShowProgress(true);
+    rptXLSExport1.SetUseFileCache(true);
+    rptXLSExport1.SetDataOnly(false);
+    rptXLSExport1.SetExportEMF(true);
+    rptXLSExport1.SetWysiwyg(false);
+    rptXLSExport1.SetAsText(false);
+    rptXLSExport1.SetBackground(true);
+    rptXLSExport1.SetFastExport(true);
+    rptXLSExport1.SetPageBreaks(false);
+    rptXLSExport1.SetEmptyLines(true);
+    rptXLSExport1.SetSuppressPageHeadersFooters(true);
+    rptXLSExport1.SetTruncateLongTexts(false);
 }
 
 void TForm1::FormCreate(QObject* /*Sender*/) {

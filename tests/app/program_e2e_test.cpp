@@ -203,9 +203,10 @@ protected:
             .value_or(std::string());
     }
 
-    // The program's exit code, once it has ended by itself.
+    // The program's exit code, once it has ended by itself. Generous: on a machine loaded far past
+    // its cores, Qt was seen to act on a window's close only when its next timer woke it.
     std::optional<int> ExitCode() {
-        const auto code = FProgram.Wait(30s);
+        const auto code = FProgram.Wait(70s);
         if (!code) {
             ADD_FAILURE() << "the program did not end by itself (signal " << FProgram.Signal()
                           << ")";
