@@ -13,20 +13,19 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 namespace {
 
 using namespace report_engine;
 
 const char16_t Alphabet[] = {
-    u'a',    u'b',    u'w',    u'i',    u' ',    u' ',    u'\n',   u'1',    u'2',
-    u'/',    u'.',    u'-',    u'\t',   0x00A0,  0x0628,  0x0631,  0x06CC,  0x06A9,
-    0x062E,  0x0637,  0x064E,  0x200C,  0x200D,  0x05D0,  0x0661,  0x06F2,  u'(',
-    u')',    u'?',    0x3001,  0x4E00,  0x0915,  0x093F,  0x2014,  0x00AD,  0x200B,
+    u'a',   u'b',   u'w',   u'i',   u' ',   u' ',   u'\n',  u'1',   u'2',   u'/',   u'.',   u'-',
+    u'\t',  0x00A0, 0x0628, 0x0631, 0x06CC, 0x06A9, 0x062E, 0x0637, 0x064E, 0x200C, 0x200D, 0x05D0,
+    0x0661, 0x06F2, u'(',   u')',   u'?',   0x3001, 0x4E00, 0x0915, 0x093F, 0x2014, 0x00AD, 0x200B,
 };
 
-std::unique_ptr<QGuiApplication> application;
+// Never destroyed: at exit it would outlive the Qt state that its destructor reads.
+QGuiApplication* application = nullptr;
 
 [[noreturn]] void fail(const QString& text, const char* what, std::size_t line) {
     std::fprintf(stderr, "%s at line %zu of: %s\n", what, line, qPrintable(text));
@@ -37,7 +36,7 @@ std::unique_ptr<QGuiApplication> application;
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    application = std::make_unique<QGuiApplication>(*argc, *argv);
+    application = new QGuiApplication(*argc, *argv);
     QString error;
     if (!registerReportResources(&error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
@@ -105,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
                     fail(text, "too few lines", line);
                 }
                 if (result.Lines[line].Start != start + q.textStart() ||
-                    result.Lines[line].Length != q.textLength()) {
+                    result.Lines[line].Length != static_cast<std::uint32_t>(q.textLength())) {
                     std::fprintf(stderr, "got %u+%u, whole paragraph %lld+%d\n",
                                  result.Lines[line].Start, result.Lines[line].Length,
                                  static_cast<long long>(start + q.textStart()), q.textLength());

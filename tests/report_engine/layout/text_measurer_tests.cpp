@@ -261,6 +261,11 @@ TEST(TextMeasurer, RunsWithoutSpacesWiderThanTheBoxBreakAsTheWholeParagraphWould
         {"long runs that fit their box",
          QString(100, u'i') + u' ' + QString(100, u'j') + u' ' + QString(100, u'l'),
          TrptTextHAlign::Left, false, 400},
+        // The line breaking rules allow no break before ')', even after a space; Qt does.
+        {"a space before closing brackets",
+         QStringLiteral("ab ") + QString(64, u')') + QStringLiteral("wi ") + QString(70, u'x') +
+             QStringLiteral("\t") + QString(70, u']'),
+         TrptTextHAlign::Left, false, 80},
         {"a box narrower than a letter", QString(300, u'm'), TrptTextHAlign::Left, false, 7},
     };
     for (const Case& c : cases) {
