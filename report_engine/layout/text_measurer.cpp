@@ -236,8 +236,11 @@ TrptTextMeasurer::Breaks TrptTextMeasurer::breakText(const TrptPreparedStyle& st
                 runStart = runEnd;
             }
         }
-        // The rest: all of a paragraph without long runs, else the last one's last line on.
-        layOut(done, to, option, to, false);
+        // The rest: all of a paragraph without long runs, else the last one's last line on (none
+        // when a line before a run took in the whole run, as trailing spaces are).
+        if (done < to) {
+            layOut(done, to, option, to, false);
+        }
     };
     qsizetype paragraphStart = 0;
     while (true) {
