@@ -13,10 +13,7 @@ constexpr std::int64_t kEpochOffset = 25569;  // 1970-01-01 as a day number
 constexpr double kMsPerDay = 86400000.0;
 
 int DaysInMonth(std::int64_t y, int m) {
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0))
-        return 29;
-    return days[m - 1];
+    return static_cast<int>(runtime::DaysInGregorianMonth(y, static_cast<unsigned>(m)));
 }
 
 class TReader {

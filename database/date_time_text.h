@@ -17,7 +17,9 @@ void DecodeDateTimeValue(TDateTime value, int& year, int& month, int& day, int& 
 
 // "YYYY-MM-DD", "YYYY-MM-DD HH:MM[:SS[.fff...]]" (a "T" may stand for the blank), or
 // "HH:MM[:SS[.fff]]" alone (a time on day 0). Fractions beyond milliseconds are rounded. False for
-// anything else or an impossible date.
+// anything else or an impossible date. The translated queries' date functions read the wider set of
+// literals SQL Server accepts with their own reader (tsql/runtime_functions.cpp); this one reads
+// stored values only.
 bool TryParseDateTimeText(std::u16string_view text, TDateTime& value);
 // "YYYY-MM-DD HH:MM:SS", with ".zzz" when the milliseconds are not zero.
 std::u16string FormatDateTimeText(TDateTime value);

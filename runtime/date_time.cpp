@@ -73,14 +73,22 @@ Word DayOfWeek(TDateTime Value) {
     return DayOfWeekOfDayNumber(day);
 }
 
-bool IsLeapYear(Word Year) {
+bool IsGregorianLeapYear(std::int64_t Year) {
     return Year % 4 == 0 && (Year % 100 != 0 || Year % 400 == 0);
 }
 
-Word DaysInAMonth(Word Year, Word Month) {
+unsigned DaysInGregorianMonth(std::int64_t Year, unsigned Month) {
     if (Month < 1 || Month > 12)
         return 0;
-    return kMonthDays[IsLeapYear(Year) ? 1 : 0][Month - 1];
+    return kMonthDays[IsGregorianLeapYear(Year) ? 1 : 0][Month - 1];
+}
+
+bool IsLeapYear(Word Year) {
+    return IsGregorianLeapYear(Year);
+}
+
+Word DaysInAMonth(Word Year, Word Month) {
+    return static_cast<Word>(DaysInGregorianMonth(Year, Month));
 }
 
 bool TryEncodeDate(Word Year, Word Month, Word Day, TDateTime& Date) {

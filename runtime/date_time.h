@@ -28,6 +28,11 @@ Word DayOfWeekOfDayNumber(std::int64_t Day);
 std::int64_t DaysFromCivil(std::int64_t Year, unsigned Month, unsigned Day);
 void CivilFromDays(std::int64_t Days, std::int64_t& Year, unsigned& Month, unsigned& Day);
 
+// The proleptic Gregorian rules for any year (year 0 is leap, as 1 BC is); the one copy of them.
+bool IsGregorianLeapYear(std::int64_t Year);
+// 0 for a month outside 1..12.
+unsigned DaysInGregorianMonth(std::int64_t Year, unsigned Month);
+
 // Gregorian calendar, years 1 to 9999.
 bool IsLeapYear(Word Year);
 // 0 for a month outside 1..12.

@@ -568,13 +568,8 @@ struct TDateTimeParts {
     int Year = 1900, Month = 1, Day = 1, Hour = 0, Minute = 0, Second = 0, Millisecond = 0;
 };
 
-bool IsLeap(int year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
 int DaysInMonth(int year, int month) {
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
+    return static_cast<int>(runtime::DaysInGregorianMonth(year, static_cast<unsigned>(month)));
 }
 
 // Days since 1970-01-01 of a valid proleptic Gregorian date, and back.
@@ -603,6 +598,10 @@ bool ReadNumber(std::string_view text, std::size_t& i, int digits, int& value) {
 }
 
 // yyyy-mm-dd or yyyy/mm/dd or yyyymmdd, optionally followed by hh:mm[:ss[.fff]].
+// Deliberately not database::TryParseDateTimeText: that one reads what the databases store (ISO
+// text, a time alone, fractions rounded), this one what a query may write as a date literal for
+// SQL Server (other separators, one-digit parts, no date-less time, fractions cut as the server
+// cuts them). Both check the day against the same month lengths.
 std::optional<TDateTimeParts> ParseDateTime(std::string_view input) {
     const std::string text = Trimmed(input);
     TDateTimeParts parts;

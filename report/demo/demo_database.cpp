@@ -148,7 +148,7 @@ private:
 
     void Posts() {
         TInsert post(FDb, "INSERT INTO Posts (ID_Code, Name, IsActive) VALUES (?1, ?2, ?3)");
-        post.Int(1, kActivePost).Text(2, "پست 63/20 کیلوولت شهریار").Int(3, 1).Run();
+        post.Int(1, kActivePost).Text(2, "پست 63/20 شهریار").Int(3, 1).Run();
         post.Int(1, 2).Text(2, "پست 230 کیلوولت کرج").Int(3, 0).Run();
         post.Int(1, 3).Text(2, "پست 63 کیلوولت اسلامشهر").Int(3, 0).Run();
     }

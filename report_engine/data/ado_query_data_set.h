@@ -61,6 +61,10 @@ public:
     TrptValue fieldValue(int index) const override;
     QString fieldText(int index) const override;
 
+    // The current row's columns in the query's order, for a reader that copies whole rows.
+    int fieldCount() const { return m_query.Active() ? m_query.FieldCount() : 0; }
+    const database::TField& field(int index) const { return m_query.Fields(index); }
+
 private:
     void openQuery();
 

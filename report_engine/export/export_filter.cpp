@@ -10,10 +10,16 @@ QList<TrptExportFilter*>& registry() {
 
 }  // namespace
 
-TrptExportFilter::TrptExportFilter() { registry().append(this); }
+TrptExportFilter::TrptExportFilter() {
+    registry().append(this);
+}
 
-TrptExportFilter::~TrptExportFilter() { registry().removeOne(this); }
+TrptExportFilter::~TrptExportFilter() {
+    registry().removeOne(this);
+}
 
-QList<TrptExportFilter*> TrptExportFilter::Filters() { return registry(); }
+QList<TrptExportFilter*> TrptExportFilter::Filters() {
+    return registry();
+}
 
 }  // namespace report_engine

@@ -27,7 +27,8 @@ public:
     // currentPage (0-based) is the page the preview shows. True when the export was written or
     // the user cancelled it; false on a failure, with ErrorString() saying why, for the caller's
     // error box.
-    virtual bool ExportReport(const TrptPreparedReport& report, int currentPage, QWidget* parent) = 0;
+    virtual bool ExportReport(const TrptPreparedReport& report, int currentPage,
+                              QWidget* parent) = 0;
     virtual QString ErrorString() const = 0;
 
     // The filters that exist now, in the order they were created.

@@ -21,8 +21,10 @@ TrptFindDialog::TrptFindDialog(QWidget* parent) : QDialog(parent) {
     m_text->setMinimumWidth(260);
     form->addRow(uiText(QStringLiteral("FindText"), QStringLiteral("Text:")), m_text);
     layout->addLayout(form);
-    m_matchCase = new QCheckBox(uiText(QStringLiteral("FindMatchCase"), QStringLiteral("Match case")), this);
-    m_wholeWords = new QCheckBox(uiText(QStringLiteral("FindWholeWords"), QStringLiteral("Whole words")), this);
+    m_matchCase =
+        new QCheckBox(uiText(QStringLiteral("FindMatchCase"), QStringLiteral("Match case")), this);
+    m_wholeWords = new QCheckBox(
+        uiText(QStringLiteral("FindWholeWords"), QStringLiteral("Whole words")), this);
     layout->addWidget(m_matchCase);
     layout->addWidget(m_wholeWords);
     auto* buttons = new QDialogButtonBox(this);

@@ -85,8 +85,12 @@ bool TrptPageSettings::sameAs(const TrptPageSettings& o) const {
 const std::vector<TrptPaperKind>& paperKinds() {
     // The printer's paper codes; width and height of the sheet upright.
     static const std::vector<TrptPaperKind> kinds = {
-        {9, "A4", 210, 297},          {8, "A3", 297, 420},         {11, "A5", 148, 210},
-        {13, "B5 (JIS)", 182, 257},   {1, "Letter", 215.9, 279.4}, {5, "Legal", 215.9, 355.6},
+        {9, "A4", 210, 297},
+        {8, "A3", 297, 420},
+        {11, "A5", 148, 210},
+        {13, "B5 (JIS)", 182, 257},
+        {1, "Letter", 215.9, 279.4},
+        {5, "Legal", 215.9, 355.6},
         {7, "Executive", 184.15, 266.7},
     };
     return kinds;
@@ -145,13 +149,15 @@ TrptPageSetupDialog::TrptPageSetupDialog(QWidget* parent) : QDialog(parent) {
     setLayoutDirection(Qt::RightToLeft);
     auto* layout = new QVBoxLayout(this);
 
-    auto* paperGroup = new QGroupBox(uiText(QStringLiteral("PaperSize"), QStringLiteral("Paper size")), this);
+    auto* paperGroup =
+        new QGroupBox(uiText(QStringLiteral("PaperSize"), QStringLiteral("Paper size")), this);
     auto* paperForm = new QFormLayout(paperGroup);
     m_paper = new QComboBox(paperGroup);
     for (const TrptPaperKind& kind : paperKinds()) {
         m_paper->addItem(QString::fromLatin1(kind.Name), kind.Code);
     }
-    m_paper->addItem(uiText(QStringLiteral("PageSetupCustom"), QStringLiteral("Custom")), CustomPaper);
+    m_paper->addItem(uiText(QStringLiteral("PageSetupCustom"), QStringLiteral("Custom")),
+                     CustomPaper);
     paperForm->addRow(uiText(QStringLiteral("PageSetupPaper"), QStringLiteral("Paper")), m_paper);
     const auto makeBox = [this](QWidget* owner) {
         auto* box = new QDoubleSpinBox(owner);
@@ -163,51 +169,76 @@ TrptPageSetupDialog::TrptPageSetupDialog(QWidget* parent) : QDialog(parent) {
     m_width = makeBox(paperGroup);
     m_height = makeBox(paperGroup);
     paperForm->addRow(uiText(QStringLiteral("PageSetupWidth"), QStringLiteral("Width")), m_width);
-    paperForm->addRow(uiText(QStringLiteral("PageSetupHeight"), QStringLiteral("Height")), m_height);
+    paperForm->addRow(uiText(QStringLiteral("PageSetupHeight"), QStringLiteral("Height")),
+                      m_height);
     layout->addWidget(paperGroup);
 
-    auto* orientationGroup = new QGroupBox(uiText(QStringLiteral("Orientation"), QStringLiteral("Orientation")), this);
+    auto* orientationGroup =
+        new QGroupBox(uiText(QStringLiteral("Orientation"), QStringLiteral("Orientation")), this);
     auto* orientationLayout = new QHBoxLayout(orientationGroup);
-    m_portrait = new QRadioButton(uiText(QStringLiteral("Portrait"), QStringLiteral("Portrait")), orientationGroup);
-    m_landscape = new QRadioButton(uiText(QStringLiteral("Landscape"), QStringLiteral("Landscape")), orientationGroup);
+    m_portrait = new QRadioButton(uiText(QStringLiteral("Portrait"), QStringLiteral("Portrait")),
+                                  orientationGroup);
+    m_landscape = new QRadioButton(uiText(QStringLiteral("Landscape"), QStringLiteral("Landscape")),
+                                   orientationGroup);
     orientationLayout->addWidget(m_portrait);
     orientationLayout->addWidget(m_landscape);
     layout->addWidget(orientationGroup);
 
-    auto* marginGroup = new QGroupBox(uiText(QStringLiteral("Margins"), QStringLiteral("Margins")), this);
+    auto* marginGroup =
+        new QGroupBox(uiText(QStringLiteral("Margins"), QStringLiteral("Margins")), this);
     auto* marginGrid = new QGridLayout(marginGroup);
     m_left = makeBox(marginGroup);
     m_right = makeBox(marginGroup);
     m_top = makeBox(marginGroup);
     m_bottom = makeBox(marginGroup);
-    marginGrid->addWidget(new QLabel(uiText(QStringLiteral("PageSetupMarginTop"), QStringLiteral("Top")), marginGroup), 0, 0);
+    marginGrid->addWidget(
+        new QLabel(uiText(QStringLiteral("PageSetupMarginTop"), QStringLiteral("Top")),
+                   marginGroup),
+        0, 0);
     marginGrid->addWidget(m_top, 0, 1);
-    marginGrid->addWidget(new QLabel(uiText(QStringLiteral("PageSetupMarginBottom"), QStringLiteral("Bottom")), marginGroup), 0, 2);
+    marginGrid->addWidget(
+        new QLabel(uiText(QStringLiteral("PageSetupMarginBottom"), QStringLiteral("Bottom")),
+                   marginGroup),
+        0, 2);
     marginGrid->addWidget(m_bottom, 0, 3);
-    marginGrid->addWidget(new QLabel(uiText(QStringLiteral("PageSetupMarginRight"), QStringLiteral("Right")), marginGroup), 1, 0);
+    marginGrid->addWidget(
+        new QLabel(uiText(QStringLiteral("PageSetupMarginRight"), QStringLiteral("Right")),
+                   marginGroup),
+        1, 0);
     marginGrid->addWidget(m_right, 1, 1);
-    marginGrid->addWidget(new QLabel(uiText(QStringLiteral("PageSetupMarginLeft"), QStringLiteral("Left")), marginGroup), 1, 2);
+    marginGrid->addWidget(
+        new QLabel(uiText(QStringLiteral("PageSetupMarginLeft"), QStringLiteral("Left")),
+                   marginGroup),
+        1, 2);
     marginGrid->addWidget(m_left, 1, 3);
     layout->addWidget(marginGroup);
 
     auto* bottomForm = new QFormLayout;
     m_units = new QComboBox(this);
-    m_units->addItem(uiText(QStringLiteral("PageSetupUnitMm"), QStringLiteral("mm")), int(TrptMeasureUnit::Mm));
-    m_units->addItem(uiText(QStringLiteral("PageSetupUnitCm"), QStringLiteral("cm")), int(TrptMeasureUnit::Cm));
-    m_units->addItem(uiText(QStringLiteral("PageSetupUnitInch"), QStringLiteral("inch")), int(TrptMeasureUnit::Inch));
+    m_units->addItem(uiText(QStringLiteral("PageSetupUnitMm"), QStringLiteral("mm")),
+                     int(TrptMeasureUnit::Mm));
+    m_units->addItem(uiText(QStringLiteral("PageSetupUnitCm"), QStringLiteral("cm")),
+                     int(TrptMeasureUnit::Cm));
+    m_units->addItem(uiText(QStringLiteral("PageSetupUnitInch"), QStringLiteral("inch")),
+                     int(TrptMeasureUnit::Inch));
     bottomForm->addRow(uiText(QStringLiteral("PageSetupUnits"), QStringLiteral("Units")), m_units);
     auto* scopeRow = new QHBoxLayout;
-    m_current = new QRadioButton(uiText(QStringLiteral("PageSetupCurrentPage"), QStringLiteral("Current page")), this);
-    m_all = new QRadioButton(uiText(QStringLiteral("PageSetupAllPages"), QStringLiteral("All pages")), this);
+    m_current = new QRadioButton(
+        uiText(QStringLiteral("PageSetupCurrentPage"), QStringLiteral("Current page")), this);
+    m_all = new QRadioButton(
+        uiText(QStringLiteral("PageSetupAllPages"), QStringLiteral("All pages")), this);
     m_all->setChecked(true);
     scopeRow->addWidget(m_current);
     scopeRow->addWidget(m_all);
-    bottomForm->addRow(uiText(QStringLiteral("PageSetupApplyTo"), QStringLiteral("Apply to")), scopeRow);
+    bottomForm->addRow(uiText(QStringLiteral("PageSetupApplyTo"), QStringLiteral("Apply to")),
+                       scopeRow);
     layout->addLayout(bottomForm);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setText(uiText(QStringLiteral("Ok"), QStringLiteral("OK")));
-    buttons->button(QDialogButtonBox::Cancel)->setText(uiText(QStringLiteral("Cancel"), QStringLiteral("Cancel")));
+    buttons->button(QDialogButtonBox::Ok)
+        ->setText(uiText(QStringLiteral("Ok"), QStringLiteral("OK")));
+    buttons->button(QDialogButtonBox::Cancel)
+        ->setText(uiText(QStringLiteral("Cancel"), QStringLiteral("Cancel")));
     connect(buttons, &QDialogButtonBox::accepted, this, &TrptPageSetupDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
@@ -283,8 +314,8 @@ TrptPageSettings TrptPageSetupDialog::settings() const {
     s.PaperSize = m_paper->currentData().toInt();
     s.PaperWidth = toMm(m_width);
     s.PaperHeight = toMm(m_height);
-    s.Orientation = m_landscape->isChecked() ? TrptOrientation::poLandscape
-                                             : TrptOrientation::poPortrait;
+    s.Orientation =
+        m_landscape->isChecked() ? TrptOrientation::poLandscape : TrptOrientation::poPortrait;
     s.LeftMargin = toMm(m_left);
     s.RightMargin = toMm(m_right);
     s.TopMargin = toMm(m_top);

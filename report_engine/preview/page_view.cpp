@@ -92,12 +92,12 @@ void TrptPageView::relayout() {
     m_contentWidth = width + 2 * PageGap;
     m_contentHeight = m_sizes.empty() ? 0 : y;
     const QSize view = viewport()->size();
-    horizontalScrollBar()->setRange(0, std::max(0, static_cast<int>(std::ceil(m_contentWidth)) -
-                                                       view.width()));
+    horizontalScrollBar()->setRange(
+        0, std::max(0, static_cast<int>(std::ceil(m_contentWidth)) - view.width()));
     horizontalScrollBar()->setPageStep(view.width());
     horizontalScrollBar()->setSingleStep(20);
-    verticalScrollBar()->setRange(0, std::max(0, static_cast<int>(std::ceil(m_contentHeight)) -
-                                                     view.height()));
+    verticalScrollBar()->setRange(
+        0, std::max(0, static_cast<int>(std::ceil(m_contentHeight)) - view.height()));
     verticalScrollBar()->setPageStep(view.height());
     verticalScrollBar()->setSingleStep(20);
 }
@@ -125,9 +125,9 @@ double TrptPageView::fitZoom(ZoomMode mode) const {
     }
     const double perUnit = logicalDpiX() / UnitsPerInch;
     // The bars take room of their own; fit inside the view without the vertical one's width.
-    const double width = viewport()->width() - 2 * PageGap -
-                         (verticalScrollBar()->isVisible() ? 0 : style()->pixelMetric(
-                                                                     QStyle::PM_ScrollBarExtent));
+    const double width =
+        viewport()->width() - 2 * PageGap -
+        (verticalScrollBar()->isVisible() ? 0 : style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     const int current = std::clamp(currentPage(), 0, pageCount() - 1);
     const QSizeF page = m_sizes[static_cast<std::size_t>(current)];
     double widest = 0;
@@ -174,6 +174,11 @@ int TrptPageView::currentPage() const {
     if (m_sizes.empty()) {
         return -1;
     }
+    // At the very end the last page is the one in sight, however short.
+    if (verticalScrollBar()->maximum() > 0 &&
+        verticalScrollBar()->value() == verticalScrollBar()->maximum()) {
+        return pageCount() - 1;
+    }
     const double probe = verticalScrollBar()->value() + viewport()->height() / 3.0;
     const auto after = std::upper_bound(m_tops.begin(), m_tops.end(), probe);
     return std::max(0, static_cast<int>(after - m_tops.begin()) - 1);
@@ -196,8 +201,8 @@ void TrptPageView::setHighlight(int page, const QList<QRectF>& rects) {
             united = united.united(r);
         }
         const double s = scale();
-        const QRectF area = QRectF(united.topLeft() * s, united.size() * s)
-                                .translated(pageRect(page).topLeft());
+        const QRectF area =
+            QRectF(united.topLeft() * s, united.size() * s).translated(pageRect(page).topLeft());
         const QPointF offset = contentOffset();
         const QRectF seen(offset, viewport()->size());
         if (!seen.contains(area)) {
@@ -240,8 +245,8 @@ const QPixmap* TrptPageView::picture(int index, const TrptPreparedPage& page,
     }
     pixmap->setDevicePixelRatio(devicePixelRatio);
     ++m_picturesPainted;
-    const int cost = std::max(1, static_cast<int>(static_cast<qint64>(size.width()) *
-                                                  size.height() * 4 / 1024));
+    const int cost =
+        std::max(1, static_cast<int>(static_cast<qint64>(size.width()) * size.height() * 4 / 1024));
     const QPixmap* result = pixmap;
     if (!m_pictures.insert(index, pixmap, cost)) {
         return nullptr;  // larger than the whole cache: painted again each time (see paintEvent)

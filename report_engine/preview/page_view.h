@@ -39,7 +39,8 @@ public:
     ZoomMode zoomMode() const { return m_mode; }
     void setZoomMode(ZoomMode mode);
 
-    // The page in sight (the one that holds the upper third of the view), 0-based; -1 without pages.
+    // The page in sight (the one that holds the upper third of the view), 0-based; -1 without
+    // pages.
     int currentPage() const;
     void scrollToPage(int index);
     // Shows rects (report units on page `page`) highlighted, and scrolls them into view.

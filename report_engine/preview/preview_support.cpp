@@ -119,7 +119,8 @@ void showErrorBox(const QStringList& messages, QWidget* parent) {
     list->setMinimumSize(480, 160);
     layout->addWidget(list);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &box);
-    buttons->button(QDialogButtonBox::Ok)->setText(uiText(QStringLiteral("Ok"), QStringLiteral("OK")));
+    buttons->button(QDialogButtonBox::Ok)
+        ->setText(uiText(QStringLiteral("Ok"), QStringLiteral("OK")));
     QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
     layout->addWidget(buttons);
     box.exec();

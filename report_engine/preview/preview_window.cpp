@@ -12,9 +12,9 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -72,8 +72,9 @@ TrptPreviewWindow::TrptPreviewWindow(TrptReport& report, TrptPreparedReport& pag
     setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
     setSizeGripEnabled(true);
     const QString name = report.ReportOptions().Name();
-    setWindowTitle(!name.isEmpty() ? name
-                                   : uiText(QStringLiteral("PreviewCaption"), QStringLiteral("Preview")));
+    setWindowTitle(!name.isEmpty()
+                       ? name
+                       : uiText(QStringLiteral("PreviewCaption"), QStringLiteral("Preview")));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -108,7 +109,15 @@ TrptPreviewWindow::TrptPreviewWindow(TrptReport& report, TrptPreparedReport& pag
 
     m_progressTimer = new QTimer(this);
     m_progressTimer->setInterval(100);
-    connect(m_progressTimer, &QTimer::timeout, this, [this] { updateStatus(); });
+    connect(m_progressTimer, &QTimer::timeout, this, [this] {
+        updateStatus();
+        onBuildNews();  // in case news were coalesced away
+    });
+    // The layout's slices: one per turn of the event loop while rows are at hand.
+    m_tickTimer = new QTimer(this);
+    m_tickTimer->setSingleShot(true);
+    m_tickTimer->setInterval(0);
+    connect(m_tickTimer, &QTimer::timeout, this, [this] { tick(); });
 
     const TrptPreviewOptions& options = report.PreviewOptions();
     m_view->setReport(&m_pages, m_pages.pageCount());
@@ -149,8 +158,9 @@ void TrptPreviewWindow::buildToolBar() {
     };
 
     if (has(PbPrint)) {
-        QAction* print = add("rptPrint", "printer", text("PreviewPrint", "Print"),
-                             text("PreviewPrintHint", "Print the report"), [this] { this->print(); });
+        QAction* print =
+            add("rptPrint", "printer", text("PreviewPrint", "Print"),
+                text("PreviewPrintHint", "Print the report"), [this] { this->print(); });
         print->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
         print->setShortcutContext(Qt::WindowShortcut);
         addAction(print);
@@ -162,7 +172,8 @@ void TrptPreviewWindow::buildToolBar() {
         m_saveButton->setObjectName(QStringLiteral("rptSaveButton"));
         m_saveButton->setPopupMode(QToolButton::InstantPopup);
         m_saveButton->setToolButtonStyle(m_toolBar->toolButtonStyle());
-        auto* save = new QAction(previewIcon(QStringLiteral("save")), text("PreviewSave", "Save"), this);
+        auto* save =
+            new QAction(previewIcon(QStringLiteral("save")), text("PreviewSave", "Save"), this);
         save->setObjectName(QStringLiteral("rptSave"));
         save->setToolTip(text("PreviewSaveHint", "Save the report"));
         save->setMenu(m_saveMenu);
@@ -176,6 +187,7 @@ void TrptPreviewWindow::buildToolBar() {
         QAction* find = add("rptFind", "search", text("PreviewFind", "Find"),
                             text("PreviewFindHint", "Find text"), [this] { openFind(); });
         find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+        addAction(find);
         auto* next = new QAction(text("PreviewFindNext", "Find next"), this);
         next->setObjectName(QStringLiteral("rptFindNext"));
         next->setShortcut(QKeySequence(Qt::Key_F3));
@@ -184,14 +196,14 @@ void TrptPreviewWindow::buildToolBar() {
     }
     // The second group: what changes the page and the view, then Close.
     const bool zoomGroup = has(PbZoom);
-    const bool secondGroup = zoomGroup || has(PbPageSetup) || has(PbExtra) || has(PbNavigator) ||
-                             !has(PbNoClose);
+    const bool secondGroup =
+        zoomGroup || has(PbPageSetup) || has(PbExtra) || has(PbNavigator) || !has(PbNoClose);
     if (!m_toolBar->actions().isEmpty() && secondGroup) {
         m_toolBar->addSeparator()->setObjectName(QStringLiteral("rptSeparator"));
     }
     if (zoomGroup) {
-        add("rptZoomIn", "zoom-in", text("PreviewZoomIn", "Zoom in"), text("PreviewZoomIn", "Zoom in"),
-            [this] { m_view->setZoom(m_view->zoom() * 1.25); });
+        add("rptZoomIn", "zoom-in", text("PreviewZoomIn", "Zoom in"),
+            text("PreviewZoomIn", "Zoom in"), [this] { m_view->setZoom(m_view->zoom() * 1.25); });
         add("rptZoomOut", "zoom-out", text("PreviewZoomOut", "Zoom out"),
             text("PreviewZoomOut", "Zoom out"), [this] { m_view->setZoom(m_view->zoom() / 1.25); });
         if (!has(PbExtra)) {
@@ -224,11 +236,12 @@ void TrptPreviewWindow::buildToolBar() {
                 m_view->scrollToPage(std::min(m_view->pageCount() - 1, m_view->currentPage() + 1));
             });
         add("rptLastPage", "chevrons-left", text("PreviewLastPage", "Last page"),
-            text("PreviewLastPage", "Last page"), [this] { m_view->scrollToPage(m_view->pageCount() - 1); });
+            text("PreviewLastPage", "Last page"),
+            [this] { m_view->scrollToPage(m_view->pageCount() - 1); });
     }
     if (!has(PbNoClose)) {
-        add("rptClose", "x", text("PreviewClose", "Close"), text("PreviewCloseHint", "Close the preview"),
-            [this] { closeOrCancel(); });
+        add("rptClose", "x", text("PreviewClose", "Close"),
+            text("PreviewCloseHint", "Close the preview"), [this] { closeOrCancel(); });
     }
     // F11 switches full screen whatever the buttons say.
     auto* fullScreen = new QAction(this);
@@ -277,47 +290,68 @@ void TrptPreviewWindow::startBuild() {
     }
     m_job.reset();
     m_lastHit = {};
-    // The worker clears the pages first thing: the view lets go of them before it starts.
+    // The build clears the pages first thing: the view lets go of them before it starts.
     m_view->reset(0);
     m_job = std::make_unique<TrptReportBuildJob>(m_report, m_pages, m_connection);
     m_job->setLeadingPages(m_leading);
     for (const auto& [name, dataSet] : m_dataSets) {
         m_job->setDataSet(name, dataSet);
     }
+    for (const auto& [name, source] : m_sources) {
+        m_job->setRowSource(name, source);
+    }
     m_finishHandled = false;
-    QPointer<TrptPreviewWindow> self(this);
-    m_job->start([self] {
-        // On the worker: only queue the news for the interface thread.
-        QMetaObject::invokeMethod(
-            self.data(), [self] { if (self) self->onBuildNews(); }, Qt::QueuedConnection);
-    });
-    m_progressLabel->setText(uiText(QStringLiteral("PreviewBuilding"), QStringLiteral("Building the report...")));
+    m_progressLabel->setText(
+        uiText(QStringLiteral("PreviewBuilding"), QStringLiteral("Building the report...")));
     m_progressLabel->show();
     m_progress->show();
     m_progressTimer->start();
     if (m_saveButton != nullptr) {
         m_saveButton->setEnabled(false);
     }
+    QPointer<TrptPreviewWindow> self(this);
+    m_job->start([self] {
+        // On the fetch thread: only queue the news for the interface thread.
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self] {
+                if (self) {
+                    self->onBuildNews();
+                }
+            },
+            Qt::QueuedConnection);
+    });
+    m_tickTimer->start();
 }
 
 void TrptPreviewWindow::onBuildNews() {
-    if (!m_job) {
+    if (m_job && !m_finishHandled && !m_tickTimer->isActive()) {
+        m_tickTimer->start();
+    }
+}
+
+void TrptPreviewWindow::tick() {
+    if (!m_job || m_finishHandled) {
         return;
     }
+    m_job->tick();
     m_view->setPageCount(m_job->completePages());
-    if (m_job->finished() && !m_finishHandled) {
+    if (m_job->finished()) {
         onBuildFinished();
+        return;
     }
-    updateStatus();
+    if (m_job->canStep()) {
+        m_tickTimer->start();  // more at hand: on after the events waiting
+    }
 }
 
 void TrptPreviewWindow::onBuildFinished() {
     m_finishHandled = true;
-    m_job->wait();
     m_progressTimer->stop();
     m_progress->hide();
     if (m_job->cancelRequested()) {
-        m_progressLabel->setText(uiText(QStringLiteral("PreviewCancelled"), QStringLiteral("The build was stopped")));
+        m_progressLabel->setText(
+            uiText(QStringLiteral("PreviewCancelled"), QStringLiteral("The build was stopped")));
     } else {
         m_progressLabel->hide();
     }
@@ -335,21 +369,15 @@ bool TrptPreviewWindow::building() const {
 }
 
 void TrptPreviewWindow::rebuild() {
+    // The old build lets go of the pages and the connection before the new one starts.
     if (m_job) {
         m_job->cancel();
-        m_job->wait();
-        if (!m_finishHandled) {
-            m_finishHandled = true;
-            m_progressTimer->stop();
-        }
+        m_job.reset();
+        m_finishHandled = true;
+        m_progressTimer->stop();
+        m_tickTimer->stop();
     }
     startBuild();
-}
-
-void TrptPreviewWindow::waitForBuild() {
-    if (m_job) {
-        m_job->wait();
-    }
 }
 
 int TrptPreviewWindow::shownPages() const {
@@ -359,17 +387,17 @@ int TrptPreviewWindow::shownPages() const {
 void TrptPreviewWindow::updateStatus() {
     const int count = shownPages();
     const int current = count > 0 ? m_view->currentPage() + 1 : 0;
-    m_pageLabel->setText(fillNumbers(uiText(QStringLiteral("PreviewPageOf"), QStringLiteral("Page %d of %d")),
-                                     {current, count}));
+    m_pageLabel->setText(
+        fillNumbers(uiText(QStringLiteral("PreviewPageOf"), QStringLiteral("Page %d of %d")),
+                    {current, count}));
     if (m_job && !m_finishHandled) {
         if (m_job->cancelRequested()) {
-            m_progressLabel->setText(uiText(QStringLiteral("PreviewCancelling"), QStringLiteral("Stopping the build...")));
+            m_progressLabel->setText(uiText(QStringLiteral("PreviewCancelling"),
+                                            QStringLiteral("Stopping the build...")));
         } else {
-            m_progressLabel->setText(
-                fillNumbers(uiText(QStringLiteral("ProgressRows"), QStringLiteral("Row %d")), {m_job->rows()}));
+            m_progressLabel->setText(fillNumbers(
+                uiText(QStringLiteral("ProgressRows"), QStringLiteral("Row %d")), {m_job->rows()}));
         }
-        // Pages that appeared since the last news.
-        m_view->setPageCount(m_job->completePages());
     }
 }
 
@@ -377,6 +405,7 @@ void TrptPreviewWindow::closeOrCancel() {
     if (building()) {
         m_job->cancel();
         updateStatus();
+        onBuildNews();
         return;
     }
     done(QDialog::Rejected);
@@ -390,6 +419,7 @@ void TrptPreviewWindow::closeEvent(QCloseEvent* event) {
     if (building()) {
         m_job->cancel();
         updateStatus();
+        onBuildNews();
         event->ignore();
         return;
     }
@@ -448,9 +478,8 @@ void TrptPreviewWindow::openFind() {
     }
     if (m_findDialog == nullptr) {
         m_findDialog = new TrptFindDialog(this);
-        m_findDialog->setOnFind([this] {
-            findText(m_findDialog->text(), m_findDialog->options());
-        });
+        m_findDialog->setOnFind(
+            [this] { findText(m_findDialog->text(), m_findDialog->options()); });
     }
     m_findDialog->show();
     m_findDialog->raise();
@@ -479,20 +508,24 @@ bool TrptPreviewWindow::findNext() {
     }
     const int count = shownPages();
     const int start = std::max(0, m_view->currentPage());
-    TrptSearchHit hit = report_engine::findNext(m_pages, count, m_lastPattern, m_lastOptions, m_lastHit, start);
+    TrptSearchHit hit =
+        report_engine::findNext(m_pages, count, m_lastPattern, m_lastOptions, m_lastHit, start);
     if (!hit.valid()) {
         const bool fromTop = m_lastHit.valid() || start > 0;
         if (!fromTop) {
-            QMessageBox::information(this, windowTitle(),
-                                     uiText(QStringLiteral("TextNotFound"), QStringLiteral("Text not found")));
+            QMessageBox::information(
+                this, windowTitle(),
+                uiText(QStringLiteral("TextNotFound"), QStringLiteral("Text not found")));
             return false;
         }
-        QMessageBox box(QMessageBox::Question, windowTitle(),
-                        uiText(QStringLiteral("FindFromTop"),
-                               QStringLiteral("The end of the report was reached. Go on from the top?")),
-                        QMessageBox::NoButton, this);
+        QMessageBox box(
+            QMessageBox::Question, windowTitle(),
+            uiText(QStringLiteral("FindFromTop"),
+                   QStringLiteral("The end of the report was reached. Go on from the top?")),
+            QMessageBox::NoButton, this);
         box.setObjectName(QStringLiteral("rptFindFromTopBox"));
-        QPushButton* yes = box.addButton(uiText(QStringLiteral("Yes"), QStringLiteral("Yes")), QMessageBox::YesRole);
+        QPushButton* yes = box.addButton(uiText(QStringLiteral("Yes"), QStringLiteral("Yes")),
+                                         QMessageBox::YesRole);
         box.addButton(uiText(QStringLiteral("No"), QStringLiteral("No")), QMessageBox::NoRole);
         box.setDefaultButton(yes);
         box.exec();
@@ -503,8 +536,9 @@ bool TrptPreviewWindow::findNext() {
         if (!hit.valid()) {
             m_lastHit = {};
             m_view->clearHighlight();
-            QMessageBox::information(this, windowTitle(),
-                                     uiText(QStringLiteral("TextNotFound"), QStringLiteral("Text not found")));
+            QMessageBox::information(
+                this, windowTitle(),
+                uiText(QStringLiteral("TextNotFound"), QStringLiteral("Text not found")));
             return false;
         }
     }
@@ -544,8 +578,8 @@ void TrptPreviewWindow::pageSetup() {
     applyPageSettings(dialog.settings(), dialog.scope(), design);
 }
 
-bool TrptPreviewWindow::applyPageSettings(const TrptPageSettings& settings, TrptPageSetupScope scope,
-                                          TrptReportPage* current) {
+bool TrptPreviewWindow::applyPageSettings(const TrptPageSettings& settings,
+                                          TrptPageSetupScope scope, TrptReportPage* current) {
     if (!settings.valid() || m_report.pages().empty()) {
         return false;
     }
@@ -567,7 +601,8 @@ bool TrptPreviewWindow::applyPageSettings(const TrptPageSettings& settings, Trpt
         // built again with the new paper (the query runs again).
         if (m_job) {
             m_job->cancel();
-            m_job->wait();
+            m_job.reset();  // waits for the fetch thread
+            m_finishHandled = true;
         }
         for (TrptReportPage* page : targets) {
             settings.applyTo(*page);

@@ -32,6 +32,7 @@ class TrptPreparedReport;
 class TrptReport;
 class TrptReportBuildJob;
 class TrptReportDataSet;
+class TrptRowSource;
 class TrptReportPage;
 
 // The engine's preview window: builds the report on a worker thread (started on a 50 ms timer tick
@@ -53,9 +54,14 @@ public:
     // given as they are.
     void setBuildOnShow(bool build) { m_buildOnShow = build; }
     // A dataset to read instead of the template's dataset of that name, in every build of the
-    // window; not owned.
+    // window, by the layout on the interface thread; not owned.
     void setDataSet(const QString& name, TrptReportDataSet* dataSet) {
         m_dataSets.emplace_back(name, dataSet);
+    }
+    // Rows for the template's query of that name, read on the fetch thread instead of running its
+    // SQL; not owned.
+    void setRowSource(const QString& name, TrptRowSource* source) {
+        m_sources.emplace_back(name, source);
     }
     // Pages kept before those of the build (ShowReport without clearing the last report).
     void setLeadingPages(std::vector<std::shared_ptr<const TrptPreparedPage>> pages) {
@@ -83,8 +89,6 @@ public:
     // Starts a build (cancelling and waiting for one that runs); the page view starts empty.
     void rebuild();
     bool building() const;
-    // Blocks until the running build has stopped (for tests and hosts that must wait).
-    void waitForBuild();
 
     TrptPageView* pageView() const { return m_view; }
     QToolBar* toolBar() const { return m_toolBar; }
@@ -105,6 +109,7 @@ private:
     void fillSaveMenu();
     void startBuild();
     void onBuildNews();
+    void tick();
     void onBuildFinished();
     void updateStatus();
     void showHit(const TrptSearchHit& hit);
@@ -117,6 +122,8 @@ private:
     bool m_buildOnShow = true;
     std::vector<std::shared_ptr<const TrptPreparedPage>> m_leading;
     std::vector<std::pair<QString, TrptReportDataSet*>> m_dataSets;
+    std::vector<std::pair<QString, TrptRowSource*>> m_sources;
+    QTimer* m_tickTimer = nullptr;
     bool m_shownOnce = false;
     bool m_finishHandled = true;
     TrptPageView* m_view = nullptr;

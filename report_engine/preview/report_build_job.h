@@ -3,10 +3,8 @@
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -16,29 +14,35 @@ class TConnection;
 
 namespace report_engine {
 
+class TrptFetchedDataSet;
+class TrptFetchRun;
 class TrptPreparedPage;
 class TrptPreparedReport;
+class TrptQueryFetcher;
 class TrptReport;
+class TrptReportBuilder;
 class TrptReportDataSet;
+class TrptRowSource;
 
-// Builds a report on a worker thread, so that a query that blocks before its first row (SQLite
-// sorts the whole result first; a SQL Server may think for seconds) never freezes the window. The
-// worker alone uses the connection while it runs; the interface thread reads the pages made so far
-// through TrptPreparedReport's locked access. A page is complete once a later page exists or the
-// build has stopped; only complete pages are shown.
+// Builds a report for the preview without ever freezing it. The template's queries run on a fetch
+// thread, the only one that uses the connection, so that a query that keeps its first row back for
+// seconds (SQLite sorts the whole result first; a SQL Server may think long) blocks nobody. The
+// layout runs here, on the interface thread, in slices (tick()): the glyphs it makes belong to the
+// thread that made them (Qt's raw fonts are bound to their thread), and every output that paints
+// them (screen, printer, PDF, export) runs on this thread. A slice steps the layout only over rows
+// the fetch thread has already read, so it never waits.
 //
 // The report, the output and the connection are not owned and must outlive the job; the report's
-// template must not change while the job runs (cancel() and wait() first).
+// template must not change while the job runs (cancel() and destroy it first).
 class TrptReportBuildJob {
 public:
-    // Called on the worker thread when a page begins and when the build stops; it must only hand
-    // the news to the interface thread (a queued call), never touch widgets. The row count is
-    // read with rows() whenever the interface wants it.
+    // Called on the fetch thread when rows arrive or a query ends; it must only hand the news to
+    // the interface thread (a queued call), never touch widgets.
     using Notify = std::function<void()>;
 
     TrptReportBuildJob(const TrptReport& report, TrptPreparedReport& output,
                        database::TConnection* connection);
-    // Cancels and waits for the worker.
+    // Cancels and waits for the fetch thread.
     ~TrptReportBuildJob();
     TrptReportBuildJob(const TrptReportBuildJob&) = delete;
     TrptReportBuildJob& operator=(const TrptReportBuildJob&) = delete;
@@ -48,45 +52,57 @@ public:
     void setLeadingPages(std::vector<std::shared_ptr<const TrptPreparedPage>> pages) {
         m_leading = std::move(pages);
     }
-
-    // A dataset to read instead of the template's dataset of that name (see TrptReportBuilder);
-    // not owned, read on the worker thread only while the job runs.
+    // Rows for the template's query of that name from source instead of its SQL (read on the
+    // fetch thread; not owned). For tests and hosts with rows of their own.
+    void setRowSource(const QString& name, TrptRowSource* source) {
+        m_sources.emplace_back(name, source);
+    }
+    // A dataset read directly by the layout, on the interface thread, in place of the template's
+    // dataset of that name (see TrptReportBuilder::setDataSet); not owned.
     void setDataSet(const QString& name, TrptReportDataSet* dataSet) {
         m_dataSets.emplace_back(name, dataSet);
     }
 
-    // Starts the worker (once). rowBudget: rows laid out between two looks at the cancel flag.
-    void start(Notify notify, int rowBudget = 50);
-    // Asks the worker to stop after its current step; the pages made so far stay. A query that is
-    // still waiting for its first row ends its wait first.
+    // Prepares the build and starts the fetch thread (once).
+    void start(Notify notify);
+    // Lays out what the fetched rows allow, for about sliceMs; true while the build goes on.
+    // Returns early when it has to wait for rows (the next news comes from the fetch thread).
+    bool tick(int sliceMs = 15);
+    // Stops the build; the pages made so far stay.
     void cancel();
-    // Blocks until the worker has stopped.
-    void wait();
 
     bool started() const { return m_started; }
-    bool running() const { return m_started && !m_finished.load(std::memory_order_acquire); }
-    bool finished() const { return m_finished.load(std::memory_order_acquire); }
-    bool cancelRequested() const { return m_cancel.load(std::memory_order_acquire); }
-    int rows() const { return m_rows.load(std::memory_order_acquire); }
-    int pages() const { return m_pages.load(std::memory_order_acquire); }
+    bool running() const { return m_started && !m_finished; }
+    bool finished() const { return m_finished; }
+    bool cancelRequested() const { return m_cancelled; }
+    int rows() const { return m_rows; }
+    int pages() const { return m_pages; }
     // Pages that no longer change: all of them once the build has stopped.
     int completePages() const;
+    // Whether tick() can lay out rows now, without waiting for the fetch thread.
+    bool canStep() const;
 
 private:
-    void run(int rowBudget);
+    int safeRows() const;
+    void finish();
 
     const TrptReport& m_report;
     TrptPreparedReport& m_output;
     database::TConnection* m_connection;
-    Notify m_notify;
     std::vector<std::shared_ptr<const TrptPreparedPage>> m_leading;
+    std::vector<std::pair<QString, TrptRowSource*>> m_sources;
     std::vector<std::pair<QString, TrptReportDataSet*>> m_dataSets;
+    std::vector<std::unique_ptr<TrptRowSource>> m_ownedSources;
+    std::vector<std::unique_ptr<TrptFetchedDataSet>> m_fetched;
+    // The runs in the order the layout opens them, with the dataset that reads each.
+    std::vector<std::pair<TrptFetchedDataSet*, TrptFetchRun*>> m_order;
+    std::unique_ptr<TrptReportBuilder> m_builder;
+    std::unique_ptr<TrptQueryFetcher> m_fetcher;
     bool m_started = false;
-    std::atomic<bool> m_cancel{false};
-    std::atomic<bool> m_finished{false};
-    std::atomic<int> m_rows{0};
-    std::atomic<int> m_pages{0};
-    std::thread m_thread;
+    bool m_finished = false;
+    bool m_cancelled = false;
+    int m_rows = 0;
+    int m_pages = 0;
 };
 
 }  // namespace report_engine

@@ -31,7 +31,8 @@ std::optional<std::vector<int>> parsePageList(const QString& text, int pageCount
         }
         return pages;
     }
-    static const QRegularExpression part(QStringLiteral("^\\s*(\\d{1,9})\\s*(?:-\\s*(\\d{1,9})\\s*)?$"));
+    static const QRegularExpression part(
+        QStringLiteral("^\\s*(\\d{1,9})\\s*(?:-\\s*(\\d{1,9})\\s*)?$"));
     for (const QString& piece : trimmed.split(QLatin1Char(','))) {
         const QRegularExpressionMatch match = part.match(piece);
         if (!match.hasMatch()) {
@@ -80,7 +81,8 @@ bool printPages(const TrptPreparedReport& report, QPrinter& printer, const TrptP
                 QString& error) {
     const std::vector<int> sheets = printSequence(job);
     if (sheets.empty()) {
-        error = uiText(QStringLiteral("PrintNoPages"), QStringLiteral("There are no pages to print."));
+        error =
+            uiText(QStringLiteral("PrintNoPages"), QStringLiteral("There are no pages to print."));
         return false;
     }
     printer.setCopyCount(1);
@@ -92,10 +94,10 @@ bool printPages(const TrptPreparedReport& report, QPrinter& printer, const TrptP
         // The sheet as the page lies: its own size, turned for landscape, no printer margins.
         const QSizeF portrait(std::min(page->Size.width(), page->Size.height()) * PointsPerUnit,
                               std::max(page->Size.width(), page->Size.height()) * PointsPerUnit);
-        const QPageLayout layout(QPageSize(portrait, QPageSize::Point, QString(),
-                                           QPageSize::FuzzyOrientationMatch),
-                                 page->landscape() ? QPageLayout::Landscape : QPageLayout::Portrait,
-                                 QMarginsF(0, 0, 0, 0));
+        const QPageLayout layout(
+            QPageSize(portrait, QPageSize::Point, QString(), QPageSize::FuzzyOrientationMatch),
+            page->landscape() ? QPageLayout::Landscape : QPageLayout::Portrait,
+            QMarginsF(0, 0, 0, 0));
         printer.setPageLayout(layout);
         if (i == 0) {
             if (!painter.begin(&printer)) {

@@ -33,7 +33,8 @@ void TrptReport::ShowReport(bool ClearLastReport) {
     // Fresh pages: whoever still holds the old ones (an export, say) keeps them intact.
     m_prepared = std::make_shared<TrptPreparedReport>();
     const TrptADOComponents* adapter = TrptADOComponents::Current();
-    TrptPreviewWindow window(*this, *m_prepared, adapter != nullptr ? adapter->DefaultDatabase() : nullptr,
+    TrptPreviewWindow window(*this, *m_prepared,
+                             adapter != nullptr ? adapter->DefaultDatabase() : nullptr,
                              QApplication::activeWindow());
     window.setLeadingPages(std::move(previous));
     m_prepared->setPagesInCache(PreviewOptions().PagesInCache());

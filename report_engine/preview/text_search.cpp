@@ -73,7 +73,8 @@ int findInText(const QString& text, const QString& pattern, const TrptSearchOpti
             // parts of one word, so they count as inside it.
             const auto joins = [&text](qsizetype i) {
                 return i >= 0 && i < text.size() &&
-                       (isWordChar(text[i]) || text[i] == QChar(0x200C) || text[i] == QChar(0x0640));
+                       (isWordChar(text[i]) || text[i] == QChar(0x200C) ||
+                        text[i] == QChar(0x0640));
             };
             const bool before = joins(start - 1);
             const bool after = joins(last + 1);
@@ -118,7 +119,8 @@ TrptSearchHit findNext(const TrptPreparedReport& report, int pageCount, const QS
         int from = 0;
         if (after.valid() && pageIndex == after.Page) {
             const auto it = std::find(order.begin(), order.end(), after.Item);
-            position = it == order.end() ? order.size() : static_cast<std::size_t>(it - order.begin());
+            position =
+                it == order.end() ? order.size() : static_cast<std::size_t>(it - order.begin());
             from = after.Start + std::max(1, after.Length);
         }
         for (; position < order.size(); ++position) {

@@ -21,6 +21,50 @@ QColor toQColor(std::uint32_t argb) {
     return QColor::fromRgba(static_cast<QRgb>(argb));
 }
 
+// The same font as raw, opened on the painting thread. Qt keeps the FreeType state of a font per
+// thread and drops it when the thread ends, so glyph runs laid out on a build thread must not be
+// drawn with their own raw fonts once that thread is gone (nor while it still uses them). Falls
+// back to raw when no equal font is found here.
+QRawFont onThisThread(const QRawFont& raw) {
+    struct Entry {
+        QString Family, Style;
+        int Weight;
+        QFont::Style Slant;
+        qreal PixelSize;
+        QFont::HintingPreference Hinting;
+        QRawFont Font;
+    };
+    thread_local std::vector<Entry> fonts;
+    if (!raw.isValid()) {
+        return raw;
+    }
+    const QString family = raw.familyName();
+    const QString styleName = raw.styleName();
+    for (const Entry& entry : fonts) {
+        if (entry.PixelSize == raw.pixelSize() && entry.Weight == raw.weight() &&
+            entry.Slant == raw.style() && entry.Hinting == raw.hintingPreference() &&
+            entry.Family == family && entry.Style == styleName) {
+            return entry.Font;
+        }
+    }
+    QFont font(family);
+    font.setStyleName(styleName);
+    font.setWeight(static_cast<QFont::Weight>(raw.weight()));
+    font.setStyle(raw.style());
+    font.setHintingPreference(raw.hintingPreference());
+    font.setStyleStrategy(QFont::NoFontMerging);
+    font.setPixelSize(std::max(1, qRound(raw.pixelSize())));
+    QRawFont local = QRawFont::fromFont(font);
+    if (!local.isValid() || local.familyName() != family || local.styleName() != styleName) {
+        local = raw;
+    } else {
+        local.setPixelSize(raw.pixelSize());
+    }
+    fonts.push_back({family, styleName, raw.weight(), raw.style(), raw.pixelSize(),
+                     raw.hintingPreference(), local});
+    return local;
+}
+
 }  // namespace
 
 namespace {
@@ -66,7 +110,7 @@ void TrptPageRenderer::paint(QPainter& painter, const TrptPreparedPage& page) {
                 for (const TrptPreparedLine& line : item.Lines) {
                     const QPointF origin = item.Box.topLeft() + line.Box.topLeft();
                     for (const QGlyphRun& run : line.Glyphs) {
-                        const QRawFont raw = run.rawFont();
+                        const QRawFont raw = onThisThread(run.rawFont());
                         TextBatch* batch = nullptr;
                         for (TextBatch& candidate : texts) {
                             if (candidate.Color == style.Color && candidate.Font == raw &&
@@ -142,7 +186,8 @@ void TrptPageRenderer::paintTextAlone(QPainter& painter, const TrptPreparedItem&
     painter.setPen(toQColor(style.Color));
     // Every line that holds text carries its glyphs, placed by the layout.
     for (const TrptPreparedLine& line : item.Lines) {
-        for (const QGlyphRun& run : line.Glyphs) {
+        for (QGlyphRun run : line.Glyphs) {
+            run.setRawFont(onThisThread(run.rawFont()));
             painter.drawGlyphRun(line.Box.topLeft(), run);
         }
     }

@@ -177,10 +177,11 @@ TEST_F(SQLiteProvider, CommandTimeoutStopsAQueryWhoseRowsStreamOut) {
     connection.Open();
     TQuery query(&connection);
     query.SetCommandTimeout(1);
-    // About a millisecond a row (a scan of m for each), for 20000 rows.
+    // About a millisecond a row (a scan of m for each), for 100000 rows: far longer than the
+    // time-out on any machine, while each row alone is far shorter.
     query.SetSQL(
         u"WITH m(j) AS (SELECT 1 UNION ALL SELECT j + 1 FROM m WHERE j < 20000), "
-        u"n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+        u"n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
         u"SELECT i, (SELECT COUNT(*) FROM m WHERE j > i) AS c FROM n");
     long rows = 0;
     EXPECT_THROW(
@@ -190,7 +191,7 @@ TEST_F(SQLiteProvider, CommandTimeoutStopsAQueryWhoseRowsStreamOut) {
                 ++rows;
         },
         ECommandTimeout);
-    EXPECT_LT(rows, 20000);
+    EXPECT_LT(rows, 100000);
     EXPECT_FALSE(query.Active());
 }
 

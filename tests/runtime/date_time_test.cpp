@@ -151,3 +151,33 @@ TEST(GregorianFormat, Patterns) {
 
 }  // namespace
 }  // namespace runtime
+
+namespace runtime {
+namespace {
+
+// The one copy of the Gregorian month lengths, for any year: against the day counts of the
+// closed-form civil calendar, which knows no month table, and a few years named by the rules.
+TEST(GregorianCalendar, MonthLengthsForAnyYear) {
+    for (std::int64_t year = -2000; year <= 10400; ++year) {
+        for (unsigned month = 1; month <= 12; ++month) {
+            const std::int64_t next =
+                month == 12 ? DaysFromCivil(year + 1, 1, 1) : DaysFromCivil(year, month + 1, 1);
+            ASSERT_EQ(DaysInGregorianMonth(year, month), next - DaysFromCivil(year, month, 1))
+                << year << "-" << month;
+        }
+    }
+    struct Case {
+        std::int64_t Year;
+        bool Leap;
+    };
+    for (const Case c : {Case{1900, false}, Case{2000, true}, Case{2024, true}, Case{2023, false},
+                         Case{0, true}, Case{-4, true}, Case{-100, false}, Case{-400, true}}) {
+        EXPECT_EQ(IsGregorianLeapYear(c.Year), c.Leap) << c.Year;
+    }
+    EXPECT_EQ(DaysInGregorianMonth(2024, 0), 0u);
+    EXPECT_EQ(DaysInGregorianMonth(2024, 13), 0u);
+    EXPECT_EQ(DaysInAMonth(2100, 2), 28);
+}
+
+}  // namespace
+}  // namespace runtime

@@ -132,7 +132,7 @@ TEST(DemoHive, OpensTheGeneratedDatabaseThroughTheSqliteProvider) {
     query.SetSQL(runtime::Utf8ToUtf16(sqlText.str()));
     query.Open();
     EXPECT_FALSE(query.Eof());
-    EXPECT_EQ(query.FieldByName(u"ActivePost").AsString(), u"پست 63/20 کیلوولت شهریار");
+    EXPECT_EQ(query.FieldByName(u"ActivePost").AsString(), u"پست 63/20 شهریار");
     query.Close();
     connection.Close();
     std::filesystem::remove_all(dir);

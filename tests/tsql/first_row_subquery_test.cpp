@@ -141,6 +141,13 @@ const TCase kCases[] = {
      "SELECT (SELECT Name || '!' FROM Breakers WHERE Name COLLATE NOCASE NOT IN (SELECT Tag "
      "FROM Defs WHERE Tag IS NOT NULL) ORDER BY Name COLLATE NOCASE LIMIT 1)",
      {{"w!"}}},
+    // The list reads the sub-query's own table: each keeps its rows apart.
+    {"ListOfTheSameTable",
+     "SELECT b.Eq, (SELECT TOP 1 Tag + '!' FROM Defs WHERE Id IN (SELECT Id FROM Defs "
+     "WHERE Eq = b.Eq) ORDER BY Tag DESC) AS T FROM Breakers b ORDER BY b.Eq",
+     "SELECT b.Eq, (SELECT Tag || '!' FROM Defs WHERE Id IN (SELECT Id FROM Defs "
+     "WHERE Eq = b.Eq) ORDER BY Tag COLLATE NOCASE DESC LIMIT 1) FROM Breakers b ORDER BY b.Eq",
+     {{"10", "b!"}, {"20", "A!"}, {"30", kNull}, {"40", kNull}}},
     // The list's own TOP and GROUP BY decide which keys it holds.
     {"ListWithTopOrGroupsStaysAList",
      "SELECT (SELECT TOP 1 CAST(Value AS NVARCHAR) + '@' + Day FROM Readings WHERE Def IN "

@@ -8,10 +8,13 @@
 #include "runtime/unicode.h"
 #include "report/rep28/rep28.h"
 #include "report_engine/data/ado_query_data_set.h"
+#include "report_engine/export/page_range.h"
+#include "report_engine/export/xls_file.h"
 #include "report_engine/layout/report_builder.h"
 #include "report_engine/preview/preview_support.h"
 #include "report_engine/render/report_writers.h"
 #include "report_engine/resources/resources.h"
+#include "report_engine/resources/ui_texts.h"
 #include "report_engine/template/report.h"
 #include "report_functions/report_functions.h"
 
@@ -28,6 +31,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -55,8 +59,12 @@ constexpr char Usage[] =
     "  --png DIR            one PNG per page (page-001.png, ...)\n"
     "  --dpi N              resolution of the PNG pages (default 96)\n"
     "  --text FILE          one line per printed memo: page, band, object, top, left, text\n"
-    "  --preview            show the report in the engine's preview window instead (needs a\n"
-    "                       display); the outputs above are then optional\n"
+    "  --xls FILE           the pages as an .xls workbook, one continuous table\n"
+    "  --pages LIST         only these pages in the workbook, e.g. 1,3,5-12\n"
+    "  --not-continuous     every page's header in the workbook, empty rows dropped\n"
+    "  --preview            show the report in the engine's preview window, with the\n"
+    "                       program's preview settings (needs a display); the outputs\n"
+    "                       above are then optional\n"
     "\n"
     "Exit code 0 on success; otherwise the errors are written to standard error.\n";
 
@@ -65,6 +73,8 @@ struct Options {
     std::optional<QString> Provider, Database, Server, User;
     bool PasswordFromStdin = false;
     QString Pdf, Png, Text;
+    QString Xls, XlsPages;
+    bool XlsNotContinuous = false;
     bool Preview = false;
     double Dpi = 96;
 };
@@ -86,7 +96,8 @@ std::optional<int> parse(const QStringList& arguments, Options& options) {
     const QStringList valueOptions = {
         QStringLiteral("--template"), QStringLiteral("--provider"), QStringLiteral("--database"),
         QStringLiteral("--server"),   QStringLiteral("--user"),     QStringLiteral("--pdf"),
-        QStringLiteral("--png"),      QStringLiteral("--dpi"),      QStringLiteral("--text")};
+        QStringLiteral("--png"),      QStringLiteral("--dpi"),      QStringLiteral("--text"),
+        QStringLiteral("--xls"),      QStringLiteral("--pages")};
     QStringList seen;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& option = arguments[i];
@@ -100,7 +111,8 @@ std::optional<int> parse(const QStringList& arguments, Options& options) {
                                "REPORT_PASSWORD or use --password-stdin"));
             return 2;
         }
-        const bool flag = option == u"--password-stdin" || option == u"--preview";
+        const bool flag = option == u"--password-stdin" || option == u"--preview" ||
+                          option == u"--not-continuous";
         if (!flag && !valueOptions.contains(option)) {
             return usageError(option.startsWith(u'-')
                                   ? QStringLiteral("unknown option %1").arg(option)
@@ -116,6 +128,10 @@ std::optional<int> parse(const QStringList& arguments, Options& options) {
         }
         if (option == u"--preview") {
             options.Preview = true;
+            continue;
+        }
+        if (option == u"--not-continuous") {
+            options.XlsNotContinuous = true;
             continue;
         }
         // A file named like an option can still be given as ./--name.
@@ -142,6 +158,16 @@ std::optional<int> parse(const QStringList& arguments, Options& options) {
             options.Png = value;
         } else if (option == u"--text") {
             options.Text = value;
+        } else if (option == u"--xls") {
+            options.Xls = value;
+        } else if (option == u"--pages") {
+            // The form of the list is checked now, the page numbers once the report is built.
+            const auto list = report_engine::TrptPageList::parse(value, INT_MAX);
+            if (!list.ok()) {
+                return usageError(
+                    QStringLiteral("--pages %1 is no list of pages such as 1,3,5-12").arg(value));
+            }
+            options.XlsPages = value;
         } else if (option == u"--dpi") {
             bool ok = false;
             options.Dpi = value.toDouble(&ok);
@@ -153,8 +179,11 @@ std::optional<int> parse(const QStringList& arguments, Options& options) {
         }
     }
     if (options.Pdf.isEmpty() && options.Png.isEmpty() && options.Text.isEmpty() &&
-        !options.Preview) {
-        return usageError(QStringLiteral("nothing to write: give --pdf, --png or --text"));
+        options.Xls.isEmpty() && !options.Preview) {
+        return usageError(QStringLiteral("nothing to write: give --pdf, --png, --text or --xls"));
+    }
+    if (options.Xls.isEmpty() && (!options.XlsPages.isEmpty() || options.XlsNotContinuous)) {
+        return usageError(QStringLiteral("--pages and --not-continuous go with --xls"));
     }
     return std::nullopt;
 }
@@ -183,7 +212,8 @@ QString checkOutputs(const Options& options) {
         const char* Option;
         QString Path;
     };
-    const FileOutput files[] = {{"--pdf", options.Pdf}, {"--text", options.Text}};
+    const FileOutput files[] = {
+        {"--pdf", options.Pdf}, {"--text", options.Text}, {"--xls", options.Xls}};
     for (const FileOutput& output : files) {
         if (output.Path.isEmpty()) {
             continue;
@@ -206,6 +236,12 @@ QString checkOutputs(const Options& options) {
     if (!options.Pdf.isEmpty() && !options.Text.isEmpty() && !isDevice(options.Pdf) &&
         resolvedPath(options.Pdf) == resolvedPath(options.Text)) {
         return QStringLiteral("--pdf and --text name the same file %1").arg(options.Text);
+    }
+    for (const QString& other : {options.Pdf, options.Text}) {
+        if (!options.Xls.isEmpty() && !other.isEmpty() && !isDevice(options.Xls) &&
+            resolvedPath(options.Xls) == resolvedPath(other)) {
+            return QStringLiteral("--xls and another output name the same file %1").arg(other);
+        }
     }
     if (!options.Png.isEmpty()) {
         const QString folder = resolvedPath(options.Png);
@@ -292,6 +328,47 @@ bool connect(const Options& options, database::TConnection& connection) {
     return true;
 }
 
+// The workbook as the .xls filter writes it with its defaults, without its dialogs.
+bool writeXls(const report_engine::TrptPreparedReport& prepared, const Options& options,
+              bool terminal, QString& error) {
+    QList<int> pages;
+    if (options.XlsPages.isEmpty()) {
+        for (int i = 0; i < prepared.pageCount(); ++i) {
+            pages.append(i);
+        }
+    } else {
+        const auto list =
+            report_engine::TrptPageList::parse(options.XlsPages, prepared.pageCount());
+        if (!list.ok()) {
+            error = QStringLiteral("--pages %1: the report has pages 1 to %2")
+                        .arg(options.XlsPages)
+                        .arg(prepared.pageCount());
+            return false;
+        }
+        pages = list.Pages;
+    }
+    report_engine::TrptXlsGridOptions grid;
+    grid.SuppressPageHeadersFooters = !options.XlsNotContinuous;
+    grid.EmptyLines = !options.XlsNotContinuous;
+    grid.SheetName = report_engine::TrptUiTexts::instance().text(QStringLiteral("ExportSheetName"),
+                                                                 QStringLiteral("Report"));
+    report_engine::TrptXlsGridResult result;
+    const auto progress = [terminal](int done, int count) {
+        if (terminal) {
+            std::fprintf(stderr, "\rXLS: step %d of %d%s", done, count, done == count ? "\n" : "");
+        }
+        return true;
+    };
+    if (!report_engine::saveXlsFile(prepared, pages, grid, options.Xls, error, progress, &result)) {
+        return false;
+    }
+    if (result.Sheets > 1) {
+        std::cerr << "report-render: the table has more rows than one sheet holds; it goes on in "
+                  << result.Sheets << " sheets, each starting with the column header\n";
+    }
+    return true;
+}
+
 // Qt's own messages go to standard error as usual, except the notice that a headless session has
 // no runtime folder: harmless here, and noise in a script's error output.
 void filterQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
@@ -307,6 +384,10 @@ int showPreview(report_engine::TrptReport& report, database::TConnection& connec
     if (!report_engine::installQtTranslations(*QCoreApplication::instance(), &error)) {
         printError(error);  // the print dialog stays in English
     }
+    // As the program shows its report, so that an author sees what the operators will.
+    report.previewOptions().SetButtons(59817);
+    report.previewOptions().SetShowCaptions(true);
+    report.previewOptions().SetAllowEdit(false);
     report_engine::TrptADOComponents adapter;
     adapter.SetDefaultDatabase(&connection);
     report.ShowReport(true);
@@ -421,6 +502,8 @@ int main(int argc, char** argv) {
          [&](QString& message) {
              return report_engine::writeText(prepared, options.Text, message);
          }},
+        {"--xls", options.Xls,
+         [&](QString& message) { return writeXls(prepared, options, terminal, message); }},
     };
     QStringList written, failed;
     for (const Output& output : outputs) {

@@ -1,0 +1,322 @@
+#include "report_engine/preview/query_fetcher.h"
+
+#include "report_engine/data/ado_query_data_set.h"
+#include "report_engine/template/ado_query.h"
+
+#include "database/database_error.h"
+
+#include <exception>
+
+namespace report_engine {
+
+namespace {
+
+class QueryRowSource : public TrptRowSource {
+public:
+    QueryRowSource(const TrptADOQuery& definition, database::TConnection* connection)
+        : m_definition(definition), m_query(definition, connection) {}
+
+    void open() override { m_query.open(); }
+    bool eof() const override { return m_query.eof(); }
+    void next() override { m_query.next(); }
+    void close() override { m_query.close(); }
+    std::vector<database::TField> row() const override {
+        std::vector<database::TField> fields;
+        fields.reserve(static_cast<std::size_t>(m_query.fieldCount()));
+        for (int i = 0; i < m_query.fieldCount(); ++i) {
+            fields.push_back(m_query.field(i));
+        }
+        return fields;
+    }
+    QString columnOf(const QString& alias) const override { return m_definition.fieldOf(alias); }
+
+private:
+    const TrptADOQuery& m_definition;
+    TrptADOQueryDataSet m_query;
+};
+
+QString messageOf(const std::exception& error) {
+    if (const auto* databaseError = dynamic_cast<const database::EDatabaseError*>(&error)) {
+        return QString::fromStdU16String(databaseError->Message());
+    }
+    return QString::fromUtf8(error.what());
+}
+
+}  // namespace
+
+std::unique_ptr<TrptRowSource> makeQueryRowSource(const TrptADOQuery& definition,
+                                                  database::TConnection* connection) {
+    return std::make_unique<QueryRowSource>(definition, connection);
+}
+
+// --- TrptFetchRun ------------------------------------------------------------------------------
+
+bool TrptFetchRun::push(std::vector<database::TField> row, const std::atomic<bool>& cancel) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_rows.size() < MaxBuffered || cancel.load(); });
+    if (cancel.load()) {
+        return false;
+    }
+    m_rows.push_back(std::move(row));
+    lock.unlock();
+    m_changed.notify_all();
+    return true;
+}
+
+void TrptFetchRun::setColumns(QStringList columns, std::vector<TrptFieldKind> kinds) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_columns = std::move(columns);
+    m_kinds = std::move(kinds);
+}
+
+TrptFieldKind TrptFetchRun::kind(int column) const {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return column >= 0 && column < static_cast<int>(m_kinds.size())
+               ? m_kinds[static_cast<std::size_t>(column)]
+               : TrptFieldKind::Other;
+}
+
+void TrptFetchRun::finish(QString error) {
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_ended = true;
+        m_error = std::move(error);
+    }
+    m_changed.notify_all();
+}
+
+void TrptFetchRun::wakeAll() {
+    m_changed.notify_all();
+}
+
+int TrptFetchRun::available() const {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return static_cast<int>(m_rows.size());
+}
+
+bool TrptFetchRun::ended() const {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_ended;
+}
+
+void TrptFetchRun::waitReady() const {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [this] { return !m_rows.empty() || m_ended; });
+}
+
+QString TrptFetchRun::error() const {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_error;
+}
+
+QStringList TrptFetchRun::columns() const {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_columns;
+}
+
+const std::vector<database::TField>& TrptFetchRun::front() const {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    // Rows are only appended behind the front while the reader holds it, and a deque keeps the
+    // element where it is when others are added at the back.
+    return m_rows.front();
+}
+
+void TrptFetchRun::pop() {
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        if (!m_rows.empty()) {
+            m_rows.pop_front();
+        }
+    }
+    m_changed.notify_all();
+}
+
+// --- TrptFetchedDataSet ------------------------------------------------------------------------
+
+TrptFetchRun* TrptFetchedDataSet::pendingRun() const {
+    if (m_active) {
+        return m_current.get();
+    }
+    return m_next < m_runs.size() ? m_runs[m_next].get() : nullptr;
+}
+
+void TrptFetchedDataSet::open() {
+    close();
+    if (m_next >= m_runs.size()) {
+        throw database::EDatabaseError(
+            QStringLiteral("%1: the query was opened more often than it was run")
+                .arg(m_name)
+                .toStdU16String());
+    }
+    m_current = m_runs[m_next++];
+    m_current->waitReady();
+    if (m_current->available() == 0 && !m_current->error().isEmpty()) {
+        const QString error = m_current->error();
+        m_current.reset();
+        throw database::EDatabaseError(error.toStdU16String());
+    }
+    m_active = true;
+    m_position = 0;
+    m_errorRaised = false;
+}
+
+void TrptFetchedDataSet::close() {
+    m_active = false;
+    m_current.reset();
+    m_columns.clear();
+    m_position = 0;
+}
+
+bool TrptFetchedDataSet::eof() const {
+    if (!m_active) {
+        return true;
+    }
+    m_current->waitReady();
+    if (m_current->available() == 0 && !m_current->error().isEmpty() && !m_errorRaised) {
+        m_errorRaised = true;
+        throw database::EDatabaseError(m_current->error().toStdU16String());
+    }
+    return m_current->available() == 0;
+}
+
+void TrptFetchedDataSet::next() {
+    if (eof()) {
+        return;
+    }
+    m_current->pop();
+    ++m_position;
+    // Never waits here: whether a row follows is asked by eof(), when the rows allow it.
+    if (m_current->available() == 0 && m_current->ended() && !m_current->error().isEmpty()) {
+        // The query failed after the rows read so far: the layout reports it and stops.
+        throw database::EDatabaseError(m_current->error().toStdU16String());
+    }
+}
+
+int TrptFetchedDataSet::recNo() const {
+    if (!m_active) {
+        return 0;
+    }
+    return m_current->available() > 0 ? m_position + 1 : m_position;
+}
+
+int TrptFetchedDataSet::fieldIndex(const QString& alias) const {
+    if (!m_active) {
+        return -1;
+    }
+    auto found = m_columns.constFind(alias);
+    if (found == m_columns.constEnd()) {
+        QString column = m_columnOf ? m_columnOf(alias) : QString();
+        if (column.isEmpty()) {
+            column = alias;
+        }
+        const QStringList columns = m_current->columns();
+        int index = -1;
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            if (columns[i].compare(column, Qt::CaseInsensitive) == 0) {
+                index = static_cast<int>(i);
+                break;
+            }
+        }
+        found = m_columns.insert(alias, index);
+    }
+    return *found;
+}
+
+const database::TField* TrptFetchedDataSet::fieldAt(int index) const {
+    if (!m_active || m_current->available() == 0) {
+        return nullptr;
+    }
+    const std::vector<database::TField>& row = m_current->front();
+    return index >= 0 && index < static_cast<int>(row.size()) ? &row[static_cast<std::size_t>(index)]
+                                                              : nullptr;
+}
+
+TrptFieldKind TrptFetchedDataSet::fieldKind(int index) const {
+    return m_active ? m_current->kind(index) : TrptFieldKind::Other;
+}
+
+TrptValue TrptFetchedDataSet::fieldValue(int index) const {
+    const database::TField* field = fieldAt(index);
+    return field != nullptr ? fieldValueOf(*field) : TrptValue();
+}
+
+QString TrptFetchedDataSet::fieldText(int index) const {
+    const database::TField* field = fieldAt(index);
+    return field == nullptr || field->IsNull() ? QString()
+                                               : QString::fromStdU16String(field->AsString());
+}
+
+// --- TrptQueryFetcher --------------------------------------------------------------------------
+
+TrptQueryFetcher::~TrptQueryFetcher() {
+    cancel();
+    wait();
+}
+
+void TrptQueryFetcher::start(Notify notify) {
+    m_notify = std::move(notify);
+    m_thread = std::thread([this] { run(); });
+}
+
+void TrptQueryFetcher::cancel() {
+    m_cancel.store(true, std::memory_order_release);
+    for (const Job& job : m_jobs) {
+        job.Run->wakeAll();
+    }
+}
+
+void TrptQueryFetcher::wait() {
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+}
+
+void TrptQueryFetcher::run() {
+    const auto notify = [this] {
+        if (m_notify) {
+            m_notify();
+        }
+    };
+    for (const Job& job : m_jobs) {
+        if (m_cancel.load(std::memory_order_acquire)) {
+            job.Run->finish(QStringLiteral("cancelled"));
+            continue;
+        }
+        try {
+            job.Source->open();
+            {
+                // The columns are known before the first row, and without rows too, so that an
+                // empty result still converts its NULLs by the kind of each field.
+                QStringList columns;
+                std::vector<TrptFieldKind> kinds;
+                for (const database::TField& field : job.Source->row()) {
+                    columns << QString::fromStdU16String(field.FieldName());
+                    kinds.push_back(fieldKindOf(field.DataType()));
+                }
+                job.Run->setColumns(columns, std::move(kinds));
+            }
+            int sinceNews = 0;
+            while (!job.Source->eof() && !m_cancel.load(std::memory_order_acquire)) {
+                std::vector<database::TField> row = job.Source->row();
+                if (!job.Run->push(std::move(row), m_cancel)) {
+                    break;
+                }
+                // The first row at once (page 1 waits for it), then now and then.
+                if (sinceNews++ % 64 == 0) {
+                    notify();
+                }
+                job.Source->next();
+            }
+            job.Source->close();
+            job.Run->finish();
+        } catch (const std::exception& error) {
+            job.Source->close();
+            job.Run->finish(messageOf(error));
+        }
+        notify();
+    }
+    m_finished.store(true, std::memory_order_release);
+    notify();
+}
+
+}  // namespace report_engine

@@ -1,0 +1,161 @@
+#pragma once
+
+#include "report_engine/data/report_data_set.h"
+
+#include "database/field.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace database {
+class TConnection;
+}
+
+namespace report_engine {
+
+class TrptADOQuery;
+
+// What the fetch thread reads: a forward cursor that gives whole rows. Used on the fetch thread
+// only, between open() and the end of its rows.
+class TrptRowSource {
+public:
+    virtual ~TrptRowSource() = default;
+    virtual void open() = 0;  // raises like the dataset it reads
+    virtual bool eof() const = 0;
+    virtual void next() = 0;
+    virtual void close() = 0;
+    virtual std::vector<database::TField> row() const = 0;
+    // The template's column for a field alias (empty: the alias is the column's name).
+    virtual QString columnOf(const QString& alias) const = 0;
+};
+
+// A template's ADO query as a row source over a connection.
+std::unique_ptr<TrptRowSource> makeQueryRowSource(const TrptADOQuery& definition,
+                                                  database::TConnection* connection);
+
+// One run of a query: the rows the fetch thread has read and the reader has not yet taken, and
+// how the run ended. Shared by the fetch thread (writer) and the interface thread (reader).
+class TrptFetchRun {
+public:
+    explicit TrptFetchRun(QString name) : m_name(std::move(name)) {}
+    const QString& name() const { return m_name; }
+
+    // Fetch thread. push() waits while the buffer is full, and gives up (false) on cancel.
+    bool push(std::vector<database::TField> row, const std::atomic<bool>& cancel);
+    // The columns' names and kinds, known once the query is open (before its first row).
+    void setColumns(QStringList columns, std::vector<TrptFieldKind> kinds);
+    void finish(QString error = QString());
+    void wakeAll();
+
+    // Interface thread.
+    int available() const;
+    bool ended() const;
+    bool ready() const { return available() > 0 || ended(); }
+    // Waits for ready() (only a reader that was not told to wait for news comes here).
+    void waitReady() const;
+    QString error() const;
+    QStringList columns() const;
+    TrptFieldKind kind(int column) const;
+    // The row in front, valid until pop(); waitReady() first.
+    const std::vector<database::TField>& front() const;
+    void pop();
+
+private:
+    static constexpr std::size_t MaxBuffered = 4096;
+
+    QString m_name;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    std::deque<std::vector<database::TField>> m_rows;
+    QStringList m_columns;
+    std::vector<TrptFieldKind> m_kinds;
+    bool m_ended = false;
+    QString m_error;
+};
+
+// The dataset that the layout reads on the interface thread in place of a template's query: each
+// open() takes the next run of that query from the fetch thread. It never waits as long as the
+// build driver steps only while safeRows() allows.
+class TrptFetchedDataSet : public TrptReportDataSet {
+public:
+    TrptFetchedDataSet(QString name, std::function<QString(const QString&)> columnOf)
+        : m_name(std::move(name)), m_columnOf(std::move(columnOf)) {}
+
+    void addRun(std::shared_ptr<TrptFetchRun> run) { m_runs.push_back(std::move(run)); }
+    // The run that the next open() takes or the open one reads; null when all are used up.
+    TrptFetchRun* pendingRun() const;
+    bool isOpen() const { return m_active; }
+
+    QString name() const override { return m_name; }
+    void open() override;
+    void close() override;
+    bool active() const override { return m_active; }
+    bool eof() const override;
+    void next() override;
+    int recNo() const override;
+    int fieldIndex(const QString& alias) const override;
+    TrptFieldKind fieldKind(int index) const override;
+    TrptValue fieldValue(int index) const override;
+    QString fieldText(int index) const override;
+
+private:
+    // The current row's field of that column; null past the last row.
+    const database::TField* fieldAt(int index) const;
+
+    QString m_name;
+    std::function<QString(const QString&)> m_columnOf;
+    std::vector<std::shared_ptr<TrptFetchRun>> m_runs;
+    std::size_t m_next = 0;  // the run the next open() takes
+    std::shared_ptr<TrptFetchRun> m_current;
+    bool m_active = false;
+    int m_position = 0;  // rows passed
+    mutable bool m_errorRaised = false;
+    mutable QHash<QString, int> m_columns;  // alias as asked -> column, -1 for none
+};
+
+// The fetch thread: runs the queries one after the other, in the order the layout opens them,
+// copying their rows into their runs. It alone uses the connection while it runs.
+class TrptQueryFetcher {
+public:
+    struct Job {
+        TrptRowSource* Source;  // not owned
+        std::shared_ptr<TrptFetchRun> Run;
+    };
+
+    // Called on the fetch thread when a run has news (first rows, more rows, its end).
+    using Notify = std::function<void()>;
+
+    explicit TrptQueryFetcher(std::vector<Job> jobs) : m_jobs(std::move(jobs)) {}
+    // Cancels and waits.
+    ~TrptQueryFetcher();
+    TrptQueryFetcher(const TrptQueryFetcher&) = delete;
+    TrptQueryFetcher& operator=(const TrptQueryFetcher&) = delete;
+
+    void start(Notify notify);
+    // The thread stops after the row it reads (a query waiting for its first row ends its wait
+    // first); runs not yet made end as cancelled.
+    void cancel();
+    void wait();
+    bool finished() const { return m_finished.load(std::memory_order_acquire); }
+
+private:
+    void run();
+
+    std::vector<Job> m_jobs;
+    Notify m_notify;
+    std::atomic<bool> m_cancel{false};
+    std::atomic<bool> m_finished{false};
+    std::thread m_thread;
+};
+
+}  // namespace report_engine
