@@ -170,7 +170,6 @@ void TrptPreviewWindow::buildToolBar() {
         m_saveMenu->setObjectName(QStringLiteral("rptSaveMenu"));
         m_saveButton = new QToolButton(m_toolBar);
         m_saveButton->setObjectName(QStringLiteral("rptSaveButton"));
-        m_saveButton->setPopupMode(QToolButton::InstantPopup);
         m_saveButton->setToolButtonStyle(m_toolBar->toolButtonStyle());
         auto* save =
             new QAction(previewIcon(QStringLiteral("save")), text("PreviewSave", "Save"), this);
@@ -178,6 +177,9 @@ void TrptPreviewWindow::buildToolBar() {
         save->setToolTip(text("PreviewSaveHint", "Save the report"));
         save->setMenu(m_saveMenu);
         m_saveButton->setDefaultAction(save);
+        // After the default action, which makes a button with a menu a split button: the whole
+        // button opens the menu, since Save does nothing of its own.
+        m_saveButton->setPopupMode(QToolButton::InstantPopup);
         m_saveButton->setIconSize(m_toolBar->iconSize());
         m_toolBar->addWidget(m_saveButton);
         connect(m_saveMenu, &QMenu::aboutToShow, this, [this] { fillSaveMenu(); });

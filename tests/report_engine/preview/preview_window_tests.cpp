@@ -188,6 +188,8 @@ TEST(PreviewSaveMenu, HoldsOneEntryPerFilterAndShowsAFailureInTheErrorBox) {
     preview.showAndBuild();
     auto* button = preview.Window->findChild<QToolButton*>(QStringLiteral("rptSaveButton"));
     EXPECT_TRUE(button->isEnabled());
+    // Save has nothing of its own to do: a click anywhere on it opens the menu.
+    EXPECT_EQ(button->popupMode(), QToolButton::InstantPopup);
     QMenu* menu = preview.Window->saveMenu();
     emit menu->aboutToShow();
     ASSERT_EQ(menu->actions().size(), 2);
