@@ -386,6 +386,14 @@ public:
         if (FLines.empty())  // nothing but a byte order mark: an empty hive in that encoding
             return true;
         FDoc->FItems.clear();
+        FDoc->FItems.reserve(FLines.size());  // at most one item a line
+        // About one key a section: growing a vector of keys would briefly hold it twice.
+        std::size_t sections = 1;
+        for (std::size_t i = 1; i < FLines.size(); ++i) {
+            const std::u16string_view content = TrimLeft(Content(i));
+            sections += !content.empty() && content.front() == u'[';
+        }
+        FDoc->FNodes.reserve(sections + sections / 8);
         FDoc->FLastItem = NoIndex;
         const std::u16string_view first = TrimRight(Content(0));
         if (first == kHeader5) {
