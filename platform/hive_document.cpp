@@ -1117,15 +1117,67 @@ bool THiveDocument::DeleteKey(std::u16string_view path) {
         key.AllSections = NoIndex;
     }
     Kill(node);
-    // A parent named by a line that went takes its name from the next line that names it, or
-    // goes if none does; only a fresh read of the rest can tell.
-    for (std::uint32_t up = FNodes[node].Parent; up != 0; up = FNodes[up].Parent) {
-        if (FItems[FNodes[up].NamedBy].Kind != TItemKind::Section) {
-            Rebuild();
-            break;
-        }
-    }
+    if (!RenameParents(node))
+        Rebuild();
     EnsureParentExists(path);
+    return true;
+}
+
+namespace {
+
+// The index-th part of a key path, or an empty view.
+std::u16string_view PathPart(std::u16string_view path, std::size_t index) {
+    std::size_t start = 0;
+    for (; index > 0; --index) {
+        const std::size_t slash = path.find(u'\\', start);
+        if (slash == std::u16string_view::npos)
+            return {};
+        start = slash + 1;
+    }
+    return path.substr(start, path.find(u'\\', start) - start);
+}
+
+}  // namespace
+
+// After the lines of node went: a parent named by one of them takes its name from the next line
+// that names it, as a fresh read would. False where that is not enough (no line names it any
+// more, or a sibling would now come before it), and only a fresh read of the rest can tell.
+bool THiveDocument::RenameParents(std::uint32_t node) {
+    std::vector<std::uint32_t> chain;  // from the root's child down to node's parent
+    for (std::uint32_t up = FNodes[node].Parent; up != 0; up = FNodes[up].Parent)
+        chain.push_back(up);
+    std::reverse(chain.begin(), chain.end());
+    for (std::size_t depth = 0; depth < chain.size(); ++depth) {
+        TNode& key = FNodes[chain[depth]];
+        if (FItems[key.NamedBy].Kind == TItemKind::Section)
+            continue;
+        const std::uint32_t parent = key.Parent;
+        std::uint32_t found = NoIndex;
+        for (std::uint32_t at = FItems[key.NamedBy].Next; at != NoIndex && found == NoIndex;
+             at = FItems[at].Next) {
+            const TItem& item = FItems[at];
+            if (item.Kind != TItemKind::Section || item.Foreign || item.Deletion)
+                continue;
+            const std::u16string_view path = View(item.Name);
+            bool under = true;
+            for (std::size_t d = 0; d < depth && under; ++d)
+                under = runtime::AsciiEqualNoCase(PathPart(path, d), FNodes[chain[d]].Key.Name);
+            const std::u16string_view part = under ? PathPart(path, depth) : std::u16string_view();
+            if (part.empty())
+                continue;
+            if (runtime::AsciiEqualNoCase(part, key.Key.Name)) {
+                found = at;
+                key.Key.Name = std::u16string(part);
+                key.NamedBy = at;
+            } else if (const std::uint32_t sibling = FindChild(parent, part);
+                       sibling != NoIndex && FNodes[sibling].Alive &&
+                       FNodes[sibling].NamedBy == at && FNodes[sibling].Slot > key.Slot) {
+                return false;  // born before it now
+            }
+        }
+        if (found == NoIndex)
+            return false;
+    }
     return true;
 }
 

@@ -152,6 +152,7 @@ private:
     void Apply(std::uint32_t item, std::u16string_view name, std::uint32_t& current,
                TRegistryValue* value, bool deferCompaction);
     std::uint32_t Ensure(std::u16string_view path, std::uint32_t item, bool revive);
+    bool RenameParents(std::uint32_t node);
     void Rebuild();
     bool IsChildAt(const TNode& parent, std::size_t slot) const {
         return FNodes[parent.Children[slot]].Slot == slot;
