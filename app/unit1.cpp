@@ -35,7 +35,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), FOnTerminate([](int code) { s
 
     rptADOComponents1.SetDefaultDatabase(&ADOConnection1);
 
-    TrptPreviewOptions& preview = rptReport1.previewOptions();
+    TrptPreviewOptions& preview = rptReport1.PreviewOptions();
     preview.SetModal(true);
     preview.SetMaximized(true);
     preview.SetAllowEdit(false);
@@ -46,11 +46,29 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), FOnTerminate([](int code) { s
     preview.SetOutlineVisible(false);
     preview.SetThumbnailVisible(false);
     // NULL values converted, errors shown in the error box, a page even without data, one pass.
-    TrptEngineOptions& engine = rptReport1.engineOptions();
+    TrptEngineOptions& engine = rptReport1.EngineOptions();
     engine.SetConvertNulls(true);
     engine.SetShowErrors(true);
     engine.SetPrintIfEmpty(true);
     engine.SetDoublePass(false);
+
+    // The workbook proposed as report28.xls; every object of the pages, one continuous table
+    // with the column header once, texts never cut.
+    rptXLSExport1.SetFileName(QStringLiteral("report28"));
+    rptXLSExport1.SetShowDialog(true);
+    rptXLSExport1.SetOverwritePrompt(true);
+    rptXLSExport1.SetShowProgress(true);
+    rptXLSExport1.SetUseFileCache(true);
+    rptXLSExport1.SetDataOnly(false);
+    rptXLSExport1.SetExportEMF(true);
+    rptXLSExport1.SetWysiwyg(false);
+    rptXLSExport1.SetAsText(false);
+    rptXLSExport1.SetBackground(true);
+    rptXLSExport1.SetFastExport(true);
+    rptXLSExport1.SetPageBreaks(false);
+    rptXLSExport1.SetEmptyLines(true);
+    rptXLSExport1.SetSuppressPageHeadersFooters(true);
+    rptXLSExport1.SetTruncateLongTexts(false);
 }
 
 void TForm1::FormCreate(QObject* /*Sender*/) {
@@ -74,7 +92,7 @@ void TForm1::ShowBreakerReport() {
     }
     if (!rptReport1.LoadFromStream(stream)) {
         QStringList messages;
-        for (const auto& error : rptReport1.errors()) {
+        for (const auto& error : rptReport1.Errors()) {
             messages << error.toText();
         }
         showErrorBox(messages);

@@ -2,6 +2,7 @@
 
 #include "database/connection.h"
 #include "report_engine/data/ado_query_data_set.h"
+#include "report_engine/export/xls_export.h"
 #include "report_engine/template/report.h"
 
 #include <QWidget>
@@ -28,6 +29,8 @@ public:
     report_engine::TrptADOComponents rptADOComponents1;
     // The preview and engine settings of the breaker report; loading the template keeps them.
     report_engine::TrptReport rptReport1;
+    // The .xls export that the preview offers in its Save menu while the form lives.
+    report_engine::TrptXLSExport rptXLSExport1;
 
     // The creation handler (Sender is not used): ConnectDatabase, then ShowBreakerReport. Run by
     // the application object right after construction; an error that leaves it goes to the

@@ -12,6 +12,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <utility>
 #include <vector>
 
 #ifndef REPORT_TDSODBC_DRIVER
@@ -117,6 +119,19 @@ TFieldType KindFromSqlType(SQLSMALLINT type, SQLULEN size) {
     }
 }
 
+}  // namespace
+
+// A running statement of the session (below).
+class TOdbcCursor;
+
+// The open queries of one session. A rollback closes every cursor of the connection, so the
+// read-only transaction ends with the last of them.
+struct TSqlServerCursors {
+    TOdbcCursor* Pending = nullptr;  // the cursor whose rows are still coming from the server
+    int Open = 0;
+    bool ReadOnly = true;  // the mode the open cursors run in
+};
+
 class TOdbcCursor : public TProviderCursor {
 public:
     TOdbcCursor(SQLHDBC dbc, SQLHSTMT stmt, bool rollBack)
@@ -164,20 +179,66 @@ public:
     }
 
     ~TOdbcCursor() override {
-        SQLCloseCursor(FStmt);
+        SQLCloseCursor(FStmt);  // cancels the rows still coming
         SQLFreeHandle(SQL_HANDLE_STMT, FStmt);
-        if (FRollBack)
+        if (!FCursors)
+            return;
+        Release();
+        if (--FCursors->Open == 0 && FRollBack)
             SQLEndTran(SQL_HANDLE_DBC, FDbc, SQL_ROLLBACK);
+    }
+
+    // Counts the cursor among the session's open ones, from when it is fully made.
+    void Attach(TSqlServerCursors& cursors) {
+        FCursors = &cursors;
+        ++cursors.Open;
+        if (!FColumns.empty())
+            cursors.Pending = this;
+    }
+
+    // Reads the rest of the rows into memory, so the connection is free for another statement.
+    // A failure on the way is raised where the rows end, as it would have been.
+    void Buffer() {
+        FBuffered = true;
+        try {
+            std::vector<TField> row = FColumns;
+            while (FetchFromDriver(row))
+                FRows.push_back(row);
+        } catch (...) {
+            FFailure = std::current_exception();
+            FFinished = true;
+            Release();
+        }
     }
 
     const std::vector<TField>& Columns() const override { return FColumns; }
 
     bool Fetch(std::vector<TField>& row) override {
+        if (!FBuffered)
+            return FetchFromDriver(row);
+        if (FNextRow < FRows.size()) {
+            row = std::move(FRows[FNextRow++]);
+            return true;
+        }
+        FRows.clear();
+        if (FFailure)
+            std::rethrow_exception(std::exchange(FFailure, nullptr));
+        return false;
+    }
+
+private:
+    void Release() {
+        if (FCursors && FCursors->Pending == this)
+            FCursors->Pending = nullptr;
+    }
+
+    bool FetchFromDriver(std::vector<TField>& row) {
         if (FColumns.empty() || FFinished)
             return false;
         const SQLRETURN rc = SQLFetch(FStmt);
         if (rc == SQL_NO_DATA) {
             FFinished = true;
+            Release();
             FinishBatch();
             return false;
         }
@@ -190,7 +251,6 @@ public:
         return true;
     }
 
-private:
     // The rows are read only when the rest of the batch ran too: a statement after the result
     // that fails (a later SELECT, a RAISERROR) reports its error only in its own result, which
     // closing the cursor would drop unseen.
@@ -337,9 +397,12 @@ private:
     bool FFinished = false;
     std::vector<TField> FColumns;
     std::vector<SQLSMALLINT> FSqlTypes;
+    TSqlServerCursors* FCursors = nullptr;
+    bool FBuffered = false;
+    std::vector<std::vector<TField>> FRows;  // read ahead by Buffer
+    std::size_t FNextRow = 0;
+    std::exception_ptr FFailure;
 };
-
-}  // namespace
 
 std::u16string TSqlServerSession::DriverName() {
     return runtime::Utf8ToUtf16(REPORT_TDSODBC_DRIVER);
@@ -386,6 +449,7 @@ TSqlServerSession::TSqlServerSession(const TOpenRequest& request) {
     }
     FEnv = env;
     FDbc = dbc;
+    FCursors = std::make_unique<TSqlServerCursors>();
 }
 
 TSqlServerSession::~TSqlServerSession() {
@@ -397,10 +461,23 @@ TSqlServerSession::~TSqlServerSession() {
 std::unique_ptr<TProviderCursor> TSqlServerSession::Execute(const std::u16string& sql,
                                                             const TCommandOptions& options) {
     auto dbc = static_cast<SQLHDBC>(FDbc);
-    // A read-only query runs in a transaction that is always rolled back.
-    SQLSetConnectAttrW(
-        dbc, SQL_ATTR_AUTOCOMMIT,
-        reinterpret_cast<SQLPOINTER>(options.ReadOnly ? SQL_AUTOCOMMIT_OFF : SQL_AUTOCOMMIT_ON), 0);
+    TSqlServerCursors& cursors = *FCursors;
+    if (cursors.Pending)
+        cursors.Pending->Buffer();
+    if (cursors.Open > 0 && cursors.ReadOnly != options.ReadOnly)
+        throw EDatabaseError(std::string(
+            "A read-only and a writable query cannot be open at once on one connection"));
+    // A read-only query runs in a transaction that is always rolled back; the mode changes only
+    // while no query is open, since the change would end their transaction.
+    const bool first = cursors.Open == 0;
+    if (first) {
+        SQLSetConnectAttrW(
+            dbc, SQL_ATTR_AUTOCOMMIT,
+            reinterpret_cast<SQLPOINTER>(options.ReadOnly ? SQL_AUTOCOMMIT_OFF : SQL_AUTOCOMMIT_ON),
+            0);
+        cursors.ReadOnly = options.ReadOnly;
+    }
+    const bool rollBackOnFailure = first && options.ReadOnly;
     SQLHSTMT stmt = SQL_NULL_HSTMT;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)))
         Fail(SQL_HANDLE_DBC, dbc, u"The statement could not be prepared");
@@ -418,19 +495,22 @@ std::unique_ptr<TProviderCursor> TSqlServerSession::Execute(const std::u16string
             Fail(SQL_HANDLE_STMT, stmt, u"The query failed");
     } catch (...) {
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        if (options.ReadOnly)
+        if (rollBackOnFailure)
             SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
         throw;
     }
     // The cursor owns stmt from here; when its constructor fails, unique ownership has not started.
+    std::unique_ptr<TOdbcCursor> cursor;
     try {
-        return std::make_unique<TOdbcCursor>(dbc, stmt, options.ReadOnly);
+        cursor = std::make_unique<TOdbcCursor>(dbc, stmt, options.ReadOnly);
     } catch (...) {
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        if (options.ReadOnly)
+        if (rollBackOnFailure)
             SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
         throw;
     }
+    cursor->Attach(cursors);
+    return cursor;
 }
 
 }  // namespace database

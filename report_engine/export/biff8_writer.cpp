@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QSysInfo>
 #include <QTemporaryFile>
 #include <QtEndian>
@@ -147,6 +148,9 @@ bool TrptBiff8Writer::setSpoolFile(bool onDisk) {
                       .arg(file->errorString());
         return false;
     }
+    // Unlinked at once: the cells stay reachable through the open file, and nothing is left
+    // behind however the export ends, a crash included.
+    QFile::remove(file->fileName());
     m_spool = std::move(file);
     return true;
 }

@@ -15,7 +15,8 @@ namespace {
 // only exactness (doubles are stored bit for bit).
 class Writer {
 public:
-    explicit Writer(QByteArray& out) : m_out(out) { m_out.clear(); }
+    // The buffer keeps its capacity from page to page: a page is encoded without reallocating.
+    explicit Writer(std::string& out) : m_out(out) { m_out.clear(); }
 
     template <typename T>
     void put(T value) {
@@ -31,11 +32,11 @@ public:
     void put(const QString& s) {
         put(static_cast<quint32>(s.size()));
         m_out.append(reinterpret_cast<const char*>(s.constData()),
-                     static_cast<qsizetype>(s.size() * sizeof(QChar)));
+                     static_cast<std::size_t>(s.size()) * sizeof(QChar));
     }
 
 private:
-    QByteArray& m_out;
+    std::string& m_out;
 };
 
 class Reader {
@@ -109,16 +110,22 @@ int TrptPageStore::styleNumber(const std::shared_ptr<const TrptPreparedStyle>& s
 }
 
 int TrptPageStore::fontNumber(const QRawFont& font) {
+    // Runs of one page mostly share a font.
+    if (m_lastFont < m_fonts.size() && m_fonts[m_lastFont] == font) {
+        return static_cast<int>(m_lastFont);
+    }
     for (std::size_t i = 0; i < m_fonts.size(); ++i) {
         if (m_fonts[i] == font) {
+            m_lastFont = i;
             return static_cast<int>(i);
         }
     }
     m_fonts.push_back(font);
-    return static_cast<int>(m_fonts.size() - 1);
+    m_lastFont = m_fonts.size() - 1;
+    return static_cast<int>(m_lastFont);
 }
 
-QByteArray TrptPageStore::encode(const TrptPreparedPage& page) {
+const std::string& TrptPageStore::encode(const TrptPreparedPage& page) {
     Writer out(m_buffer);
     out.put(page.Size.width());
     out.put(page.Size.height());
@@ -231,14 +238,15 @@ bool TrptPageStore::write(const TrptPreparedPage& page, Location& where) {
     if (!m_file && !open()) {
         return false;
     }
-    const QByteArray& bytes = encode(page);
-    if (!m_file->seek(m_end) || m_file->write(bytes) != bytes.size()) {
+    const std::string& bytes = encode(page);
+    const auto size = static_cast<qint64>(bytes.size());
+    if (!m_file->seek(m_end) || m_file->write(bytes.data(), size) != size) {
         m_error = QStringLiteral("cannot write the page cache file: %1").arg(m_file->errorString());
         return false;
     }
     where.Offset = m_end;
-    where.Length = bytes.size();
-    m_end += bytes.size();
+    where.Length = size;
+    m_end += size;
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -42,16 +43,17 @@ private:
     bool open();
     int styleNumber(const std::shared_ptr<const TrptPreparedStyle>& style);
     int fontNumber(const QRawFont& font);
-    QByteArray encode(const TrptPreparedPage& page);
+    const std::string& encode(const TrptPreparedPage& page);
     bool decode(const QByteArray& bytes, TrptPreparedPage& page) const;
 
     std::unique_ptr<QFile> m_file;
     qint64 m_end = 0;
     QString m_error;
-    QByteArray m_buffer;  // reused between pages
+    std::string m_buffer;  // reused between pages
     std::vector<std::shared_ptr<const TrptPreparedStyle>> m_styles;
     std::unordered_map<const TrptPreparedStyle*, int> m_styleNumbers;
     std::vector<QRawFont> m_fonts;
+    std::size_t m_lastFont = 0;
 };
 
 }  // namespace report_engine

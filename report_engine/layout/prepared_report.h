@@ -95,13 +95,15 @@ struct TrptPreparedItem {
     QRectF Box;
     QString Text;
     // The text as drawn: Text in the presentation forms that the layout chose, index for index,
-    // so that an output can name each glyph by its letters without shaping the text again.
+    // so that an output can name each glyph by its letters without shaping the text again. Empty
+    // when it is Text itself (digits, Latin), which spares a copy per item; read it by drawn().
     QString Drawn;
     std::vector<TrptPreparedLine> Lines;
 
     const QString& band() const { return Style->Band; }
     TrptPreparedBandKind bandKind() const { return Style->BandKind; }
     const QString& object() const { return Style->Object; }
+    const QString& drawn() const { return Drawn.isEmpty() ? Text : Drawn; }
     QString lineText(const TrptPreparedLine& line) const {
         return Text.mid(line.Start, line.Length);
     }

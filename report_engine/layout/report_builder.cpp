@@ -160,7 +160,7 @@ struct TrptReportBuilder::Impl {
                 return owned.get();
             }
         }
-        const TrptDataSet* definition = Report.findDataSet(name);
+        const TrptDataSet* definition = Report.FindDataSet(name);
         if (definition == nullptr) {
             addError(QStringLiteral("The dataset \"%1\" does not exist.").arg(name));
             return nullptr;
@@ -197,7 +197,7 @@ struct TrptReportBuilder::Impl {
         for (const QString& error : Variables.set(Report.Variables())) {
             addError(error);
         }
-        for (const auto& design : Report.pages()) {
+        for (const auto& design : Report.Pages()) {
             PagePlan page;
             page.Design = design.get();
             for (const auto& band : design->bands()) {
@@ -483,6 +483,7 @@ struct TrptReportBuilder::Impl {
         if (plan.DataSet != nullptr) {
             try {
                 plan.DataSet->next();
+                Variables.invalidate();  // bands after the rows read the fields as they now are
             } catch (const std::exception& error) {
                 addError(messageOf(error));
                 closeData();
@@ -550,11 +551,11 @@ TrptReportBuilder::~TrptReportBuilder() {
     d->closeData();
 }
 
-database::TConnection* TrptReportBuilder::DefaultDatabase() const {
+database::TConnection* TrptReportBuilder::defaultDatabase() const {
     return d->Connection;
 }
 
-void TrptReportBuilder::SetDefaultDatabase(database::TConnection* connection) {
+void TrptReportBuilder::setDefaultDatabase(database::TConnection* connection) {
     d->Connection = connection;
 }
 
@@ -562,17 +563,19 @@ void TrptReportBuilder::setDataSet(const QString& name, TrptReportDataSet* dataS
     d->GivenDataSets.emplace_back(name, dataSet);
 }
 
-const TrptReportBuilder::ProgressHandler& TrptReportBuilder::OnProgress() const {
+const TrptReportBuilder::ProgressHandler& TrptReportBuilder::onProgress() const {
     return d->Progress;
 }
 
-void TrptReportBuilder::SetOnProgress(ProgressHandler handler) {
+void TrptReportBuilder::setOnProgress(ProgressHandler handler) {
     d->Progress = std::move(handler);
 }
 
 bool TrptReportBuilder::start() {
     d->closeData();
     d->Output.clear();
+    // Pages beyond the template's page cache go to a file, so a long report keeps memory flat.
+    d->Output.setPagesInCache(d->Report.PreviewOptions().PagesInCache());
     d->ErrorCount = 0;
     d->PlanErrorCount = 0;
     d->Cancelled = false;
@@ -595,6 +598,7 @@ bool TrptReportBuilder::start() {
     d->CountingPass = d->Report.EngineOptions().DoublePass();
     if (d->CountingPass) {
         d->Scratch = std::make_unique<TrptPreparedReport>();
+        d->Scratch->setPagesInCache(d->Report.PreviewOptions().PagesInCache());
         d->startPass(*d->Scratch);
     } else {
         d->startPass(d->Output);

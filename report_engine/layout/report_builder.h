@@ -44,15 +44,15 @@ public:
     TrptReportBuilder& operator=(const TrptReportBuilder&) = delete;
 
     // The connection that the template's ADO queries run over (the ADO adapter's default).
-    database::TConnection* DefaultDatabase() const;
-    void SetDefaultDatabase(database::TConnection* connection);
+    database::TConnection* defaultDatabase() const;
+    void setDefaultDatabase(database::TConnection* connection);
 
     // A dataset to read instead of the template's dataset of that name.
     void setDataSet(const QString& name, TrptReportDataSet* dataSet);
 
     // Called after every step.
-    const ProgressHandler& OnProgress() const;
-    void SetOnProgress(ProgressHandler handler);
+    const ProgressHandler& onProgress() const;
+    void setOnProgress(ProgressHandler handler);
 
     // Clears the output and prepares the build; false when there is nothing to build (the
     // reasons are in the output's errors).

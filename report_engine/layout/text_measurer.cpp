@@ -15,7 +15,7 @@ namespace report_engine {
 namespace {
 
 // Past this many distinct texts the cache starts afresh, to keep memory bounded on huge reports.
-constexpr qsizetype MaxCachedTexts = 200000;
+constexpr qsizetype MaxCachedTexts = 20000;
 
 // Runs without a break shorter than this always took their share of a line cheaply.
 constexpr qsizetype LongRunCharacters = 64;
@@ -147,7 +147,9 @@ TrptTextMeasurer::Breaks TrptTextMeasurer::breakText(const TrptPreparedStyle& st
 
     // Measured in the form it is drawn in; the forms keep every index.
     const QString drawn = font.Forms.convert(text);
-    breaks.Drawn = drawn;
+    if (drawn != text) {
+        breaks.Drawn = drawn;
+    }
 
     // Lays out [from, to) of the text in one layout and adds its lines, with the glyphs as placed
     // from each line's top-left corner so that no output lays the text out again. Lines are made

@@ -29,7 +29,8 @@ class TrptTextMeasurer {
 public:
     struct Result {
         std::vector<TrptPreparedLine> Lines;
-        // The text in the forms it is drawn in (TrptPreparedItem::Drawn).
+        // The text in the forms it is drawn in; empty when that is the text
+        // (TrptPreparedItem::Drawn).
         QString Drawn;
         // Extent of the box across the lines (its height, unless turned) that shows every line.
         double NeededHeight = 0;

@@ -553,16 +553,16 @@ void TrptPreviewWindow::showHit(const TrptSearchHit& hit) {
 }
 
 void TrptPreviewWindow::pageSetup() {
-    if ((m_report.PreviewOptions().Buttons() & PbPageSetup) == 0 || m_report.pages().empty()) {
+    if ((m_report.PreviewOptions().Buttons() & PbPageSetup) == 0 || m_report.Pages().empty()) {
         return;
     }
     TrptPageSetupDialog dialog(this);
-    TrptReportPage* design = m_report.pages().front().get();
+    TrptReportPage* design = m_report.Pages().front().get();
     // The design page that made the page in sight: with one design page, that one; otherwise the
     // first whose paper the page has.
-    if (m_report.pages().size() > 1 && m_view->currentPage() >= 0) {
+    if (m_report.Pages().size() > 1 && m_view->currentPage() >= 0) {
         const auto page = m_pages.pageAt(m_view->currentPage());
-        for (const auto& candidate : m_report.pages()) {
+        for (const auto& candidate : m_report.Pages()) {
             const double w = candidate->PaperWidth() * TrptUnitsPerMm;
             const double h = candidate->PaperHeight() * TrptUnitsPerMm;
             if (std::abs(w - page->Size.width()) < 0.5 && std::abs(h - page->Size.height()) < 0.5) {
@@ -580,14 +580,14 @@ void TrptPreviewWindow::pageSetup() {
 
 bool TrptPreviewWindow::applyPageSettings(const TrptPageSettings& settings,
                                           TrptPageSetupScope scope, TrptReportPage* current) {
-    if (!settings.valid() || m_report.pages().empty()) {
+    if (!settings.valid() || m_report.Pages().empty()) {
         return false;
     }
     if (current == nullptr) {
-        current = m_report.pages().front().get();
+        current = m_report.Pages().front().get();
     }
     std::vector<TrptReportPage*> targets;
-    for (const auto& page : m_report.pages()) {
+    for (const auto& page : m_report.Pages()) {
         if (scope == TrptPageSetupScope::CurrentPage && page.get() != current) {
             continue;
         }

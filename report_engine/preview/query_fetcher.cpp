@@ -3,7 +3,7 @@
 #include "report_engine/data/ado_query_data_set.h"
 #include "report_engine/template/ado_query.h"
 
-#include "database/database_error.h"
+#include "runtime/error.h"
 
 #include <exception>
 
@@ -20,11 +20,19 @@ public:
     bool eof() const override { return m_query.eof(); }
     void next() override { m_query.next(); }
     void close() override { m_query.close(); }
-    std::vector<database::TField> row() const override {
-        std::vector<database::TField> fields;
+    std::vector<TrptFetchedColumn> columns() const override {
+        std::vector<TrptFetchedColumn> columns;
+        for (int i = 0; i < m_query.fieldCount(); ++i) {
+            columns.push_back(
+                {QString::fromStdU16String(m_query.field(i).FieldName()), m_query.fieldKind(i)});
+        }
+        return columns;
+    }
+    TrptFetchedRow row() const override {
+        TrptFetchedRow fields;
         fields.reserve(static_cast<std::size_t>(m_query.fieldCount()));
         for (int i = 0; i < m_query.fieldCount(); ++i) {
-            fields.push_back(m_query.field(i));
+            fields.push_back({m_query.fieldValue(i), m_query.fieldText(i)});
         }
         return fields;
     }
@@ -36,10 +44,11 @@ private:
 };
 
 QString messageOf(const std::exception& error) {
-    if (const auto* databaseError = dynamic_cast<const database::EDatabaseError*>(&error)) {
-        return QString::fromStdU16String(databaseError->Message());
-    }
-    return QString::fromUtf8(error.what());
+    return QString::fromStdU16String(runtime::MessageOf(error));
+}
+
+TrptDataError dataError(const QString& message) {
+    return TrptDataError(message.toStdU16String());
 }
 
 }  // namespace
@@ -51,9 +60,11 @@ std::unique_ptr<TrptRowSource> makeQueryRowSource(const TrptADOQuery& definition
 
 // --- TrptFetchRun ------------------------------------------------------------------------------
 
-bool TrptFetchRun::push(std::vector<database::TField> row, const std::atomic<bool>& cancel) {
+bool TrptFetchRun::push(TrptFetchedRow row, const std::atomic<bool>& cancel) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_rows.size() < MaxBuffered || cancel.load(); });
+    if (m_rows.size() >= MaxBuffered) {
+        m_changed.wait(lock, [&] { return m_rows.size() <= MaxBuffered / 2 || cancel.load(); });
+    }
     if (cancel.load()) {
         return false;
     }
@@ -63,17 +74,9 @@ bool TrptFetchRun::push(std::vector<database::TField> row, const std::atomic<boo
     return true;
 }
 
-void TrptFetchRun::setColumns(QStringList columns, std::vector<TrptFieldKind> kinds) {
+void TrptFetchRun::setColumns(std::vector<TrptFetchedColumn> columns) {
     std::lock_guard<std::mutex> guard(m_mutex);
     m_columns = std::move(columns);
-    m_kinds = std::move(kinds);
-}
-
-TrptFieldKind TrptFetchRun::kind(int column) const {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    return column >= 0 && column < static_cast<int>(m_kinds.size())
-               ? m_kinds[static_cast<std::size_t>(column)]
-               : TrptFieldKind::Other;
 }
 
 void TrptFetchRun::finish(QString error) {
@@ -109,12 +112,12 @@ QString TrptFetchRun::error() const {
     return m_error;
 }
 
-QStringList TrptFetchRun::columns() const {
+std::vector<TrptFetchedColumn> TrptFetchRun::columns() const {
     std::lock_guard<std::mutex> guard(m_mutex);
     return m_columns;
 }
 
-const std::vector<database::TField>& TrptFetchRun::front() const {
+const TrptFetchedRow& TrptFetchRun::front() const {
     std::lock_guard<std::mutex> guard(m_mutex);
     // Rows are only appended behind the front while the reader holds it, and a deque keeps the
     // element where it is when others are added at the back.
@@ -122,13 +125,18 @@ const std::vector<database::TField>& TrptFetchRun::front() const {
 }
 
 void TrptFetchRun::pop() {
+    bool wake = false;
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         if (!m_rows.empty()) {
             m_rows.pop_front();
+            // A full buffer wakes the fetch thread only once half of it is read, not at every row.
+            wake = m_rows.size() == MaxBuffered / 2;
         }
     }
-    m_changed.notify_all();
+    if (wake) {
+        m_changed.notify_all();
+    }
 }
 
 // --- TrptFetchedDataSet ------------------------------------------------------------------------
@@ -143,27 +151,27 @@ TrptFetchRun* TrptFetchedDataSet::pendingRun() const {
 void TrptFetchedDataSet::open() {
     close();
     if (m_next >= m_runs.size()) {
-        throw database::EDatabaseError(
-            QStringLiteral("%1: the query was opened more often than it was run")
-                .arg(m_name)
-                .toStdU16String());
+        throw dataError(
+            QStringLiteral("%1: the query was opened more often than it was run").arg(m_name));
     }
     m_current = m_runs[m_next++];
     m_current->waitReady();
     if (m_current->available() == 0 && !m_current->error().isEmpty()) {
         const QString error = m_current->error();
         m_current.reset();
-        throw database::EDatabaseError(error.toStdU16String());
+        throw dataError(error);
     }
     m_active = true;
     m_position = 0;
     m_errorRaised = false;
+    m_columnList = m_current->columns();
 }
 
 void TrptFetchedDataSet::close() {
     m_active = false;
     m_current.reset();
     m_columns.clear();
+    m_columnList.clear();
     m_position = 0;
 }
 
@@ -174,7 +182,7 @@ bool TrptFetchedDataSet::eof() const {
     m_current->waitReady();
     if (m_current->available() == 0 && !m_current->error().isEmpty() && !m_errorRaised) {
         m_errorRaised = true;
-        throw database::EDatabaseError(m_current->error().toStdU16String());
+        throw dataError(m_current->error());
     }
     return m_current->available() == 0;
 }
@@ -188,7 +196,7 @@ void TrptFetchedDataSet::next() {
     // Never waits here: whether a row follows is asked by eof(), when the rows allow it.
     if (m_current->available() == 0 && m_current->ended() && !m_current->error().isEmpty()) {
         // The query failed after the rows read so far: the layout reports it and stops.
-        throw database::EDatabaseError(m_current->error().toStdU16String());
+        throw dataError(m_current->error());
     }
 }
 
@@ -203,47 +211,46 @@ int TrptFetchedDataSet::fieldIndex(const QString& alias) const {
     if (!m_active) {
         return -1;
     }
-    auto found = m_columns.constFind(alias);
-    if (found == m_columns.constEnd()) {
-        QString column = m_columnOf ? m_columnOf(alias) : QString();
-        if (column.isEmpty()) {
-            column = alias;
-        }
-        const QStringList columns = m_current->columns();
-        int index = -1;
-        for (qsizetype i = 0; i < columns.size(); ++i) {
-            if (columns[i].compare(column, Qt::CaseInsensitive) == 0) {
-                index = static_cast<int>(i);
-                break;
-            }
-        }
-        found = m_columns.insert(alias, index);
+    if (const auto found = m_columns.constFind(alias); found != m_columns.constEnd()) {
+        return *found;
     }
-    return *found;
-}
-
-const database::TField* TrptFetchedDataSet::fieldAt(int index) const {
-    if (!m_active || m_current->available() == 0) {
-        return nullptr;
+    QString column = m_columnOf ? m_columnOf(alias) : QString();
+    if (column.isEmpty()) {
+        column = alias;
     }
-    const std::vector<database::TField>& row = m_current->front();
-    return index >= 0 && index < static_cast<int>(row.size()) ? &row[static_cast<std::size_t>(index)]
-                                                              : nullptr;
+    int index = -1;
+    for (std::size_t i = 0; i < m_columnList.size(); ++i) {
+        if (m_columnList[i].Name.compare(column, Qt::CaseInsensitive) == 0) {
+            index = static_cast<int>(i);
+            break;
+        }
+    }
+    m_columns.insert(alias, index);
+    return index;
 }
 
 TrptFieldKind TrptFetchedDataSet::fieldKind(int index) const {
-    return m_active ? m_current->kind(index) : TrptFieldKind::Other;
+    return index >= 0 && index < static_cast<int>(m_columnList.size())
+               ? m_columnList[static_cast<std::size_t>(index)].Kind
+               : TrptFieldKind::Other;
+}
+
+const TrptFetchedField* TrptFetchedDataSet::field(int index) const {
+    if (!m_active || index < 0 || m_current->available() == 0) {
+        return nullptr;
+    }
+    const TrptFetchedRow& row = m_current->front();
+    return index < static_cast<int>(row.size()) ? &row[static_cast<std::size_t>(index)] : nullptr;
 }
 
 TrptValue TrptFetchedDataSet::fieldValue(int index) const {
-    const database::TField* field = fieldAt(index);
-    return field != nullptr ? fieldValueOf(*field) : TrptValue();
+    const TrptFetchedField* f = field(index);
+    return f != nullptr ? f->Value : TrptValue();
 }
 
 QString TrptFetchedDataSet::fieldText(int index) const {
-    const database::TField* field = fieldAt(index);
-    return field == nullptr || field->IsNull() ? QString()
-                                               : QString::fromStdU16String(field->AsString());
+    const TrptFetchedField* f = field(index);
+    return f != nullptr ? f->Text : QString();
 }
 
 // --- TrptQueryFetcher --------------------------------------------------------------------------
@@ -284,20 +291,10 @@ void TrptQueryFetcher::run() {
         }
         try {
             job.Source->open();
-            {
-                // The columns are known before the first row, and without rows too, so that an
-                // empty result still converts its NULLs by the kind of each field.
-                QStringList columns;
-                std::vector<TrptFieldKind> kinds;
-                for (const database::TField& field : job.Source->row()) {
-                    columns << QString::fromStdU16String(field.FieldName());
-                    kinds.push_back(fieldKindOf(field.DataType()));
-                }
-                job.Run->setColumns(columns, std::move(kinds));
-            }
+            job.Run->setColumns(job.Source->columns());
             int sinceNews = 0;
             while (!job.Source->eof() && !m_cancel.load(std::memory_order_acquire)) {
-                std::vector<database::TField> row = job.Source->row();
+                TrptFetchedRow row = job.Source->row();
                 if (!job.Run->push(std::move(row), m_cancel)) {
                     break;
                 }

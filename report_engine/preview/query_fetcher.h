@@ -1,8 +1,8 @@
 #pragma once
 
 #include "report_engine/data/report_data_set.h"
-
-#include "database/field.h"
+#include "report_engine/script/evaluation_context.h"
+#include "report_engine/script/value.h"
 
 #include <QHash>
 #include <QString>
@@ -25,6 +25,19 @@ namespace report_engine {
 
 class TrptADOQuery;
 
+// One field of a fetched row: the engine value and the display text, as the dataset gives them.
+struct TrptFetchedField {
+    TrptValue Value;
+    QString Text;
+};
+using TrptFetchedRow = std::vector<TrptFetchedField>;
+
+// A column of a fetched query: its name and kind.
+struct TrptFetchedColumn {
+    QString Name;
+    TrptFieldKind Kind = TrptFieldKind::Other;
+};
+
 // What the fetch thread reads: a forward cursor that gives whole rows. Used on the fetch thread
 // only, between open() and the end of its rows.
 class TrptRowSource {
@@ -34,7 +47,8 @@ public:
     virtual bool eof() const = 0;
     virtual void next() = 0;
     virtual void close() = 0;
-    virtual std::vector<database::TField> row() const = 0;
+    virtual std::vector<TrptFetchedColumn> columns() const = 0;
+    virtual TrptFetchedRow row() const = 0;
     // The template's column for a field alias (empty: the alias is the column's name).
     virtual QString columnOf(const QString& alias) const = 0;
 };
@@ -51,9 +65,8 @@ public:
     const QString& name() const { return m_name; }
 
     // Fetch thread. push() waits while the buffer is full, and gives up (false) on cancel.
-    bool push(std::vector<database::TField> row, const std::atomic<bool>& cancel);
-    // The columns' names and kinds, known once the query is open (before its first row).
-    void setColumns(QStringList columns, std::vector<TrptFieldKind> kinds);
+    bool push(TrptFetchedRow row, const std::atomic<bool>& cancel);
+    void setColumns(std::vector<TrptFetchedColumn> columns);
     void finish(QString error = QString());
     void wakeAll();
 
@@ -64,10 +77,9 @@ public:
     // Waits for ready() (only a reader that was not told to wait for news comes here).
     void waitReady() const;
     QString error() const;
-    QStringList columns() const;
-    TrptFieldKind kind(int column) const;
+    std::vector<TrptFetchedColumn> columns() const;
     // The row in front, valid until pop(); waitReady() first.
-    const std::vector<database::TField>& front() const;
+    const TrptFetchedRow& front() const;
     void pop();
 
 private:
@@ -76,9 +88,8 @@ private:
     QString m_name;
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
-    std::deque<std::vector<database::TField>> m_rows;
-    QStringList m_columns;
-    std::vector<TrptFieldKind> m_kinds;
+    std::deque<TrptFetchedRow> m_rows;
+    std::vector<TrptFetchedColumn> m_columns;
     bool m_ended = false;
     QString m_error;
 };
@@ -109,11 +120,11 @@ public:
     QString fieldText(int index) const override;
 
 private:
-    // The current row's field of that column; null past the last row.
-    const database::TField* fieldAt(int index) const;
+    const TrptFetchedField* field(int index) const;
 
     QString m_name;
     std::function<QString(const QString&)> m_columnOf;
+    std::vector<TrptFetchedColumn> m_columnList;  // of the open run
     std::vector<std::shared_ptr<TrptFetchRun>> m_runs;
     std::size_t m_next = 0;  // the run the next open() takes
     std::shared_ptr<TrptFetchRun> m_current;

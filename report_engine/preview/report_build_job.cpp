@@ -37,8 +37,8 @@ void TrptReportBuildJob::start(Notify notify) {
     }
     m_started = true;
     m_builder = std::make_unique<TrptReportBuilder>(m_report, m_output);
-    m_builder->SetDefaultDatabase(m_connection);
-    m_builder->SetOnProgress([this](int rows, int pages) {
+    m_builder->setDefaultDatabase(m_connection);
+    m_builder->setOnProgress([this](int rows, int pages) {
         m_rows = rows;
         m_pages = pages;
     });
@@ -56,7 +56,7 @@ void TrptReportBuildJob::start(Notify notify) {
     };
     const int passes = m_report.EngineOptions().DoublePass() ? 2 : 1;
     for (int pass = 0; pass < passes; ++pass) {
-        for (const auto& page : m_report.pages()) {
+        for (const auto& page : m_report.Pages()) {
             const TrptBand* band = page->findBand(TrptBandType::btMasterData);
             if (band == nullptr || band->DataSet().isEmpty() || given(band->DataSet())) {
                 continue;
@@ -68,7 +68,7 @@ void TrptReportBuildJob::start(Notify notify) {
                     source = given;
                 }
             }
-            const auto* query = dynamic_cast<const TrptADOQuery*>(m_report.findDataSet(name));
+            const auto* query = dynamic_cast<const TrptADOQuery*>(m_report.FindDataSet(name));
             if (source == nullptr) {
                 if (query == nullptr) {
                     continue;  // the layout reports what it cannot run

@@ -31,6 +31,8 @@ namespace {
 
 constexpr double UnitsPerInch = TrptUnitsPerInch;
 constexpr double PointsPerUnit = 72.0 / UnitsPerInch;
+// The largest font size, in report units (pixels), that the writer reads fonts at.
+constexpr double MaxFontSize = 65535;
 // Written to the device in pieces of about this size.
 constexpr std::size_t FlushSize = 1 << 20;
 
@@ -278,6 +280,33 @@ bool subsetGlyphs(QByteArray& glyf, QByteArray& loca, QByteArray& head, std::vec
     return true;
 }
 
+// The tag that names a font as a subset ("ABCDEF+Name"): six capital letters, here drawn from the
+// glyphs the subset holds, so that the same document always gets the same names and different
+// subsets of one font get different ones.
+std::string subsetTag(const std::vector<char>& used, const std::string& name) {
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    auto mix = [&hash](unsigned char byte) {
+        hash ^= byte;
+        hash *= 1099511628211ull;
+    };
+    for (const char c : name) {
+        mix(static_cast<unsigned char>(c));
+    }
+    for (std::size_t g = 0; g < used.size(); ++g) {
+        if (used[g] != 0) {
+            for (int shift = 0; shift < 32; shift += 8) {
+                mix(static_cast<unsigned char>(g >> shift));
+            }
+        }
+    }
+    std::string tag(6, 'A');
+    for (char& letter : tag) {
+        letter = static_cast<char>('A' + hash % 26);
+        hash /= 26;
+    }
+    return tag;
+}
+
 bool isLamAlef(char16_t c) {
     return c >= 0xFEF5 && c <= 0xFEFC;
 }
@@ -310,7 +339,8 @@ struct TrptPdfDocumentWriter::Impl {
     bool flush();
     bool fail(const QString& message);
 
-    void writeItemText(std::string& out, const TrptPreparedItem& item,
+    // False (with the error set) for an item that cannot be written.
+    bool writeItemText(std::string& out, const TrptPreparedItem& item,
                        std::vector<PageFont>& pageFonts);
     // Learns the text behind each glyph of the run not known yet, from the line's characters.
     void learnText(Font& font, const QRawFont& raw, const QGlyphRun& run,
@@ -490,7 +520,7 @@ void TrptPdfDocumentWriter::Impl::learnText(Font& font, const QRawFont& raw, con
     }
     // The glyphs were made from the text in its presentation forms, index for index; each glyph
     // is named by the letters that the text itself holds there.
-    const QString& drawn = item.Drawn.size() == item.Text.size() ? item.Drawn : item.Text;
+    const QString& drawn = item.drawn().size() == item.Text.size() ? item.drawn() : item.Text;
     const qsizetype end = std::min<qsizetype>(line.Start + line.Length, drawn.size());
     for (qsizetype i = line.Start; i < end;) {
         const char16_t c = drawn[i].unicode();
@@ -528,9 +558,27 @@ void TrptPdfDocumentWriter::Impl::learnText(Font& font, const QRawFont& raw, con
     }
 }
 
-void TrptPdfDocumentWriter::Impl::writeItemText(std::string& out, const TrptPreparedItem& item,
+bool TrptPdfDocumentWriter::Impl::writeItemText(std::string& out, const TrptPreparedItem& item,
                                                 std::vector<PageFont>& pageFonts) {
     const TrptPreparedStyle& style = *item.Style;
+    // Font engines serve sizes below 2^16 px only; a font beyond that cannot be read at all.
+    auto sizeRefused = [&](double size) {
+        return fail(QStringLiteral("%1: a font of %2 units cannot be written; sizes up to %3 can.")
+                        .arg(style.Object)
+                        .arg(size)
+                        .arg(MaxFontSize));
+    };
+    if (!(style.Font.Height > 0 && style.Font.Height <= MaxFontSize)) {
+        return sizeRefused(style.Font.Height);
+    }
+    for (const TrptPreparedLine& line : item.Lines) {
+        for (const QGlyphRun& run : line.Glyphs) {
+            const double size = run.rawFont().pixelSize();
+            if (run.rawFont().isValid() && !(size > 0 && size <= MaxFontSize)) {
+                return sizeRefused(size);
+            }
+        }
+    }
     const bool clip = drawing::needsClip(item);
     const TextState beforeClip = m_state;
     if (clip) {
@@ -689,6 +737,7 @@ void TrptPdfDocumentWriter::Impl::writeItemText(std::string& out, const TrptPrep
         out += "Q\n";
         m_state = beforeClip;  // as Q restores it
     }
+    return true;
 }
 
 void TrptPdfDocumentWriter::Impl::setColor(std::string& out, std::uint32_t argb, bool stroke) {
@@ -770,7 +819,9 @@ bool TrptPdfDocumentWriter::Impl::addPage(const TrptPreparedPage& page) {
     }
     for (const TrptPreparedItem& item : page.Items) {
         if (item.Style != nullptr && !item.Text.isEmpty()) {
-            writeItemText(content, item, pageFonts);
+            if (!writeItemText(content, item, pageFonts)) {
+                return false;
+            }
         }
     }
     for (const FrameBatch& batch : frames) {
@@ -845,8 +896,10 @@ void TrptPdfDocumentWriter::Impl::writeFont(Font& font) {
     const int file = newObject();
     const int toUnicode = newObject();
 
+    // Only the glyphs used are embedded: the name says so, as readers expect of a subset.
+    const std::string name = subsetTag(font.Used, font.Name) + '+' + font.Name;
     startObject(font.Object);
-    m_buffer += "<< /Type /Font /Subtype /Type0 /BaseFont /" + font.Name +
+    m_buffer += "<< /Type /Font /Subtype /Type0 /BaseFont /" + name +
                 " /Encoding /Identity-H /DescendantFonts [";
     appendInt(m_buffer, cidFont);
     m_buffer += " 0 R] /ToUnicode ";
@@ -854,7 +907,7 @@ void TrptPdfDocumentWriter::Impl::writeFont(Font& font) {
     m_buffer += " 0 R >>\nendobj\n";
 
     startObject(cidFont);
-    m_buffer += "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + font.Name +
+    m_buffer += "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
                 " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
                 " /FontDescriptor ";
     appendInt(m_buffer, descriptor);
@@ -875,7 +928,7 @@ void TrptPdfDocumentWriter::Impl::writeFont(Font& font) {
     m_buffer += "] >>\nendobj\n";
 
     startObject(descriptor);
-    m_buffer += "<< /Type /FontDescriptor /FontName /" + font.Name + " /Flags 4 /FontBBox [";
+    m_buffer += "<< /Type /FontDescriptor /FontName /" + name + " /Flags 4 /FontBBox [";
     for (double v : font.Box) {
         appendNumber(m_buffer, v, 0);
         m_buffer += ' ';

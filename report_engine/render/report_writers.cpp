@@ -88,7 +88,7 @@ bool writePdfWithPainter(const TrptPreparedReport& report, TrptOutputDevice& fil
         QPdfWriter writer(&file);
         writer.setResolution(static_cast<int>(UnitsPerInch));
         writer.setCreator(QStringLiteral("Substation report viewer"));
-        writer.setPageLayout(pageLayoutOf(report.page(0)));
+        writer.setPageLayout(pageLayoutOf(*report.pageAt(0)));
         QPainter painter;
         if (!painter.begin(&writer)) {
             file.cancelWriting();
@@ -98,7 +98,8 @@ bool writePdfWithPainter(const TrptPreparedReport& report, TrptOutputDevice& fil
         }
         TrptPageRenderer renderer;
         for (int i = 0; i < count; ++i) {
-            const TrptPreparedPage& page = report.page(i);
+            const std::shared_ptr<const TrptPreparedPage> held = report.pageAt(i);
+            const TrptPreparedPage& page = *held;
             if (i > 0) {
                 writer.setPageLayout(pageLayoutOf(page));
                 writer.newPage();
@@ -165,52 +166,108 @@ QImage renderPageImage(const TrptPreparedPage& page, double dpi) {
     return image;
 }
 
+TrptPdfOutput::TrptPdfOutput(const QString& fileName) : m_fileName(fileName) {}
+
+TrptPdfOutput::~TrptPdfOutput() {
+    cancel();
+}
+
+bool TrptPdfOutput::begin(QString& error) {
+    m_file = std::make_unique<TrptOutputDevice>(m_fileName);
+    if (!m_file->open(QIODevice::WriteOnly)) {
+        error = notWritten(QStringLiteral("PDF file"), m_fileName, m_file->errorString());
+        m_file.reset();
+        return false;
+    }
+    m_writer = std::make_unique<TrptPdfDocumentWriter>();
+    m_writer->setCreator(QStringLiteral("Substation report viewer"));
+    if (!m_writer->begin(*m_file)) {
+        error = notWritten(QStringLiteral("PDF file"), m_fileName, m_writer->errorString());
+        cancel();
+        return false;
+    }
+    return true;
+}
+
+bool TrptPdfOutput::addPage(const TrptPreparedPage& page, QString& error) {
+    if (!m_writer) {
+        error = notWritten(QStringLiteral("PDF file"), m_fileName, QStringLiteral("not begun"));
+        return false;
+    }
+    if (!m_writer->addPage(page)) {
+        error = notWritten(
+            QStringLiteral("PDF file"), m_fileName,
+            m_writer->errorString().isEmpty() ? m_file->errorString() : m_writer->errorString());
+        cancel();
+        return false;
+    }
+    ++m_pages;
+    return true;
+}
+
+bool TrptPdfOutput::finish(const TrptPreparedReport& report, QString& error,
+                           const TrptPageProgress& progress) {
+    if (!m_writer) {
+        error = notWritten(QStringLiteral("PDF file"), m_fileName, QStringLiteral("not begun"));
+        return false;
+    }
+    if (!m_writer->finish()) {
+        if (m_writer->needsPainter()) {
+            // A font without TrueType outlines: the painter's writer embeds it its own way. The
+            // device held back what was written so far, so nothing of it reaches a pipe.
+            m_writer.reset();
+            std::unique_ptr<TrptOutputDevice> file = std::move(m_file);
+            if (!file->restart()) {
+                error = notWritten(QStringLiteral("PDF file"), m_fileName, file->errorString());
+                return false;
+            }
+            return writePdfWithPainter(report, *file, error, progress);
+        }
+        error = notWritten(
+            QStringLiteral("PDF file"), m_fileName,
+            m_writer->errorString().isEmpty() ? m_file->errorString() : m_writer->errorString());
+        cancel();
+        return false;
+    }
+    m_writer.reset();
+    const bool committed = m_file->commit();
+    if (!committed) {
+        error = notWritten(QStringLiteral("PDF file"), m_fileName, m_file->errorString());
+    }
+    m_file.reset();
+    return committed;
+}
+
+void TrptPdfOutput::cancel() {
+    m_writer.reset();
+    if (m_file) {
+        m_file->cancelWriting();
+        m_file.reset();
+    }
+}
+
 bool writePdf(const TrptPreparedReport& report, const QString& fileName, QString& error,
               const TrptPageProgress& progress) {
-    auto guard = report.lock();
     const int count = report.pageCount();
     if (count == 0) {
         error = QStringLiteral("The report has no pages to write.");
         return false;
     }
-    TrptOutputDevice file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        error = notWritten(QStringLiteral("PDF file"), fileName, file.errorString());
+    TrptPdfOutput output(fileName);
+    if (!output.begin(error)) {
         return false;
     }
-    TrptPdfDocumentWriter writer;
-    writer.setCreator(QStringLiteral("Substation report viewer"));
-    bool written = writer.begin(file);
-    for (int i = 0; written && i < count; ++i) {
-        written = writer.addPage(report.page(i));
-        if (written && progress && !progress(i + 1, count)) {
-            file.cancelWriting();
+    for (int i = 0; i < count; ++i) {
+        if (!output.addPage(*report.pageAt(i), error)) {
+            return false;
+        }
+        if (progress && !progress(i + 1, count)) {
+            output.cancel();
             error = QStringLiteral("The PDF writing was cancelled.");
             return false;
         }
     }
-    written = written && writer.finish();
-    if (!written) {
-        if (writer.needsPainter()) {
-            // A font without TrueType outlines: the painter's writer embeds it its own way. The
-            // device held back what was written so far, so nothing of it reaches a pipe.
-            if (!file.restart()) {
-                error = notWritten(QStringLiteral("PDF file"), fileName, file.errorString());
-                return false;
-            }
-            return writePdfWithPainter(report, file, error, progress);
-        }
-        file.cancelWriting();
-        error =
-            notWritten(QStringLiteral("PDF file"), fileName,
-                       writer.errorString().isEmpty() ? file.errorString() : writer.errorString());
-        return false;
-    }
-    if (!file.commit()) {
-        error = notWritten(QStringLiteral("PDF file"), fileName, file.errorString());
-        return false;
-    }
-    return true;
+    return output.finish(report, error, progress);
 }
 
 QString pngPageFileName(int pageNumber) {
@@ -262,7 +319,7 @@ bool writePngPages(const TrptPreparedReport& report, const QString& folder, doub
     const int count = report.pageCount();
     for (int i = 0; i < count; ++i) {
         const QString path = dir.filePath(pngPageFileName(i + 1));
-        const QImage image = renderPageImage(report.page(i), dpi);
+        const QImage image = renderPageImage(*report.pageAt(i), dpi);
         if (image.isNull()) {
             error = QStringLiteral(
                         "Page %1 cannot be drawn at %2 dots per inch: its picture would "
@@ -314,39 +371,99 @@ bool writePngPages(const TrptPreparedReport& report, const QString& folder, doub
     return true;
 }
 
+namespace {
+
+void appendPageText(QString& out, const TrptPreparedPage& page, int pageNumber) {
+    const QString number = QString::number(pageNumber);
+    for (const TrptPreparedItem& item : page.Items) {
+        out += number;
+        out += u'\t';
+        appendEscaped(out, item.band());
+        out += u'\t';
+        appendEscaped(out, item.object());
+        out += u'\t';
+        appendNumber(out, item.Box.top());
+        out += u'\t';
+        appendNumber(out, item.Box.left());
+        out += u'\t';
+        appendEscaped(out, item.Text);
+        out += u'\n';
+    }
+}
+
+}  // namespace
+
 QByteArray preparedText(const TrptPreparedReport& report) {
-    auto guard = report.lock();
     QString out;
     for (int i = 0; i < report.pageCount(); ++i) {
-        const QString page = QString::number(i + 1);
-        for (const TrptPreparedItem& item : report.page(i).Items) {
-            out += page;
-            out += u'\t';
-            appendEscaped(out, item.band());
-            out += u'\t';
-            appendEscaped(out, item.object());
-            out += u'\t';
-            appendNumber(out, item.Box.top());
-            out += u'\t';
-            appendNumber(out, item.Box.left());
-            out += u'\t';
-            appendEscaped(out, item.Text);
-            out += u'\n';
-        }
+        appendPageText(out, *report.pageAt(i), i + 1);
     }
     return out.toUtf8();
 }
 
-bool writeText(const TrptPreparedReport& report, const QString& fileName, QString& error) {
-    const QByteArray text = preparedText(report);
-    std::string reason;
-    if (!runtime::writeOutputFile(
-            QFile::encodeName(fileName).toStdString(),
-            std::string_view(text.constData(), static_cast<std::size_t>(text.size())), reason)) {
-        error = notWritten(QStringLiteral("text file"), fileName, QString::fromStdString(reason));
+TrptTextOutput::TrptTextOutput(const QString& fileName) : m_fileName(fileName) {}
+
+TrptTextOutput::~TrptTextOutput() {
+    cancel();
+}
+
+bool TrptTextOutput::begin(QString& error) {
+    m_file = std::make_unique<TrptOutputDevice>(m_fileName);
+    if (!m_file->open(QIODevice::WriteOnly)) {
+        error = notWritten(QStringLiteral("text file"), m_fileName, m_file->errorString());
+        m_file.reset();
         return false;
     }
     return true;
+}
+
+bool TrptTextOutput::addPage(const TrptPreparedPage& page, int pageNumber, QString& error) {
+    if (!m_file) {
+        error = notWritten(QStringLiteral("text file"), m_fileName, QStringLiteral("not begun"));
+        return false;
+    }
+    QString out;
+    appendPageText(out, page, pageNumber);
+    const QByteArray bytes = out.toUtf8();
+    if (m_file->write(bytes) != bytes.size()) {
+        error = notWritten(QStringLiteral("text file"), m_fileName, m_file->errorString());
+        cancel();
+        return false;
+    }
+    return true;
+}
+
+bool TrptTextOutput::finish(QString& error) {
+    if (!m_file) {
+        error = notWritten(QStringLiteral("text file"), m_fileName, QStringLiteral("not begun"));
+        return false;
+    }
+    const bool committed = m_file->commit();
+    if (!committed) {
+        error = notWritten(QStringLiteral("text file"), m_fileName, m_file->errorString());
+    }
+    m_file.reset();
+    return committed;
+}
+
+void TrptTextOutput::cancel() {
+    if (m_file) {
+        m_file->cancelWriting();
+        m_file.reset();
+    }
+}
+
+bool writeText(const TrptPreparedReport& report, const QString& fileName, QString& error) {
+    TrptTextOutput output(fileName);
+    if (!output.begin(error)) {
+        return false;
+    }
+    for (int i = 0; i < report.pageCount(); ++i) {
+        if (!output.addPage(*report.pageAt(i), i + 1, error)) {
+            return false;
+        }
+    }
+    return output.finish(error);
 }
 
 }  // namespace report_engine

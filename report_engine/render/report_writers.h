@@ -8,8 +8,12 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace report_engine {
+
+class TrptOutputDevice;
+class TrptPdfDocumentWriter;
 
 // Called after each page with its number (from 1) and the page count; false stops the writing.
 using TrptPageProgress = std::function<bool(int page, int pageCount)>;
@@ -25,6 +29,52 @@ QSize pageImageSize(const TrptPreparedPage& page, double dpi);
 // One page as a picture at the given resolution: white paper, antialiased. A null image when
 // pageImageSize is empty or there is no memory for the picture.
 QImage renderPageImage(const TrptPreparedPage& page, double dpi);
+
+// A PDF written while the report is built: addPage() as each page is finished, so page 1 reaches
+// the file early and no page need stay in memory for it; finish() writes the fonts and the
+// cross-reference. The target is replaced only by finish() (an older file stays on failure or
+// cancel()); a device or FIFO gets the bytes at finish(). When a font needs the painter's writer,
+// finish() writes every page of report again that way.
+class TrptPdfOutput {
+public:
+    explicit TrptPdfOutput(const QString& fileName);
+    ~TrptPdfOutput();
+    TrptPdfOutput(const TrptPdfOutput&) = delete;
+    TrptPdfOutput& operator=(const TrptPdfOutput&) = delete;
+
+    bool begin(QString& error);
+    bool addPage(const TrptPreparedPage& page, QString& error);
+    bool finish(const TrptPreparedReport& report, QString& error,
+                const TrptPageProgress& progress = {});
+    void cancel();
+    int pagesAdded() const { return m_pages; }
+
+private:
+    QString m_fileName;
+    std::unique_ptr<TrptOutputDevice> m_file;
+    std::unique_ptr<TrptPdfDocumentWriter> m_writer;
+    int m_pages = 0;
+};
+
+// The text output (see preparedText) written while the report is built, page by page; the target
+// is replaced only by finish().
+class TrptTextOutput {
+public:
+    explicit TrptTextOutput(const QString& fileName);
+    ~TrptTextOutput();
+    TrptTextOutput(const TrptTextOutput&) = delete;
+    TrptTextOutput& operator=(const TrptTextOutput&) = delete;
+
+    bool begin(QString& error);
+    // pageNumber counts from 1.
+    bool addPage(const TrptPreparedPage& page, int pageNumber, QString& error);
+    bool finish(QString& error);
+    void cancel();
+
+private:
+    QString m_fileName;
+    std::unique_ptr<TrptOutputDevice> m_file;
+};
 
 // The pages as one PDF: vector drawing, fonts embedded, each page with its own paper size and
 // orientation. The file appears only when complete (an older one stays on failure); returns false

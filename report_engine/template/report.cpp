@@ -11,12 +11,12 @@ namespace report_engine {
 TrptReport::TrptReport() = default;
 TrptReport::~TrptReport() = default;
 
-TrptReportPage* TrptReport::addPage(std::unique_ptr<TrptReportPage> page) {
+TrptReportPage* TrptReport::AddPage(std::unique_ptr<TrptReportPage> page) {
     m_pages.push_back(std::move(page));
     return m_pages.back().get();
 }
 
-TrptReportPage* TrptReport::findPage(const QString& name) const {
+TrptReportPage* TrptReport::FindPage(const QString& name) const {
     for (const auto& page : m_pages) {
         if (page->Name().compare(name, Qt::CaseInsensitive) == 0) {
             return page.get();
@@ -25,7 +25,7 @@ TrptReportPage* TrptReport::findPage(const QString& name) const {
     return nullptr;
 }
 
-void TrptReport::clear() {
+void TrptReport::Clear() {
     m_pages.clear();
     m_dataPage.clear();
     m_dataPage.SetName(QStringLiteral("Data"));
@@ -38,7 +38,7 @@ void TrptReport::clear() {
 }
 
 bool TrptReport::LoadFromStream(QIODevice& stream) {
-    clear();
+    Clear();
     // The template's share of the options starts from the engine defaults.
     TrptPreviewOptions preview;
     TrptEngineOptions engine;
@@ -56,17 +56,17 @@ bool TrptReport::LoadFromStream(QIODevice& stream) {
     return ok;
 }
 
-bool TrptReport::loadFromData(const QByteArray& data) {
+bool TrptReport::LoadFromData(const QByteArray& data) {
     QByteArray copy = data;
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
     return LoadFromStream(buffer);
 }
 
-bool TrptReport::loadFromFile(const QString& fileName) {
+bool TrptReport::LoadFromFile(const QString& fileName) {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
-        clear();
+        Clear();
         m_errors.append(
             {0, 0, QStringLiteral("cannot open %1: %2").arg(fileName, file.errorString())});
         return false;
@@ -78,7 +78,7 @@ bool TrptReport::SaveToStream(QIODevice& stream) const {
     return TrptTemplateWriter::write(*this, stream);
 }
 
-QByteArray TrptReport::saveToData() const {
+QByteArray TrptReport::SaveToData() const {
     QByteArray data;
     QBuffer buffer(&data);
     buffer.open(QIODevice::WriteOnly);

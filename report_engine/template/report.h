@@ -46,32 +46,32 @@ public:
     TrptReport& operator=(const TrptReport&) = delete;
 
     // Mutable access to the option groups, for the host that sets them up in code.
-    TrptPreviewOptions& previewOptions() { return FPreviewOptions; }
-    TrptEngineOptions& engineOptions() { return FEngineOptions; }
-    TrptPrintOptions& printOptions() { return FPrintOptions; }
+    TrptPreviewOptions& PreviewOptions() { return FPreviewOptions; }
+    TrptEngineOptions& EngineOptions() { return FEngineOptions; }
+    TrptPrintOptions& PrintOptions() { return FPrintOptions; }
 
-    TrptDataPage& dataPage() { return m_dataPage; }
-    const TrptDataPage& dataPage() const { return m_dataPage; }
-    const std::vector<std::unique_ptr<TrptReportPage>>& pages() const { return m_pages; }
+    TrptDataPage& DataPage() { return m_dataPage; }
+    const TrptDataPage& DataPage() const { return m_dataPage; }
+    const std::vector<std::unique_ptr<TrptReportPage>>& Pages() const { return m_pages; }
     // Takes ownership; returns the added page.
-    TrptReportPage* addPage(std::unique_ptr<TrptReportPage> page);
-    TrptReportPage* findPage(const QString& name) const;
-    TrptDataSet* findDataSet(const QString& name) const { return m_dataPage.findDataSet(name); }
+    TrptReportPage* AddPage(std::unique_ptr<TrptReportPage> page);
+    TrptReportPage* FindPage(const QString& name) const;
+    TrptDataSet* FindDataSet(const QString& name) const { return m_dataPage.findDataSet(name); }
 
     // Removes the template's content: pages, datasets, variables, script, report and print
     // options. The host's preview and engine settings stay.
-    void clear();
+    void Clear();
 
     // Clears the report and fills it from a template (UTF-8 XML). The preview settings keep the
     // host's values except OutlineVisible, OutlineWidth, OutlineExpand, PagesInCache and
     // ThumbnailVisible, and the engine settings except ConvertNulls, ZeroDivisionGivesZero and
     // DoublePass: those take the template's values, or the engine defaults where it is silent.
-    // Never throws: every problem is gathered in errors() (also returned as false); what could be
+    // Never throws: every problem is gathered in Errors() (also returned as false); what could be
     // read stays loaded.
     bool LoadFromStream(QIODevice& stream);
-    bool loadFromData(const QByteArray& data);
-    bool loadFromFile(const QString& fileName);
-    const TrptTemplateErrors& errors() const { return m_errors; }
+    bool LoadFromData(const QByteArray& data);
+    bool LoadFromFile(const QString& fileName);
+    const TrptTemplateErrors& Errors() const { return m_errors; }
 
     // Shows the report in the engine's preview window and builds it there: the prepared pages of
     // the last call are discarded when ClearLastReport is set (otherwise the new build is added
@@ -93,7 +93,7 @@ public:
 
     // Writes the template: what LoadFromStream reads back into an equal report.
     bool SaveToStream(QIODevice& stream) const;
-    QByteArray saveToData() const;
+    QByteArray SaveToData() const;
 
 private:
     TrptDataPage m_dataPage;

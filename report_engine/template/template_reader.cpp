@@ -196,13 +196,13 @@ void Reader::readReport() {
             m_report.SetReportOptions(options);
             readChildren([this] { unknownElement(); });
         } else if (name == u"PrintOptions") {
-            readAttributes(m_report.printOptions(), tp::printOptions());
+            readAttributes(m_report.PrintOptions(), tp::printOptions());
             readChildren([this] { unknownElement(); });
         } else if (name == u"PreviewOptions") {
-            readAttributes(m_report.previewOptions(), tp::previewOptions());
+            readAttributes(m_report.PreviewOptions(), tp::previewOptions());
             readChildren([this] { unknownElement(); });
         } else if (name == u"EngineOptions") {
-            readAttributes(m_report.engineOptions(), tp::engineOptions());
+            readAttributes(m_report.EngineOptions(), tp::engineOptions());
             readChildren([this] { unknownElement(); });
         } else if (name == u"DataSets") {
             readDataSetList();
@@ -269,7 +269,7 @@ void Reader::readVariables() {
 }
 
 void Reader::readDataPage() {
-    readAttributes(m_report.dataPage(), tp::dataPage());
+    readAttributes(m_report.DataPage(), tp::dataPage());
     readChildren([this] {
         if (element() == u"ADOQuery") {
             readAdoQuery();
@@ -296,7 +296,7 @@ void Reader::readAdoQuery() {
             unknownElement();
         }
     });
-    m_report.dataPage().addDataSet(std::move(query));
+    m_report.DataPage().addDataSet(std::move(query));
 }
 
 void Reader::readParameters(TrptADOQuery& query) {
@@ -368,7 +368,7 @@ void Reader::readReportPage() {
         error(
             QStringLiteral("the margins of page \"%1\" leave no printable area").arg(page->Name()));
     }
-    TrptReportPage* added = m_report.addPage(std::move(page));
+    TrptReportPage* added = m_report.AddPage(std::move(page));
     readChildren([this, added] {
         const QString name = element();
         for (const auto& [elementName, type] : kBandElements) {
@@ -438,7 +438,7 @@ void Reader::readMemo(TrptBand& band) {
 
 void Reader::checkReferences() {
     for (const Reference& reference : m_dataSetReferences) {
-        if (m_report.findDataSet(reference.dataSet) == nullptr) {
+        if (m_report.FindDataSet(reference.dataSet) == nullptr) {
             error(reference.at, QStringLiteral("%1 names the dataset \"%2\", which does not exist")
                                     .arg(reference.what, reference.dataSet));
         }

@@ -133,7 +133,7 @@ bool Writer::run(const TrptReport& report) {
         m_xml.writeEndElement();
     }
 
-    const TrptDataPage& dataPage = report.dataPage();
+    const TrptDataPage& dataPage = report.DataPage();
     m_xml.writeStartElement(QStringLiteral("DataPage"));
     attributes(dataPage, TrptDataPage(), tp::dataPage(), name);
     const TrptADOQuery queryDefaults;
@@ -178,7 +178,7 @@ bool Writer::run(const TrptReport& report) {
 
     const TrptReportPage pageDefaults;
     const TrptMemoView memoDefaults;
-    for (const auto& page : report.pages()) {
+    for (const auto& page : report.Pages()) {
         m_xml.writeStartElement(QStringLiteral("ReportPage"));
         attributes(*page, pageDefaults, tp::reportPage(), name);
         for (const auto& band : page->bands()) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -159,6 +160,29 @@ TEST(Form1, ComponentsCarryTheirStoredSettings) {
     EXPECT_TRUE(engine.ShowErrors());
     EXPECT_TRUE(engine.PrintIfEmpty());
     EXPECT_FALSE(engine.DoublePass());
+
+    const auto& xls = form.rptXLSExport1;
+    EXPECT_EQ(xls.FileName(), QStringLiteral("report28"));
+    EXPECT_TRUE(xls.ShowDialog());
+    EXPECT_TRUE(xls.OverwritePrompt());
+    EXPECT_TRUE(xls.ShowProgress());
+    EXPECT_TRUE(xls.UseFileCache());
+    EXPECT_FALSE(xls.DataOnly());
+    EXPECT_TRUE(xls.ExportEMF());
+    EXPECT_FALSE(xls.Wysiwyg());
+    EXPECT_FALSE(xls.AsText());
+    EXPECT_TRUE(xls.Background());
+    EXPECT_TRUE(xls.FastExport());
+    EXPECT_FALSE(xls.PageBreaks());
+    EXPECT_TRUE(xls.EmptyLines());
+    EXPECT_TRUE(xls.SuppressPageHeadersFooters());
+    EXPECT_FALSE(xls.TruncateLongTexts());
+    EXPECT_TRUE(xls.MergeCells());
+    EXPECT_TRUE(xls.GridLines());
+    EXPECT_FALSE(xls.OpenAfterExport());
+    // The form's filter is the one the preview offers.
+    const auto filters = report_engine::TrptExportFilter::Filters();
+    EXPECT_NE(std::find(filters.begin(), filters.end(), &form.rptXLSExport1), filters.end());
 }
 
 }  // namespace

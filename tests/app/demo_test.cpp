@@ -44,7 +44,7 @@ TEST(Demo, PostNameFitsTheTitleMemoOnOneLine) {
     connection.Open();
     TrptPreparedReport pages;
     TrptReportBuilder builder(report, pages);
-    builder.SetDefaultDatabase(&connection);
+    builder.setDefaultDatabase(&connection);
     ASSERT_TRUE(builder.run()) << pages.errors().join(u'\n').toStdString();
     ASSERT_GE(pages.pageCount(), 1);
 

@@ -203,9 +203,10 @@ protected:
             .value_or(std::string());
     }
 
-    // The program's exit code, once it has ended by itself.
+    // The program's exit code, once it has ended by itself. Generous: on a machine loaded far past
+    // its cores, Qt was seen to act on a window's close only when its next timer woke it.
     std::optional<int> ExitCode() {
-        const auto code = FProgram.Wait(30s);
+        const auto code = FProgram.Wait(70s);
         if (!code) {
             ADD_FAILURE() << "the program did not end by itself (signal " << FProgram.Signal()
                           << ")";
@@ -394,7 +395,7 @@ TEST_F(Program, DatabaseWithoutTheReportsTablesShowsTheQueryErrorInAnEmptyPrevie
         report_engine::TrptReport report;
         ASSERT_TRUE(report::loadRep28(report));
         const auto* definition = dynamic_cast<const report_engine::TrptADOQuery*>(
-            report.findDataSet(QStringLiteral("ADOQuery1")));
+            report.FindDataSet(QStringLiteral("ADOQuery1")));
         ASSERT_NE(definition, nullptr);
         database::TConnection connection;
         connection.SetConnectionString(

@@ -167,45 +167,56 @@ TEST(SqlServerWire, TheQueryTextArrivesUnchangedInsideATransactionThatIsRolledBa
         runtime::Utf8ToUtf16(file),
         u"SELECT N'\u067E\u0633\u062A\r\n\u06F1\u06F2' AS [\u0646\u0627\u0645], "
         u"N'\U0001F50C' /* \t */"};
-    for (const auto& sql : texts) {
-        ScriptedTdsServer server(Script({Batch(sql, "[" + IntRows(2) + "]")}));
-        ASSERT_NE(server.port(), 0);
-        TConnection connection;
-        Open(connection, server);
-        TQuery query(&connection);
-        query.SetSQL(sql);
-        ASSERT_TRUE(query.ReadOnly());
-        query.Open();
-        EXPECT_EQ(query.Fields(0).AsLargeInt(), 1);
-        query.Next();
-        EXPECT_EQ(query.Fields(0).AsLargeInt(), 2);
-        query.Next();
-        EXPECT_TRUE(query.Eof());
-        query.Close();
+    // The packet size the server sets at login: the default, the smallest and the largest, so
+    // the text crosses in one or in many packets.
+    for (const int packetSize : {4096, 512, 32767})
+        for (const auto& sql : texts) {
+            SCOPED_TRACE(packetSize);
+            ScriptedTdsServer server(Script({Batch(sql, "[" + IntRows(2) + "]")},
+                                            ", \"packet_size\": " + std::to_string(packetSize)));
+            ASSERT_NE(server.port(), 0);
+            TConnection connection;
+            Open(connection, server);
+            TQuery query(&connection);
+            query.SetSQL(sql);
+            ASSERT_TRUE(query.ReadOnly());
+            query.Open();
+            EXPECT_EQ(query.Fields(0).AsLargeInt(), 1);
+            query.Next();
+            EXPECT_EQ(query.Fields(0).AsLargeInt(), 2);
+            query.Next();
+            EXPECT_TRUE(query.Eof());
+            query.Close();
 
-        const auto batches = server.events("batch");
-        ASSERT_EQ(batches.size(), 1u);
-        EXPECT_TRUE(batches[0].at("sql") == tests::utf16le(sql)) << "the text changed on its way";
-        // Auto-commit off: a transaction begins before the query, the query runs inside it and
-        // it is rolled back when the query closes.
-        const auto events = server.events();
-        std::vector<std::string> order;
-        for (const auto& e : events)
-            if (e.kind == "transaction")
-                order.push_back(e.at("request"));
-            else if (e.kind == "batch")
-                order.push_back("batch");
-        ASSERT_GE(order.size(), 3u);
-        EXPECT_EQ(order[0], "begin");
-        EXPECT_EQ(order[1], "batch");
-        EXPECT_EQ(order[2], "rollback");
-        EXPECT_NE(batches[0].at("descriptor"), "0") << "the query ran outside the transaction";
-        // Forward-only and read-only: a plain batch, no server cursor (whose requests this
-        // server would refuse).
-        EXPECT_TRUE(server.events("unsupported").empty());
-        const auto transactions = server.events("transaction");
-        EXPECT_EQ(transactions[1].at("descriptor"), batches[0].at("descriptor"));
-    }
+            const auto batches = server.events("batch");
+            ASSERT_EQ(batches.size(), 1u);
+            EXPECT_TRUE(batches[0].at("sql") == tests::utf16le(sql))
+                << "the text changed on its way";
+            // The client keeps to the server's packet size: 22 bytes of headers, then the text,
+            // in packets of 8 header bytes and the rest.
+            const std::size_t bytes = 22 + 2 * sql.size();
+            const std::size_t room = static_cast<std::size_t>(packetSize) - 8;
+            EXPECT_EQ(batches[0].at("packets"), std::to_string((bytes + room - 1) / room));
+            // Auto-commit off: a transaction begins before the query, the query runs inside it and
+            // it is rolled back when the query closes.
+            const auto events = server.events();
+            std::vector<std::string> order;
+            for (const auto& e : events)
+                if (e.kind == "transaction")
+                    order.push_back(e.at("request"));
+                else if (e.kind == "batch")
+                    order.push_back("batch");
+            ASSERT_GE(order.size(), 3u);
+            EXPECT_EQ(order[0], "begin");
+            EXPECT_EQ(order[1], "batch");
+            EXPECT_EQ(order[2], "rollback");
+            EXPECT_NE(batches[0].at("descriptor"), "0") << "the query ran outside the transaction";
+            // Forward-only and read-only: a plain batch, no server cursor (whose requests this
+            // server would refuse).
+            EXPECT_TRUE(server.events("unsupported").empty());
+            const auto transactions = server.events("transaction");
+            EXPECT_EQ(transactions[1].at("descriptor"), batches[0].at("descriptor"));
+        }
 }
 
 // A text of n code units in which no piece repeats another: numbered runs, Persian letters, CR LF
@@ -237,7 +248,7 @@ TEST(SqlServerWire, EveryTypeIsFetchedRightNullsIncluded) {
         " {\"name\": \"F\", \"type\": \"float\"},"
         " {\"name\": \"D\", \"type\": \"decimal\", \"precision\": 18, \"scale\": 4},"
         " {\"name\": \"T\", \"type\": \"datetime\"},"
-        " {\"name\": \"N\", \"type\": \"nvarchar\", \"length\": 100},"
+        " {\"name\": \"\u0646\u0627\u0645\", \"type\": \"nvarchar\", \"length\": 100},"
         " {\"name\": \"M\", \"type\": \"nvarchar\", \"max\": true, \"chunk\": 8000},"
         " {\"name\": \"VA\", \"type\": \"varchar\", \"length\": 40,"
         "  \"collation\": [1, 4, 208, 0, 0], \"codec\": \"cp1256\"},"
@@ -289,7 +300,8 @@ TEST(SqlServerWire, EveryTypeIsFetchedRightNullsIncluded) {
     EXPECT_EQ(query.FieldByName(u"F").AsFloat(), 0.1);
     EXPECT_EQ(query.FieldByName(u"D").AsString(), u"-12345678901234.5678");
     EXPECT_NEAR(query.FieldByName(u"T").AsDateTime(), when, 0.5 / 86400000);
-    EXPECT_EQ(query.FieldByName(u"N").AsString(), persian);
+    EXPECT_EQ(query.Fields(7).FieldName(), u"\u0646\u0627\u0645");  // a Persian column name
+    EXPECT_EQ(query.FieldByName(u"\u0646\u0627\u0645").AsString(), persian);
     const std::u16string got = query.FieldByName(u"M").AsString();
     EXPECT_EQ(got.size(), big.size());
     EXPECT_TRUE(got == big)
@@ -320,7 +332,7 @@ TEST(SqlServerWire, EveryTypeIsFetchedRightNullsIncluded) {
     EXPECT_EQ(query.FieldByName(u"D").AsString(), u"0.0001");
     // 1753-01-01, the first day of the type, is 53688 days before 1899-12-30.
     EXPECT_EQ(query.FieldByName(u"T").AsDateTime(), -53688.0);
-    for (const char16_t* name : {u"N", u"M", u"VA", u"VL"}) {
+    for (const char16_t* name : {u"\u0646\u0627\u0645", u"M", u"VA", u"VL"}) {
         EXPECT_FALSE(query.FieldByName(name).IsNull()) << "an empty text is not NULL";
         EXPECT_EQ(query.FieldByName(name).AsString(), u"");
     }
@@ -683,6 +695,74 @@ TEST(SqlServerWire, AnInstanceNameIsMappedToItsPortByTheBrowserService) {
     EXPECT_THROW(connection.Open(kUser, kPassword), EDatabaseError);
     EXPECT_GE(server.events("browser").size(), 2u);
     EXPECT_EQ(server.events("login").size(), 1u);
+}
+
+// A query of n rows 1..n in column A.
+std::string Numbers(int n, const std::string& extra = "") {
+    std::string rows;
+    for (int i = 1; i <= n; ++i)
+        rows += (i > 1 ? ", [" : "[") + std::to_string(i) + "]";
+    return "[{\"result\": {\"columns\": [{\"name\": \"A\", \"type\": \"int\"}], \"rows\": [" +
+           rows + "]" + extra + "}}]";
+}
+
+TEST(SqlServerWire, TwoQueriesOpenAtOnceOnOneConnectionBothReadToTheEnd) {
+    ScriptedTdsServer server(Script(
+        {Batch(u"SELECT A FROM Big", Numbers(3000)), Batch(u"SELECT A FROM Small", Numbers(2))}));
+    ASSERT_NE(server.port(), 0);
+    TConnection connection;
+    Open(connection, server);
+    {
+        TQuery first(&connection);
+        first.SetSQL(u"SELECT A FROM Big");
+        first.Open();
+        ASSERT_EQ(first.Fields(0).AsLargeInt(), 1);
+        // The second runs while the first's rows are still coming.
+        EXPECT_EQ(ReadAll(connection, u"SELECT A FROM Small", 5), 2);
+        // A writable query would end the read-only transaction under the first: refused.
+        TQuery writer(&connection);
+        writer.SetSQL(u"SELECT A FROM Small");
+        writer.SetReadOnly(false);
+        EXPECT_THROW(writer.Open(), EDatabaseError);
+        int expected = 2;
+        for (first.Next(); !first.Eof(); first.Next())
+            ASSERT_EQ(first.Fields(0).AsLargeInt(), expected++);
+        EXPECT_EQ(expected, 3001);
+    }
+    // Both ran in the one transaction, rolled back when the last of them closed.
+    const auto batches = server.events("batch");
+    ASSERT_EQ(batches.size(), 2u);
+    EXPECT_EQ(batches[0].at("descriptor"), batches[1].at("descriptor"));
+    const auto transactions = server.events("transaction");
+    ASSERT_EQ(transactions.size(), 2u);
+    EXPECT_EQ(transactions[0].at("request"), "begin");
+    EXPECT_EQ(transactions[1].at("request"), "rollback");
+    // And the connection goes on.
+    EXPECT_EQ(ReadAll(connection, u"SELECT A FROM Small", 5), 2);
+}
+
+TEST(SqlServerWire, AFailureWhileTheFirstQuerysRowsAreReadAheadReachesThatQuery) {
+    ScriptedTdsServer server(
+        Script({Batch(u"SELECT A FROM Big", Numbers(3000, ", \"close_after\": 2000")),
+                Batch(u"SELECT A FROM Small", Numbers(2))}));
+    ASSERT_NE(server.port(), 0);
+    TConnection connection;
+    Open(connection, server);
+    TQuery first(&connection);
+    first.SetSQL(u"SELECT A FROM Big");
+    first.Open();
+    // The server hangs up while the first's rows are read ahead: the second finds no connection.
+    EXPECT_THROW(ReadAll(connection, u"SELECT A FROM Small", 5), EDatabaseError);
+    int rows = 1;
+    try {
+        for (first.Next(); !first.Eof(); first.Next())
+            ++rows;
+        ADD_FAILURE() << "the cut result read as " << rows << " rows";
+    } catch (const EDatabaseError& e) {
+        EXPECT_NE(e.Message().find(u"Unexpected EOF"), std::u16string::npos) << Utf8(e.Message());
+    }
+    EXPECT_LE(rows, 2000);
+    EXPECT_FALSE(first.Active());
 }
 
 }  // namespace

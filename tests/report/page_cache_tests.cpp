@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 #include <QDir>
+#include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -29,10 +31,13 @@ struct Build {
 
     Build(database::TConnection& connection, int pagesInCache) {
         EXPECT_TRUE(report::loadRep28(Report));
-        Pages.setPagesInCache(pagesInCache);
+        // The build takes the size of its page cache from the template's preview options.
+        TrptPreviewOptions preview = Report.PreviewOptions();
+        preview.SetPagesInCache(pagesInCache);
+        Report.SetPreviewOptions(preview);
         TrptReportBuilder builder(Report, Pages);
-        builder.SetDefaultDatabase(&connection);
-        builder.SetOnProgress([this](int, int) {
+        builder.setDefaultDatabase(&connection);
+        builder.setOnProgress([this](int, int) {
             MostResident = std::max(MostResident, Pages.residentPageCount());
             // The cache file never shows under a name, even while pages are in it.
             EXPECT_TRUE(CacheFiles().isEmpty()) << CacheFiles().join(u' ').toStdString();
@@ -44,6 +49,14 @@ struct Build {
         Ok = Ok && Pages.errors().isEmpty();
     }
 };
+
+// Page objects of a PDF ("/Type /Page", not "/Type /Pages"): each is written uncompressed.
+int PdfPageCount(const QByteArray& pdf) {
+    static const QRegularExpression page(QStringLiteral("/Type\\s*/Page(?!s)"));
+    return static_cast<int>(page.globalMatch(QString::fromLatin1(pdf)).hasNext()
+                                ? QString::fromLatin1(pdf).count(page)
+                                : 0);
+}
 
 void ExpectSameStyle(const TrptPreparedStyle& a, const TrptPreparedStyle& b) {
     EXPECT_EQ(a.Band, b.Band);
@@ -140,6 +153,68 @@ TEST(PageCache, PagesReadBackAreThePagesLaidOutAndMemoryStaysBounded) {
     cached.Pages.setPagesInCache(0);
     EXPECT_EQ(cached.Pages.residentPageCount(), n);
     EXPECT_TRUE(CacheFiles().isEmpty());
+}
+
+// The PDF and text outputs take pages while the report is built; the targets keep their old content
+// until finish(), and a cancelled output leaves them as they were. What finish() makes equals what
+// the whole-report writers make.
+TEST(PageCache, StreamedOutputsReplaceTheirTargetsOnlyWhenFinished) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("demo.db")).toStdString();
+    report::demo::TDemoOptions options;
+    options.Breakers = 40;
+    options.Years = 1;
+    report::demo::WriteDemoDatabase(path, options);
+    database::TConnection connection;
+    connection.SetConnectionString(u"Provider=SQLite;Data Source=" +
+                                   QString::fromStdString(path).toStdU16String());
+    connection.Open();
+    Build built(connection, 2);
+    ASSERT_TRUE(built.Ok);
+    const int n = built.Pages.pageCount();
+    ASSERT_GE(n, 3);
+
+    const QString pdfPath = dir.filePath(QStringLiteral("report.pdf"));
+    const QString textPath = dir.filePath(QStringLiteral("report.txt"));
+    auto contentOf = [](const QString& file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    };
+    auto writeOld = [&](const QString& file) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    };
+    writeOld(pdfPath);
+    writeOld(textPath);
+
+    QString error;
+    for (const bool finish : {false, true}) {
+        TrptPdfOutput pdf(pdfPath);
+        TrptTextOutput text(textPath);
+        ASSERT_TRUE(pdf.begin(error)) << error.toStdString();
+        ASSERT_TRUE(text.begin(error)) << error.toStdString();
+        for (int p = 0; p < n; ++p) {
+            ASSERT_TRUE(pdf.addPage(*built.Pages.pageAt(p), error)) << error.toStdString();
+            ASSERT_TRUE(text.addPage(*built.Pages.pageAt(p), p + 1, error)) << error.toStdString();
+            EXPECT_EQ(contentOf(pdfPath), QByteArray("old"));
+            EXPECT_EQ(contentOf(textPath), QByteArray("old"));
+        }
+        if (!finish) {
+            pdf.cancel();
+            text.cancel();
+            EXPECT_EQ(contentOf(pdfPath), QByteArray("old"));
+            EXPECT_EQ(contentOf(textPath), QByteArray("old"));
+            continue;
+        }
+        ASSERT_TRUE(pdf.finish(built.Pages, error)) << error.toStdString();
+        ASSERT_TRUE(text.finish(error)) << error.toStdString();
+    }
+    EXPECT_EQ(contentOf(textPath), preparedText(built.Pages));
+    EXPECT_TRUE(contentOf(pdfPath).startsWith("%PDF-"));
+    EXPECT_EQ(PdfPageCount(contentOf(pdfPath)), n);
+    // Only the targets are left in the folder: no temporary file of either output.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
 }
 
 }  // namespace

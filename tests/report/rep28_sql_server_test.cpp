@@ -110,7 +110,7 @@ TEST(Rep28OverSqlServer, PrintsTheSameTextAsOverSQLite) {
     report_engine::TrptReport report;
     ASSERT_TRUE(report::loadRep28(report));
     const auto* dataset = dynamic_cast<const report_engine::TrptADOQuery*>(
-        report.findDataSet(QStringLiteral("ADOQuery1")));
+        report.FindDataSet(QStringLiteral("ADOQuery1")));
     ASSERT_NE(dataset, nullptr);
     const std::u16string sql = dataset->SQL().toStdU16String();
 
@@ -153,6 +153,12 @@ TEST(Rep28OverSqlServer, PrintsTheSameTextAsOverSQLite) {
     const std::u16string written = QString::fromUtf8(source.readAll()).trimmed().toStdU16String();
     EXPECT_TRUE(batches[0].at("sql") == tests::utf16le(written))
         << "the query changed on its way to the server";
+    // Read-only, as the template's lock type says: inside a transaction that is rolled back.
+    EXPECT_NE(batches[0].at("descriptor"), "0");
+    const auto transactions = server.events("transaction");
+    ASSERT_EQ(transactions.size(), 2u);
+    EXPECT_EQ(transactions[0].at("request"), "begin");
+    EXPECT_EQ(transactions[1].at("request"), "rollback");
     const auto logins = server.events("login");
     ASSERT_EQ(logins.size(), 1u);
     EXPECT_EQ(logins[0].at("database"), "SubStation");

@@ -108,7 +108,7 @@ Built BuildRep28(Substation& substation) {
     Built built;
     EXPECT_TRUE(report::loadRep28(*built.Report));
     TrptReportBuilder builder(*built.Report, *built.Pages);
-    builder.SetDefaultDatabase(&substation.connection());
+    builder.setDefaultDatabase(&substation.connection());
     EXPECT_TRUE(builder.run()) << built.Pages->errors().join(u'\n').toStdString();
     return built;
 }
@@ -151,10 +151,10 @@ const TrptPreparedItem* Find(const TrptPreparedPage& page, const QString& object
 TEST(Rep28Template, PageBandsMemosDatasetAndPrintSettings) {
     TrptReport report;
     ASSERT_TRUE(report::loadRep28(report))
-        << (report.errors().isEmpty() ? "" : report.errors()[0].toText().toStdString());
+        << (report.Errors().isEmpty() ? "" : report.Errors()[0].toText().toStdString());
 
-    ASSERT_EQ(report.pages().size(), 1u);
-    const TrptReportPage& page = *report.pages()[0];
+    ASSERT_EQ(report.Pages().size(), 1u);
+    const TrptReportPage& page = *report.Pages()[0];
     EXPECT_EQ(page.Name(), u"Page1");
     EXPECT_EQ(page.PaperSize(), 9);
     EXPECT_EQ(page.Orientation(), TrptOrientation::poLandscape);
@@ -320,9 +320,9 @@ TEST(Rep28Template, PageBandsMemosDatasetAndPrintSettings) {
 
     // The one dataset, on the data page "Data".
     EXPECT_EQ(report.DataSets(), QStringList{QStringLiteral("ADOQuery1")});
-    EXPECT_EQ(report.dataPage().Name(), u"Data");
+    EXPECT_EQ(report.DataPage().Name(), u"Data");
     const auto* query =
-        dynamic_cast<const TrptADOQuery*>(report.findDataSet(QStringLiteral("ADOQuery1")));
+        dynamic_cast<const TrptADOQuery*>(report.FindDataSet(QStringLiteral("ADOQuery1")));
     ASSERT_NE(query, nullptr);
     EXPECT_EQ(query->UserName(), u"ADOQuery1");
     EXPECT_TRUE(query->Database().isEmpty());

@@ -265,6 +265,7 @@ class Connection:
         self.record = lambda event, **v: recorder.event(number, event, **v)
         self.stopping = stopping
         self.packet_size = 4096
+        self.packets_read = 0
         self.pending = b""  # bytes read past the message being handled
         self.transaction = 0
         self.transactions = 0
@@ -300,12 +301,15 @@ class Connection:
     def read_message(self):
         """One client message (all its packets): (type, payload)."""
         payload = b""
+        self.packets_read = 0
         while True:
             header = self.read_exact(8)
             kind, status, length = header[0], header[1], struct.unpack(">H", header[2:4])[0]
-            if length < 8:
+            if length < 8 or length > self.packet_size:
+                self.record("bad_packet", length=length)
                 raise Hangup()
             payload += self.read_exact(length - 8)
+            self.packets_read += 1
             if status & STATUS_EOM:
                 return kind, payload
 
@@ -445,7 +449,7 @@ class Connection:
     def batch(self, payload):
         descriptor, body = self.headers(payload)
         text = utf16(body)
-        self.record("batch", sql=body, descriptor="%x" % descriptor)
+        self.record("batch", sql=body, descriptor="%x" % descriptor, packets=self.packets_read)
         steps = None
         for entry in self.script.get("batches", []):
             if ("sql" in entry and entry["sql"] == text) or \

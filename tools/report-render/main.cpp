@@ -9,6 +9,7 @@
 #include "report/rep28/rep28.h"
 #include "report_engine/data/ado_query_data_set.h"
 #include "report_engine/export/page_range.h"
+#include "report_engine/export/xls_export.h"
 #include "report_engine/export/xls_file.h"
 #include "report_engine/layout/report_builder.h"
 #include "report_engine/preview/preview_support.h"
@@ -123,15 +124,9 @@ std::optional<int> parse(const QStringList& arguments, Options& options) {
         }
         seen << option;
         if (flag) {
-            (option == u"--preview" ? options.Preview : options.PasswordFromStdin) = true;
-            continue;
-        }
-        if (option == u"--preview") {
-            options.Preview = true;
-            continue;
-        }
-        if (option == u"--not-continuous") {
-            options.XlsNotContinuous = true;
+            (option == u"--preview"          ? options.Preview
+             : option == u"--not-continuous" ? options.XlsNotContinuous
+                                             : options.PasswordFromStdin) = true;
             continue;
         }
         // A file named like an option can still be given as ./--name.
@@ -385,11 +380,13 @@ int showPreview(report_engine::TrptReport& report, database::TConnection& connec
         printError(error);  // the print dialog stays in English
     }
     // As the program shows its report, so that an author sees what the operators will.
-    report.previewOptions().SetButtons(59817);
-    report.previewOptions().SetShowCaptions(true);
-    report.previewOptions().SetAllowEdit(false);
+    report.PreviewOptions().SetButtons(59817);
+    report.PreviewOptions().SetShowCaptions(true);
+    report.PreviewOptions().SetAllowEdit(false);
     report_engine::TrptADOComponents adapter;
     adapter.SetDefaultDatabase(&connection);
+    // The preview's Save menu offers every filter that exists, as in the program.
+    report_engine::TrptXLSExport xlsExport;
     report.ShowReport(true);
     return 0;
 }
@@ -425,11 +422,11 @@ int main(int argc, char** argv) {
 
     report_engine::TrptReport report;
     const bool loaded =
-        options.Template ? report.loadFromFile(*options.Template) : report::loadRep28(report);
+        options.Template ? report.LoadFromFile(*options.Template) : report::loadRep28(report);
     if (!loaded) {
         printError(QStringLiteral("the template %1 does not load:")
                        .arg(options.Template.value_or(report::Rep28ResourcePath)));
-        for (const auto& templateError : report.errors()) {
+        for (const auto& templateError : report.Errors()) {
             std::cerr << "  " << templateError.toText().toStdString() << '\n';
         }
         return 1;
@@ -446,15 +443,60 @@ int main(int argc, char** argv) {
 
     report_engine::TrptPreparedReport prepared;
     report_engine::TrptReportBuilder builder(report, prepared);
-    builder.SetDefaultDatabase(&connection);
+    builder.setDefaultDatabase(&connection);
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
     if (terminal) {
-        builder.SetOnProgress([](int rows, int pages) {
+        builder.setOnProgress([](int rows, int pages) {
             std::fprintf(stderr, "\rrows %d, pages %d", rows, pages);
             std::fflush(stderr);
         });
     }
-    const bool built = builder.run();
+    // The PDF and the text take each page as soon as the layout has finished it (the page after it
+    // has begun), so that page 1 reaches the file early and the page cache can let pages go. A
+    // double pass counts the pages first, so TotalPages is known before any page is written. The
+    // targets are replaced only once the whole report is built without errors.
+    std::optional<report_engine::TrptPdfOutput> pdf;
+    std::optional<report_engine::TrptTextOutput> text;
+    QStringList failed;
+    if (!options.Pdf.isEmpty()) {
+        pdf.emplace(options.Pdf);
+        if (!pdf->begin(error)) {
+            printError(error);
+            failed << QStringLiteral("--pdf %1").arg(options.Pdf);
+            pdf.reset();
+        }
+    }
+    if (!options.Text.isEmpty()) {
+        text.emplace(options.Text);
+        if (!text->begin(error)) {
+            printError(error);
+            failed << QStringLiteral("--text %1").arg(options.Text);
+            text.reset();
+        }
+    }
+    int streamed = 0;
+    const auto stream = [&](int upTo) {
+        for (; streamed < upTo; ++streamed) {
+            const auto page = prepared.pageAt(streamed);
+            if (pdf && !pdf->addPage(*page, error)) {
+                printError(error);
+                failed << QStringLiteral("--pdf %1").arg(options.Pdf);
+                pdf.reset();
+            }
+            if (text && !text->addPage(*page, streamed + 1, error)) {
+                printError(error);
+                failed << QStringLiteral("--text %1").arg(options.Text);
+                text.reset();
+            }
+        }
+    };
+    // Steps of a few pages, so that each page is written while it is still in the page cache.
+    constexpr int RowsPerStep = 50;
+    bool built = builder.start();
+    while (built && builder.step(RowsPerStep)) {
+        stream(prepared.pageCount() - 1);
+    }
+    built = built && !builder.cancelled();
     if (terminal) {
         std::fputc('\n', stderr);
     }
@@ -473,6 +515,7 @@ int main(int argc, char** argv) {
         printError(QStringLiteral("the report has no pages; nothing was written"));
         return 1;
     }
+    stream(prepared.pageCount());
 
     auto writeProgress = [terminal](const char* what) {
         return [terminal, what](int page, int count) {
@@ -489,23 +532,19 @@ int main(int argc, char** argv) {
         std::function<bool(QString&)> Write;
     };
     const Output outputs[] = {
-        {"--pdf", options.Pdf,
-         [&](QString& message) {
-             return report_engine::writePdf(prepared, options.Pdf, message, writeProgress("PDF"));
-         }},
+        {"--pdf", pdf ? options.Pdf : QString(),
+         [&](QString& message) { return pdf->finish(prepared, message, writeProgress("PDF")); }},
         {"--png", options.Png,
          [&](QString& message) {
              return report_engine::writePngPages(prepared, options.Png, options.Dpi, message,
                                                  writeProgress("PNG"));
          }},
-        {"--text", options.Text,
-         [&](QString& message) {
-             return report_engine::writeText(prepared, options.Text, message);
-         }},
+        {"--text", text ? options.Text : QString(),
+         [&](QString& message) { return text->finish(message); }},
         {"--xls", options.Xls,
          [&](QString& message) { return writeXls(prepared, options, terminal, message); }},
     };
-    QStringList written, failed;
+    QStringList written;
     for (const Output& output : outputs) {
         if (output.Path.isEmpty()) {
             continue;

@@ -2,7 +2,7 @@
 // one run with its peer: python3-xlwt writing the same grid of texts, formats and merges (read
 // back from our workbook before its clock starts, so the peer is timed on writing alone while we
 // are timed on laying the grid from the pages as well). The peer's benchmark reports the ratio.
-// Memory: the peak heap that an export adds, with the file cache on and off.
+// Memory: the peak heap that an export of about 50,000 lines adds, with the file cache on and off.
 #include "database/connection.h"
 #include "report/demo/demo_database.h"
 #include "report/rep28/rep28.h"
@@ -61,7 +61,7 @@ Built& rep28(int breakers) {
     connection.Open();
     report::loadRep28(slot->Report);
     TrptReportBuilder builder(slot->Report, slot->Pages);
-    builder.SetDefaultDatabase(&connection);
+    builder.setDefaultDatabase(&connection);
     builder.run();
     for (int p = 0; p < slot->Pages.pageCount(); ++p) {
         slot->All.append(p);
@@ -160,10 +160,41 @@ private:
     Sampler& m_sampler;
 };
 
+// About 50,000 lines: the pages of the 10,000-line build five times over, the row numbers running
+// on (building REP28 over a 50,000-breaker database takes far longer than the export).
+struct Repeated {
+    TrptPreparedReport Pages;
+    QList<int> All;
+    int Lines = 0;
+};
+
+Repeated& repeated(int breakers, int times) {
+    static std::map<std::pair<int, int>, std::unique_ptr<Repeated>> made;
+    auto& slot = made[{breakers, times}];
+    if (slot) {
+        return *slot;
+    }
+    slot = std::make_unique<Repeated>();
+    const Built& built = rep28(breakers);
+    for (int t = 0; t < times; ++t) {
+        for (int p = 0; p < built.Pages.pageCount(); ++p) {
+            const auto from = built.Pages.pageAt(p);
+            TrptPreparedPage& page = slot->Pages.addPage(*from);
+            for (TrptPreparedItem& item : page.Items) {
+                if (item.object() == u"Memo3") {
+                    item.Text = QString::number(++slot->Lines);
+                }
+            }
+            slot->All.append(slot->Pages.pageCount() - 1);
+        }
+    }
+    return *slot;
+}
+
 void BM_XlsExportPeakMemory(benchmark::State& state) {
     const int breakers = static_cast<int>(state.range(0));
     const bool cache = state.range(1) != 0;
-    Built& built = rep28(breakers);
+    Repeated& built = repeated(breakers, 5);
     double added = 0;
     for (auto _ : state) {
         Sampler sampler;
@@ -192,8 +223,8 @@ BENCHMARK(BM_XlsExportXlwtPeer)
     ->UseManualTime()
     ->Iterations(1);
 BENCHMARK(BM_XlsExportPeakMemory)
-    ->Args({46500, 1})
-    ->Args({46500, 0})
+    ->Args({9300, 1})
+    ->Args({9300, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

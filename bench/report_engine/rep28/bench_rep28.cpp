@@ -77,7 +77,7 @@ void BM_Rep28Query(benchmark::State& state) {
     TrptReport report;
     report::loadRep28(report);
     const auto* definition =
-        dynamic_cast<const TrptADOQuery*>(report.findDataSet(QStringLiteral("ADOQuery1")));
+        dynamic_cast<const TrptADOQuery*>(report.FindDataSet(QStringLiteral("ADOQuery1")));
     int lines = 0;
     double total = 0;
     for (auto _ : state) {
@@ -114,7 +114,7 @@ void BM_Rep28Build(benchmark::State& state) {
     for (auto _ : state) {
         TrptPreparedReport prepared;
         TrptReportBuilder builder(report, prepared);
-        builder.SetDefaultDatabase(&connection);
+        builder.setDefaultDatabase(&connection);
         const auto start = std::chrono::steady_clock::now();
         if (!builder.run()) {
             state.SkipWithError(prepared.errors().join(u'\n').toStdString().c_str());
@@ -139,7 +139,7 @@ void BM_Rep28Pdf(benchmark::State& state) {
     report::loadRep28(report);
     TrptPreparedReport prepared;
     TrptReportBuilder builder(report, prepared);
-    builder.SetDefaultDatabase(&connection);
+    builder.setDefaultDatabase(&connection);
     builder.run();
     const QString pdf = dataFolder() + QStringLiteral("/rep28-%1.pdf").arg(breakers);
     double total = 0;

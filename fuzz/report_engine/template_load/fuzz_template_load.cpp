@@ -9,21 +9,21 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     using report_engine::TrptReport;
     TrptReport report;
     const QByteArray input(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    if (!report.loadFromData(input)) {
-        if (report.errors().isEmpty()) {
+    if (!report.LoadFromData(input)) {
+        if (report.Errors().isEmpty()) {
             std::fputs("load failed without an error\n", stderr);
             std::abort();
         }
         return 0;
     }
-    const QByteArray saved = report.saveToData();
+    const QByteArray saved = report.SaveToData();
     TrptReport copy;
-    if (!copy.loadFromData(saved)) {
+    if (!copy.LoadFromData(saved)) {
         std::fprintf(stderr, "saved template does not load: %s\n%s\n",
-                     qPrintable(copy.errors().value(0).toText()), saved.constData());
+                     qPrintable(copy.Errors().value(0).toText()), saved.constData());
         std::abort();
     }
-    if (copy.saveToData() != saved) {
+    if (copy.SaveToData() != saved) {
         std::fprintf(stderr, "second save differs\n%s\n", saved.constData());
         std::abort();
     }

@@ -46,7 +46,7 @@ inline std::unique_ptr<Rep28> BuildRep28(int breakers) {
     connection.Open();
     EXPECT_TRUE(report::loadRep28(built->Report));
     report_engine::TrptReportBuilder builder(built->Report, built->Pages);
-    builder.SetDefaultDatabase(&connection);
+    builder.setDefaultDatabase(&connection);
     EXPECT_TRUE(builder.run()) << built->Pages.errors().join(u'\n').toStdString();
     return built;
 }

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -361,11 +365,11 @@ TEST(XlsGrid, LongTextsOverlapsAndTolerance) {
     blank.Size = {1122, 793};
     TrptPreparedPage& page = report.addPage(blank);
     auto data = Style(TrptPreparedBandKind::MasterData);
-    page.Items.push_back({data, QRectF(500, 100, 300, 40), longText, {}});
+    page.Items.push_back({data, QRectF(500, 100, 300, 40), longText, {}, {}});
     // Edges 4 units from the first item's: the same cuts at a tolerance of 10, others at 0.5.
-    page.Items.push_back({data, QRectF(504, 144, 296, 40), QStringLiteral("near"), {}});
+    page.Items.push_back({data, QRectF(504, 144, 296, 40), QStringLiteral("near"), {}, {}});
     // Falls on the first item's cell: its text joins that cell rather than being lost.
-    page.Items.push_back({data, QRectF(502, 101, 290, 30), QStringLiteral("overlap"), {}});
+    page.Items.push_back({data, QRectF(502, 101, 290, 30), QStringLiteral("overlap"), {}, {}});
 
     struct Case {
         const char* Name;
@@ -423,7 +427,7 @@ TEST(XlsGrid, SeventyThousandLinesGoOnInASecondSheet) {
                 }
                 ++line;
             }
-            TrptPreparedItem copy{item.Style, item.Box, item.Text, {}};
+            TrptPreparedItem copy{item.Style, item.Box, item.Text, {}, {}};
             if (item.object() == u"Memo3") {
                 copy.Text = QString::number(line);
             }
@@ -460,6 +464,71 @@ TEST(XlsGrid, SeventyThousandLinesGoOnInASecondSheet) {
         }
     }
     EXPECT_EQ(expected - 1, Lines);
+}
+
+// With the file cache the cells wait in a temporary file, which never shows in the temporary
+// folder (it is unlinked as soon as it is open), so nothing is left behind however the export
+// ends; the workbook is the same as without the cache.
+TEST_F(XlsGridRep28, FileCacheLeavesNothingBehind) {
+    QTemporaryDir temporary;
+    const QByteArray before = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+    QByteArray withCache, withoutCache;
+    for (bool cache : {true, false}) {
+        TrptXlsGridOptions options;
+        options.UseFileCache = cache;
+        QBuffer out(cache ? &withCache : &withoutCache);
+        out.open(QIODevice::WriteOnly);
+        int seen = 0;
+        QString error;
+        ASSERT_TRUE(TrptXlsGrid::write(
+            pages(), AllPages(pages()), options, out, error,
+            [&](int, int) {
+                seen = std::max<int>(
+                    seen, QDir(temporary.path()).entryList(QDir::Files | QDir::Hidden).size());
+                return true;
+            }))
+            << error.toStdString();
+        EXPECT_EQ(seen, 0);
+    }
+    qputenv("TMPDIR", before);
+    EXPECT_TRUE(QDir(temporary.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_EQ(withCache, withoutCache);
+    EXPECT_GT(withCache.size(), 4096);
+}
+
+// report-render writes the workbook without a window: a page range, not continuous.
+TEST(XlsReportRender, WritesTheWorkbookHeadless) {
+    QTemporaryDir dir;
+    const QString database = dir.filePath(QStringLiteral("demo.db"));
+    report::demo::TDemoOptions demo;
+    demo.Breakers = 40;
+    demo.Years = 1;
+    report::demo::WriteDemoDatabase(database.toStdString(), demo);
+    const QString render = QStringLiteral(REPORT_BINARY_DIR "/bin/report-render");
+    auto run = [&](const QStringList& extra) {
+        QProcess process;
+        process.start(render, QStringList{QStringLiteral("--provider"), QStringLiteral("SQLite"),
+                                          QStringLiteral("--server"), database} +
+                                  extra);
+        EXPECT_TRUE(process.waitForFinished(120000));
+        return process.exitCode();
+    };
+    const QString xls = dir.filePath(QStringLiteral("pages.xls"));
+    ASSERT_EQ(run({QStringLiteral("--xls"), xls, QStringLiteral("--pages"), QStringLiteral("1-2"),
+                   QStringLiteral("--not-continuous")}),
+              0);
+    const XlrdResult book = ReadWithXlrd(xls);
+    ASSERT_TRUE(book.Ok) << book.Error.toStdString();
+    EXPECT_EQ(book.log(), QString());
+    EXPECT_EQ(Find(book.sheet(0), RowHeader).size(), 2);  // pages 1 and 2, each with its header
+    // A bad list is refused before any work, and nothing is written.
+    const QString bad = dir.filePath(QStringLiteral("bad.xls"));
+    EXPECT_EQ(run({QStringLiteral("--xls"), bad, QStringLiteral("--pages"), QStringLiteral("2-1")}),
+              2);
+    EXPECT_EQ(run({QStringLiteral("--xls"), bad, QStringLiteral("--pages"), QStringLiteral("99")}),
+              1);
+    EXPECT_FALSE(QFileInfo::exists(bad));
 }
 
 TEST(XlsGrid, CutsFromEdges) {

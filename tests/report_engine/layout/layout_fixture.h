@@ -99,11 +99,11 @@ struct Built {
 
 inline Built Build(Fixture& fixture, const QByteArray& xml, bool* ok = nullptr) {
     Built built;
-    EXPECT_TRUE(built.Report->loadFromData(xml))
-        << (built.Report->errors().isEmpty() ? ""
-                                             : built.Report->errors()[0].toText().toStdString());
+    EXPECT_TRUE(built.Report->LoadFromData(xml))
+        << (built.Report->Errors().isEmpty() ? ""
+                                             : built.Report->Errors()[0].toText().toStdString());
     TrptReportBuilder builder(*built.Report, *built.Pages);
-    builder.SetDefaultDatabase(&fixture.connection());
+    builder.setDefaultDatabase(&fixture.connection());
     const bool result = builder.run();
     if (ok != nullptr) {
         *ok = result;

@@ -386,13 +386,13 @@ TEST(Layout, PagesAreReadableWhileTheBuildRunsAndACancelKeepsThem) {
     }
     Fixture fixture(rows);
     TrptReport report;
-    ASSERT_TRUE(report.loadFromData(
+    ASSERT_TRUE(report.LoadFromData(
         TemplateXml(QStringLiteral("SELECT N, Name, Cnt FROM T ORDER BY N"), LineMemos)));
     TrptPreparedReport pages;
     TrptReportBuilder builder(report, pages);
-    builder.SetDefaultDatabase(&fixture.connection());
+    builder.setDefaultDatabase(&fixture.connection());
     std::vector<std::pair<int, int>> progress;
-    builder.SetOnProgress(
+    builder.setOnProgress(
         [&](int rowsDone, int pageCount) { progress.emplace_back(rowsDone, pageCount); });
     ASSERT_TRUE(builder.start());
     ASSERT_TRUE(builder.step(3));

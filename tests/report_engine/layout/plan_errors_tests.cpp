@@ -104,5 +104,39 @@ TEST(PlanErrors, RowErrorsOfADoublePassAreReportedOnce) {
     EXPECT_TRUE(built.Pages->errors()[0].startsWith(QStringLiteral("Odd: ")));
 }
 
+// A variable read anywhere gives what its expression gives there: in every row, on every page
+// and in the summary after the last row (its value is kept only while its inputs stay).
+TEST(BuilderVariables, AVariableReadsAsItsExpressionWhereverItIsRead) {
+    std::vector<Row> rows;
+    for (int i = 1; i <= 30; ++i) {
+        rows.push_back({i, "n", i % 4 == 0 ? std::optional<int>() : std::optional<int>(i * 7)});
+    }
+    Fixture fixture(rows);
+    const QString expression = QStringLiteral("<Q.\"Cnt\"> * 2 + Line * 1000 + Page * 100000");
+    const QString variables =
+        QStringLiteral("<Variables><Variable Name=\"V\" Value=\"%1\"/></Variables>")
+            .arg(expression.toHtmlEscaped());
+    QString xml = QString::fromUtf8(
+        WithExtras(QStringLiteral("[V]=[") + expression + QStringLiteral("]"), false, variables));
+    xml.replace(QStringLiteral("Text=\"[SUM(&lt;Q.&quot;Cnt&quot;&gt;)]\""),
+                QStringLiteral("Text=\"[V]=[%1]\"").arg(expression.toHtmlEscaped()));
+    bool ok = false;
+    const Built built = Build(fixture, xml.toUtf8(), &ok);
+    ASSERT_TRUE(ok) << Joined(*built.Pages).toStdString();
+    ASSERT_GT(built.Pages->pageCount(), 1);
+    int checked = 0;
+    for (int p = 0; p < built.Pages->pageCount(); ++p) {
+        for (const QString& object : {QStringLiteral("Odd"), QStringLiteral("Total")}) {
+            for (const TrptPreparedItem* item : ItemsOf(built.Pages->page(p), object)) {
+                const QStringList sides = item->Text.split(u'=');
+                ASSERT_EQ(sides.size(), 2) << item->Text.toStdString();
+                EXPECT_EQ(sides[0], sides[1]) << object.toStdString() << " on page " << p + 1;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_EQ(checked, 31);
+}
+
 }  // namespace
 }  // namespace report_engine

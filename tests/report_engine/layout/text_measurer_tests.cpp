@@ -315,8 +315,13 @@ TEST(TextMeasurer, EveryLineWithTextCarriesItsGlyphsAndTheDrawnText) {
             const auto measured = measurer.measure(style, c.Text, 90, height);
             const auto again = measurer.measureAgain(style, measured, c.Text, 90, height + 30);
             for (const auto* result : {&measured, &again}) {
-                ASSERT_EQ(result->Drawn.size(), c.Text.size()) << c.Text.toStdString();
-                EXPECT_EQ(result->Drawn != c.Text, c.Shaped) << c.Text.toStdString();
+                // Kept only where it differs from the text, index for index.
+                if (c.Shaped) {
+                    EXPECT_EQ(result->Drawn.size(), c.Text.size()) << c.Text.toStdString();
+                    EXPECT_NE(result->Drawn, c.Text) << c.Text.toStdString();
+                } else {
+                    EXPECT_TRUE(result->Drawn.isEmpty()) << c.Text.toStdString();
+                }
                 ASSERT_FALSE(result->Lines.empty());
                 for (const TrptPreparedLine& line : result->Lines) {
                     if (line.Length > 0) {

@@ -123,8 +123,8 @@ QByteArray templateXml(const QString& sql, const QString& extraLineMemos,
 
 std::unique_ptr<report_engine::TrptReport> loadReport(const QByteArray& xml) {
     auto report = std::make_unique<report_engine::TrptReport>();
-    EXPECT_TRUE(report->loadFromData(xml))
-        << (report->errors().isEmpty() ? "" : report->errors()[0].toText().toStdString());
+    EXPECT_TRUE(report->LoadFromData(xml))
+        << (report->Errors().isEmpty() ? "" : report->Errors()[0].toText().toStdString());
     return report;
 }
 
@@ -164,16 +164,19 @@ void GatedRowSource::next() {
     waitAt(m_index);
 }
 
-std::vector<database::TField> GatedRowSource::row() const {
+std::vector<report_engine::TrptFetchedColumn> GatedRowSource::columns() const {
+    using report_engine::TrptFieldKind;
+    return {{QStringLiteral("N"), TrptFieldKind::Integer},
+            {QStringLiteral("Name"), TrptFieldKind::Text},
+            {QStringLiteral("Cnt"), TrptFieldKind::Integer}};
+}
+
+report_engine::TrptFetchedRow GatedRowSource::row() const {
     const Row& row = m_rows[m_index];
-    std::vector<database::TField> fields;
-    fields.emplace_back(u"N", database::TFieldType::FtInteger);
-    fields.back().SetInteger(row.N);
-    fields.emplace_back(u"Name", database::TFieldType::FtWideString);
-    fields.back().SetText(row.Name.toStdU16String());
-    fields.emplace_back(u"Cnt", database::TFieldType::FtInteger);
-    fields.back().SetInteger(row.Count);
-    return fields;
+    using report_engine::TrptValue;
+    return {{TrptValue(row.N), QString::number(row.N)},
+            {TrptValue(row.Name), row.Name},
+            {TrptValue(row.Count), QString::number(row.Count)}};
 }
 
 ModalWatcher::ModalWatcher(std::function<void(QWidget*)> answer) : m_answer(std::move(answer)) {

@@ -75,7 +75,8 @@ public:
     bool eof() const override { return m_index >= m_rows.size(); }
     void next() override;
     void close() override {}
-    std::vector<database::TField> row() const override;
+    std::vector<report_engine::TrptFetchedColumn> columns() const override;
+    report_engine::TrptFetchedRow row() const override;
     QString columnOf(const QString&) const override { return QString(); }
 
 private:

@@ -61,8 +61,8 @@ struct Preview {
     explicit Preview(const QByteArray& xml, database::TConnection* connection,
                      unsigned buttons = 59817)
         : Report(preview_test::loadReport(xml)) {
-        Report->previewOptions().SetButtons(buttons);
-        Report->previewOptions().SetShowCaptions(true);
+        Report->PreviewOptions().SetButtons(buttons);
+        Report->PreviewOptions().SetShowCaptions(true);
         Window = std::make_unique<TrptPreviewWindow>(*Report, Pages, connection);
         Window->resize(900, 700);
     }
@@ -417,10 +417,12 @@ TEST(PreviewView, StartsAtTheZoomOfTheSettingsAndFitsPageWidthAndWholePage) {
     EXPECT_NEAR(view->pageRect(0).width(), pageWidth * perUnit, 0.01);  // 100 %
 
     preview.Window->zoomToPageWidth();
+    pump(50);  // the scroll bars settle first
     const double widthRoom = view->viewport()->width() - 2 * TrptPageView::PageGap;
     EXPECT_NEAR(view->pageRect(0).width(), widthRoom, 2.0);
 
     preview.Window->zoomToWholePage();
+    pump(50);
     const QRectF whole = view->pageRect(view->currentPage());
     const double heightRoom = view->viewport()->height() - 2 * TrptPageView::PageGap;
     EXPECT_LE(whole.height(), heightRoom + 0.5);
@@ -436,7 +438,7 @@ TEST(PreviewView, StartsAtTheZoomOfTheSettingsAndFitsPageWidthAndWholePage) {
 
     // A zoom from the settings.
     auto report = preview_test::loadReport(templateXml(AllRows));
-    report->previewOptions().SetZoom(2.0);
+    report->PreviewOptions().SetZoom(2.0);
     TrptPreparedReport pages;
     TrptPreviewWindow zoomed(*report, pages, &db.connection());
     zoomed.show();
@@ -509,7 +511,7 @@ TEST(PreviewPageSetup, AChangeRerunsTheQueryWithTheNewPaperAndNoChangeDoesNot) {
     ASSERT_EQ(rows.opens(), 1);
     const int before = preview.Pages.pageCount();
 
-    TrptPageSettings settings = TrptPageSettings::of(*preview.Report->pages().front());
+    TrptPageSettings settings = TrptPageSettings::of(*preview.Report->Pages().front());
     EXPECT_FALSE(preview.Window->applyPageSettings(settings, TrptPageSetupScope::AllPages));
     EXPECT_FALSE(preview.Window->building());
     EXPECT_EQ(rows.opens(), 1);
@@ -556,7 +558,7 @@ TEST(ShowReport, OpensTheWindowBuildsOverTheAdapterConnectionAndReturnsWhenItClo
     TrptADOComponents adapter;
     adapter.SetDefaultDatabase(&db.connection());
     auto report = preview_test::loadReport(templateXml(AllRows));
-    report->previewOptions().SetButtons(59817);
+    report->PreviewOptions().SetButtons(59817);
     struct Seen {
         bool Window = false;
         bool Maximized = false;

@@ -95,7 +95,7 @@ TEST(PrintPages, APrintedPdfShowsThePagesAsThePngRendererDoesEachInItsOrientatio
             R"(PaperWidth="148" PaperHeight="105" Orientation="poLandscape" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10")")));
     TrptPreparedReport pages;
     TrptReportBuilder builder(*report, pages);
-    builder.SetDefaultDatabase(&db.connection());
+    builder.setDefaultDatabase(&db.connection());
     ASSERT_TRUE(builder.run()) << pages.errors().join(u'\n').toStdString();
     ASSERT_GE(pages.pageCount(), 2);
     ASSERT_TRUE(pages.pageAt(0)->landscape());

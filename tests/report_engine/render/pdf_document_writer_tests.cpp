@@ -153,8 +153,11 @@ TEST(PdfDocumentWriter, PagesKeepTheirSizeTextsFramesAndClipping) {
     const QStringList fonts =
         RunTool(QStringLiteral("pdffonts"), {pdf}).split(u'\n', Qt::SkipEmptyParts).mid(2);
     ASSERT_EQ(fonts.size(), 1) << fonts.join(u'\n').toStdString();
-    EXPECT_TRUE(fonts[0].startsWith(QStringLiteral("Vazir"))) << fonts[0].toStdString();
-    EXPECT_TRUE(fonts[0].contains(QRegularExpression(QStringLiteral("Identity-H +yes"))));
+    // A subset, named with its six-letter tag, embedded ("yes") and marked a subset ("yes").
+    EXPECT_TRUE(fonts[0].contains(QRegularExpression(QStringLiteral("^[A-Z]{6}\\+Vazir"))))
+        << fonts[0].toStdString();
+    EXPECT_TRUE(fonts[0].contains(QRegularExpression(QStringLiteral("Identity-H +yes +yes"))))
+        << fonts[0].toStdString();
 }
 
 TEST(PdfDocumentWriter, FillsKeepTheirColourAndOpacity) {
@@ -263,6 +266,43 @@ TEST(PdfDocumentWriter, BrokenPagesAndItemsAreRefusedOrLeftOut) {
     EXPECT_FALSE(writePdf(report, target, error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(QFile::exists(target));
+}
+
+}  // namespace
+}  // namespace report_engine
+
+namespace report_engine {
+namespace {
+
+// A font size no font engine serves (2^16 px and more) leaves the glyph runs with a font that
+// cannot be read: the writer refuses it with an error instead of reading it.
+TEST(PdfDocumentWriter, HugeFontSizesAreRefusedNotRead) {
+    TrptTextMeasurer measurer;
+    for (const double height : {65536.0, 1000000.0}) {
+        auto style = std::make_shared<TrptPreparedStyle>();
+        style->Object = QStringLiteral("Huge");
+        style->Font.Height = height;
+        TrptPreparedPage page;
+        page.Size = QSizeF(A4Long, A4Short);
+        page.Items.push_back(
+            MeasuredItem(measurer, style, QStringLiteral("12 ab"), QRectF(10, 10, 300, 100)));
+        if (height > 100000) {
+            // The style says a usual size, the glyphs were made at the huge one.
+            auto usual = std::make_shared<TrptPreparedStyle>(*style);
+            usual->Font.Height = 16;
+            page.Items.back().Style = usual;
+        }
+        page.Items.push_back(
+            MakeItem(measurer, QStringLiteral("345"), QRectF(10, 200, 100, 30), 0));
+        QBuffer buffer;
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+        TrptPdfDocumentWriter writer;
+        ASSERT_TRUE(writer.begin(buffer));
+        const bool written = writer.addPage(page) && writer.finish();
+        EXPECT_FALSE(written) << height;
+        EXPECT_TRUE(writer.errorString().contains(QStringLiteral("Huge")))
+            << height << ": " << writer.errorString().toStdString();
+    }
 }
 
 }  // namespace

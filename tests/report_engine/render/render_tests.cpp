@@ -132,10 +132,12 @@ TEST(PdfOutput, PersianTextsReadBackInLogicalOrderFromA4LandscapePagesWithEmbedd
         if (line.trimmed().isEmpty()) {
             continue;
         }
-        EXPECT_TRUE(line.startsWith(QStringLiteral("Vazir"))) << line.toStdString();
+        EXPECT_TRUE(line.contains(QRegularExpression(QStringLiteral("^[A-Z]{6}\\+Vazir"))))
+            << line.toStdString();
         const QStringList columns = line.split(u' ', Qt::SkipEmptyParts);
         ASSERT_GE(columns.size(), 7);
         EXPECT_EQ(columns[columns.size() - 5], QStringLiteral("yes")) << "not embedded";
+        EXPECT_EQ(columns[columns.size() - 4], QStringLiteral("yes")) << "not a subset";
         ++vazir;
     }
     EXPECT_GT(vazir, 0);

@@ -21,15 +21,15 @@ class BadTemplates : public ::testing::TestWithParam<BadTemplate> {};
 TEST_P(BadTemplates, GiveTheExpectedErrorsWithLines) {
     const BadTemplate& bad = GetParam();
     TrptReport report;
-    EXPECT_FALSE(report.loadFromData(bad.xml));
+    EXPECT_FALSE(report.LoadFromData(bad.xml));
     QStringList got;
-    for (const TrptTemplateError& error : report.errors()) {
+    for (const TrptTemplateError& error : report.Errors()) {
         got << error.toText();
     }
-    ASSERT_EQ(report.errors().size(), static_cast<qsizetype>(bad.errors.size()))
+    ASSERT_EQ(report.Errors().size(), static_cast<qsizetype>(bad.errors.size()))
         << got.join(u'\n').toStdString();
     for (std::size_t i = 0; i < bad.errors.size(); ++i) {
-        const TrptTemplateError& error = report.errors()[static_cast<qsizetype>(i)];
+        const TrptTemplateError& error = report.Errors()[static_cast<qsizetype>(i)];
         EXPECT_EQ(error.Line, bad.errors[i].line) << error.toText().toStdString();
         EXPECT_TRUE(error.Message.contains(QString::fromUtf8(bad.errors[i].message)))
             << error.toText().toStdString() << " lacks " << bad.errors[i].message;
@@ -131,12 +131,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TemplateLoad, KeepsWhatCouldBeReadNextToErrors) {
     TrptReport report;
-    EXPECT_FALSE(report.loadFromData(
+    EXPECT_FALSE(report.LoadFromData(
         "<Report><ReportPage Name=\"P\"><PageHeader Name=\"H\">"
         "<Memo Name=\"A\" GapX=\"wide\" GapY=\"4\"/><Memo Name=\"B\"/></PageHeader></ReportPage>"
         "</Report>"));
-    ASSERT_EQ(report.errors().size(), 1);
-    const TrptBand& band = *report.pages()[0]->bands()[0];
+    ASSERT_EQ(report.Errors().size(), 1);
+    const TrptBand& band = *report.Pages()[0]->bands()[0];
     ASSERT_EQ(band.memos().size(), 2u);
     EXPECT_DOUBLE_EQ(band.memos()[0]->GapX(), 2.0);  // the bad value leaves the default
     EXPECT_DOUBLE_EQ(band.memos()[0]->GapY(), 4.0);
@@ -144,23 +144,23 @@ TEST(TemplateLoad, KeepsWhatCouldBeReadNextToErrors) {
 
 TEST(TemplateLoad, RefusedFontHeightAndPaperLeaveDrawableValuesWithTheirColumn) {
     TrptReport report;
-    EXPECT_FALSE(report.loadFromData(
+    EXPECT_FALSE(report.LoadFromData(
         "<Report><ReportPage Name=\"P\" PaperWidth=\"1e300\"><ReportTitle Name=\"T\">"
         "<Memo Name=\"M\" Font.Height=\"-65536\"/></ReportTitle></ReportPage></Report>"));
-    ASSERT_EQ(report.errors().size(), 2);
+    ASSERT_EQ(report.Errors().size(), 2);
     // Each refusal points at the end of its element's start tag: characters 48 and 107.
-    EXPECT_EQ(report.errors()[0].Column, 48) << report.errors()[0].toText().toStdString();
-    EXPECT_EQ(report.errors()[1].Column, 107) << report.errors()[1].toText().toStdString();
-    const TrptReportPage& page = *report.pages()[0];
+    EXPECT_EQ(report.Errors()[0].Column, 48) << report.Errors()[0].toText().toStdString();
+    EXPECT_EQ(report.Errors()[1].Column, 107) << report.Errors()[1].toText().toStdString();
+    const TrptReportPage& page = *report.Pages()[0];
     EXPECT_EQ(page.PaperWidth(), TrptReportPage::MaxPaperMm);
     EXPECT_EQ(page.bands()[0]->memos()[0]->Font().Height(), TrptFont().Height());
 }
 
 TEST(TemplateLoad, MissingFileIsAnError) {
     TrptReport report;
-    EXPECT_FALSE(report.loadFromFile(QStringLiteral("/nonexistent/template.xml")));
-    ASSERT_EQ(report.errors().size(), 1);
-    EXPECT_TRUE(report.errors()[0].Message.startsWith(u"cannot open"));
+    EXPECT_FALSE(report.LoadFromFile(QStringLiteral("/nonexistent/template.xml")));
+    ASSERT_EQ(report.Errors().size(), 1);
+    EXPECT_TRUE(report.Errors()[0].Message.startsWith(u"cannot open"));
 }
 
 }  // namespace

@@ -51,10 +51,10 @@ FROM t WHERE a &lt; 2</SQL>
 
 TEST(TemplateLoad, ReadsEveryMemoProperty) {
     TrptReport report;
-    ASSERT_TRUE(report.loadFromData(kFullTemplate))
-        << report.errors().value(0).toText().toStdString();
-    ASSERT_EQ(report.pages().size(), 1u);
-    const TrptMemoView* memo = report.pages()[0]
+    ASSERT_TRUE(report.LoadFromData(kFullTemplate))
+        << report.Errors().value(0).toText().toStdString();
+    ASSERT_EQ(report.Pages().size(), 1u);
+    const TrptMemoView* memo = report.Pages()[0]
                                    ->findBand(QStringLiteral("MasterData1"))
                                    ->findMemo(QStringLiteral("Memo12"));
     ASSERT_NE(memo, nullptr);
@@ -101,7 +101,7 @@ TEST(TemplateLoad, ReadsEveryMemoProperty) {
 
 TEST(TemplateLoad, ReadsPagesBandsDataSetsAndOptions) {
     TrptReport report;
-    ASSERT_TRUE(report.loadFromData(kFullTemplate));
+    ASSERT_TRUE(report.LoadFromData(kFullTemplate));
     EXPECT_EQ(report.ReportOptions().Name(), u"Breakers");
     EXPECT_EQ(report.ReportOptions().Author(), u"Ops");
     EXPECT_EQ(report.ReportOptions().Description(), u"All breakers");
@@ -121,12 +121,12 @@ TEST(TemplateLoad, ReadsPagesBandsDataSetsAndOptions) {
               (TrptVariable{QStringLiteral("Title"), QStringLiteral("'x'")}));
     EXPECT_EQ(report.Script(), QStringLiteral("begin\r\nend."));
 
-    EXPECT_EQ(report.dataPage().Name(), u"Data");
-    ASSERT_EQ(report.dataPage().dataSets().size(), 1u);
+    EXPECT_EQ(report.DataPage().Name(), u"Data");
+    ASSERT_EQ(report.DataPage().dataSets().size(), 1u);
     const auto* query =
-        dynamic_cast<const TrptADOQuery*>(report.findDataSet(QStringLiteral("adoquery1")));
+        dynamic_cast<const TrptADOQuery*>(report.FindDataSet(QStringLiteral("adoquery1")));
     ASSERT_NE(query, nullptr);
-    EXPECT_EQ(report.findDataSet(QStringLiteral("Breakers")), query);  // by user name
+    EXPECT_EQ(report.FindDataSet(QStringLiteral("Breakers")), query);  // by user name
     EXPECT_EQ(query->UserName(), u"Breakers");
     EXPECT_EQ(query->Database(), u"Other");
     EXPECT_EQ(query->SQL(), QStringLiteral("SELECT 1 AS [0]\r\nFROM t WHERE a < 2"));
@@ -143,7 +143,7 @@ TEST(TemplateLoad, ReadsPagesBandsDataSetsAndOptions) {
     EXPECT_EQ(query->fieldOf(QStringLiteral("auto")), u"1");
     EXPECT_EQ(query->fieldOf(QStringLiteral("Name")), u"Name");
 
-    const TrptReportPage& page = *report.pages()[0];
+    const TrptReportPage& page = *report.Pages()[0];
     EXPECT_EQ(page.Name(), u"Page1");
     EXPECT_EQ(page.PaperSize(), 256);
     EXPECT_EQ(page.Orientation(), TrptOrientation::poLandscape);
@@ -189,9 +189,9 @@ TEST(TemplateLoad, ReadsPagesBandsDataSetsAndOptions) {
 
 TEST(TemplateLoad, MemoDefaults) {
     TrptReport report;
-    ASSERT_TRUE(report.loadFromData(R"(<Report><ReportPage Name="P"><ReportTitle Name="T">
+    ASSERT_TRUE(report.LoadFromData(R"(<Report><ReportPage Name="P"><ReportTitle Name="T">
         <Memo Name="M"/></ReportTitle></ReportPage></Report>)"));
-    const TrptMemoView& m = *report.pages()[0]->bands()[0]->memos()[0];
+    const TrptMemoView& m = *report.Pages()[0]->bands()[0]->memos()[0];
     EXPECT_DOUBLE_EQ(m.GapX(), 2.0);
     EXPECT_DOUBLE_EQ(m.GapY(), 1.0);
     EXPECT_DOUBLE_EQ(m.LineSpacing(), 2.0);
@@ -208,7 +208,7 @@ TEST(TemplateLoad, MemoDefaults) {
     EXPECT_EQ(m.Font().Charset(), 1);
     EXPECT_EQ(m.Font().Color(), TrptColor::black());
     EXPECT_FALSE(m.ParentFont());
-    const TrptReportPage& page = *report.pages()[0];
+    const TrptReportPage& page = *report.Pages()[0];
     EXPECT_EQ(page.PaperSize(), 9);
     EXPECT_EQ(page.Columns(), 1);
 }
@@ -216,15 +216,15 @@ TEST(TemplateLoad, MemoDefaults) {
 TEST(TemplateLoad, TemplateSetsOnlyItsShareOfPreviewAndEngineOptions) {
     TrptReport report;
     // The host's settings, as a form would set them.
-    report.previewOptions().SetButtons(59817);
-    report.previewOptions().SetAllowEdit(false);
-    report.previewOptions().SetOutlineVisible(true);
-    report.previewOptions().SetPagesInCache(3);
-    report.engineOptions().SetConvertNulls(false);
-    report.engineOptions().SetDoublePass(true);
-    report.engineOptions().SetShowErrors(false);
+    report.PreviewOptions().SetButtons(59817);
+    report.PreviewOptions().SetAllowEdit(false);
+    report.PreviewOptions().SetOutlineVisible(true);
+    report.PreviewOptions().SetPagesInCache(3);
+    report.EngineOptions().SetConvertNulls(false);
+    report.EngineOptions().SetDoublePass(true);
+    report.EngineOptions().SetShowErrors(false);
 
-    ASSERT_TRUE(report.loadFromData(R"(<Report>
+    ASSERT_TRUE(report.LoadFromData(R"(<Report>
         <PreviewOptions Buttons="1" AllowEdit="True" Zoom="2" ThumbnailVisible="True" OutlineWidth="99"/>
         <EngineOptions ShowErrors="True" ZeroDivisionGivesZero="True"/>
       </Report>)"));
@@ -245,11 +245,11 @@ TEST(TemplateLoad, TemplateSetsOnlyItsShareOfPreviewAndEngineOptions) {
 
 TEST(TemplateLoad, LoadingClearsThePreviousTemplate) {
     TrptReport report;
-    ASSERT_TRUE(report.loadFromData(kFullTemplate));
-    ASSERT_TRUE(report.loadFromData(R"(<Report><ReportPage Name="Other"/></Report>)"));
-    ASSERT_EQ(report.pages().size(), 1u);
-    EXPECT_EQ(report.pages()[0]->Name(), u"Other");
-    EXPECT_TRUE(report.dataPage().dataSets().empty());
+    ASSERT_TRUE(report.LoadFromData(kFullTemplate));
+    ASSERT_TRUE(report.LoadFromData(R"(<Report><ReportPage Name="Other"/></Report>)"));
+    ASSERT_EQ(report.Pages().size(), 1u);
+    EXPECT_EQ(report.Pages()[0]->Name(), u"Other");
+    EXPECT_TRUE(report.DataPage().dataSets().empty());
     EXPECT_TRUE(report.Script().isEmpty());
     EXPECT_TRUE(report.DataSets().isEmpty());
     EXPECT_EQ(report.PrintOptions(), TrptPrintOptions());
@@ -257,11 +257,11 @@ TEST(TemplateLoad, LoadingClearsThePreviousTemplate) {
 
 TEST(TemplateSave, RoundTripsEveryObject) {
     TrptReport first;
-    ASSERT_TRUE(first.loadFromData(kFullTemplate));
-    const QByteArray saved = first.saveToData();
+    ASSERT_TRUE(first.LoadFromData(kFullTemplate));
+    const QByteArray saved = first.SaveToData();
     TrptReport second;
-    ASSERT_TRUE(second.loadFromData(saved)) << second.errors().value(0).toText().toStdString();
-    EXPECT_EQ(second.saveToData(), saved);
+    ASSERT_TRUE(second.LoadFromData(saved)) << second.Errors().value(0).toText().toStdString();
+    EXPECT_EQ(second.SaveToData(), saved);
 
     EXPECT_EQ(second.ReportOptions(), first.ReportOptions());
     EXPECT_EQ(second.PrintOptions(), first.PrintOptions());
@@ -270,16 +270,16 @@ TEST(TemplateSave, RoundTripsEveryObject) {
     EXPECT_EQ(second.Script(), first.Script());
     EXPECT_EQ(second.Variables(), first.Variables());
     const auto* a =
-        dynamic_cast<const TrptADOQuery*>(first.findDataSet(QStringLiteral("ADOQuery1")));
+        dynamic_cast<const TrptADOQuery*>(first.FindDataSet(QStringLiteral("ADOQuery1")));
     const auto* b =
-        dynamic_cast<const TrptADOQuery*>(second.findDataSet(QStringLiteral("ADOQuery1")));
+        dynamic_cast<const TrptADOQuery*>(second.FindDataSet(QStringLiteral("ADOQuery1")));
     ASSERT_TRUE(a && b);
     EXPECT_EQ(b->SQL(), a->SQL());
     EXPECT_EQ(b->FieldAliases(), a->FieldAliases());
     EXPECT_EQ(b->Parameters(), a->Parameters());
     EXPECT_EQ(b->LockType(), a->LockType());
-    const TrptBand& bandA = *first.pages()[0]->bands()[2];
-    const TrptBand& bandB = *second.pages()[0]->bands()[2];
+    const TrptBand& bandA = *first.Pages()[0]->bands()[2];
+    const TrptBand& bandB = *second.Pages()[0]->bands()[2];
     ASSERT_EQ(bandB.memos().size(), 1u);
     EXPECT_EQ(*bandB.memos()[0], *bandA.memos()[0]);
 }
@@ -297,11 +297,11 @@ TEST(TemplateSave, KeepsDoublesAndTextsExactly) {
     memo->SetText(QStringLiteral("a\tb\r\nc \"q\" <&> ]] \u0627\u06CC\r"));
     band->addMemo(std::move(memo));
     page->addBand(std::move(band));
-    report.addPage(std::move(page));
+    report.AddPage(std::move(page));
 
     TrptReport copy;
-    ASSERT_TRUE(copy.loadFromData(report.saveToData()));
-    const TrptMemoView& read = *copy.pages()[0]->bands()[0]->memos()[0];
+    ASSERT_TRUE(copy.LoadFromData(report.SaveToData()));
+    const TrptMemoView& read = *copy.Pages()[0]->bands()[0]->memos()[0];
     EXPECT_EQ(read.Left(), 0.1 + 0.2);
     EXPECT_EQ(read.Width(), 1.0 / 3.0);
     EXPECT_EQ(read.Text(), QStringLiteral("a\tb\r\nc \"q\" <&> ]] \u0627\u06CC\r"));
