@@ -5,9 +5,6 @@
 
 namespace platform {
 
-ERegistryException::ERegistryException(const std::u16string& message)
-    : std::runtime_error(runtime::Utf16ToUtf8(message)), FMessage(message) {}
-
 TRegistry::TRegistry(REGSAM access) : TRegistry(access, THiveFile::DefaultPath()) {}
 
 TRegistry::TRegistry(REGSAM access, std::filesystem::path hiveFile)

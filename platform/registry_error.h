@@ -1,18 +1,15 @@
 #pragma once
 
-#include <stdexcept>
+#include "runtime/error.h"
+
 #include <string>
 
 namespace platform {
 
 // The registry layer's error, e.g. "Invalid data type for 'Password'".
-class ERegistryException : public std::runtime_error {
+class ERegistryException : public runtime::EError {
 public:
-    explicit ERegistryException(const std::u16string& message);
-    const std::u16string& Message() const noexcept { return FMessage; }
-
-private:
-    std::u16string FMessage;
+    explicit ERegistryException(const std::u16string& message) : runtime::EError(message) {}
 };
 
 }  // namespace platform

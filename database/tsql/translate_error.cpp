@@ -1,5 +1,7 @@
 #include "database/tsql/translate_error.h"
 
+#include "runtime/unicode.h"
+
 namespace database::tsql {
 
 namespace {
@@ -17,7 +19,7 @@ std::string ComposeMessage(const std::string& construct, int line, int column,
 }  // namespace
 
 ETranslateError::ETranslateError(std::string construct, int line, int column, std::string detail)
-    : std::runtime_error(ComposeMessage(construct, line, column, detail)),
+    : runtime::EError(runtime::Utf8ToUtf16(ComposeMessage(construct, line, column, detail))),
       FConstruct(std::move(construct)),
       FLine(line),
       FColumn(column) {}

@@ -1,13 +1,14 @@
 #pragma once
 
-#include <stdexcept>
+#include "runtime/error.h"
+
 #include <string>
 
 namespace database::tsql {
 
 // A query that cannot be run on SQLite: names the construct and where it starts (1-based line and
 // column, columns counted in characters).
-class ETranslateError : public std::runtime_error {
+class ETranslateError : public runtime::EError {
 public:
     ETranslateError(std::string construct, int line, int column, std::string detail = {});
 

@@ -20,6 +20,11 @@ constexpr qsizetype MaxCachedTexts = 20000;
 // Runs without a break shorter than this always took their share of a line cheaply.
 constexpr qsizetype LongRunCharacters = 64;
 
+// A space where Qt's line layout may end a line whatever the line breaking rules say.
+bool breakableSpace(QChar c) {
+    return c.isSpace() && c.decompositionTag() != QChar::NoBreak;
+}
+
 }  // namespace
 
 QFont makeReportFont(const TrptPreparedFont& font) {
@@ -199,26 +204,45 @@ TrptTextMeasurer::Breaks TrptTextMeasurer::breakText(const TrptPreparedStyle& st
             const QFontMetricsF metrics(font.Font);
             QTextBoundaryFinder finder(QTextBoundaryFinder::Line, drawn.constData() + from,
                                        to - from);
+            // A run of the text that Qt does not break, laid out apart when wider than the box.
+            auto consider = [&](qsizetype runStart, qsizetype runEnd) {
+                if (runEnd - runStart <= LongRunCharacters ||
+                    metrics.horizontalAdvance(drawn.mid(runStart, runEnd - runStart), option) <=
+                        available) {
+                    return;
+                }
+                // The text before the run, up to the line that the run does not fit in; that
+                // line's search for the run's end is the one scan of it.
+                if (runStart > done) {
+                    done = layOut(done, runEnd, option, runStart, false);
+                }
+                if (done < runEnd) {
+                    done = layOut(done, runEnd, anywhere, runEnd, true);
+                }
+            };
             qsizetype runStart = from;
             for (qsizetype b = finder.toNextBoundary(); b >= 0; b = finder.toNextBoundary()) {
                 const qsizetype runEnd = from + b;
-                if (runEnd - runStart > LongRunCharacters &&
-                    metrics.horizontalAdvance(drawn.mid(runStart, runEnd - runStart), option) >
-                        available) {
-                    // The text before the run, up to the line that the run does not fit in;
-                    // that line's search for the run's end is the one scan of it.
-                    if (runStart > done) {
-                        done = layOut(done, runEnd, option, runStart, false);
+                if (runEnd - runStart > LongRunCharacters) {
+                    // Qt also breaks after spaces where the line breaking rules do not (before
+                    // a closing bracket, for one).
+                    qsizetype piece = runStart;
+                    for (qsizetype i = runStart; i + 1 < runEnd; ++i) {
+                        if (breakableSpace(drawn[i]) && !breakableSpace(drawn[i + 1])) {
+                            consider(piece, i + 1);
+                            piece = i + 1;
+                        }
                     }
-                    if (done < runEnd) {
-                        done = layOut(done, runEnd, anywhere, runEnd, true);
-                    }
+                    consider(piece, runEnd);
                 }
                 runStart = runEnd;
             }
         }
-        // The rest: all of a paragraph without long runs, else the last one's last line on.
-        layOut(done, to, option, to, false);
+        // The rest: all of a paragraph without long runs, else the last one's last line on (none
+        // when a line before a run took in the whole run, as trailing spaces are).
+        if (done < to) {
+            layOut(done, to, option, to, false);
+        }
     };
     qsizetype paragraphStart = 0;
     while (true) {

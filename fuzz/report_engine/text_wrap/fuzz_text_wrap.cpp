@@ -1,6 +1,6 @@
-// Texts of letters, digits, spaces, marks and breaks, wrapped in boxes of any width: the lines
-// cover the text in order, and they break where one layout of each whole paragraph breaks, though
-// long runs without a break are laid out apart.
+// Texts of letters, digits, spaces, marks and breaks in the report font, wrapped in boxes of any
+// width: the lines cover the text in order, and (joiners and marks aside) they break where one
+// layout of each whole paragraph breaks, though long runs without a break are laid out apart.
 //
 // Input: a flags byte (bit 0 right to left, bit 1 no wrapping, bits 2-3 alignment), a box width
 // byte, then one byte per character, taken from a small alphabet so that long runs are common.
@@ -11,22 +11,26 @@
 #include <QGuiApplication>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 namespace {
 
 using namespace report_engine;
 
+// Letters, digits, marks, joiners and breaks that the report font has. Characters that another
+// font must draw are left out: their font follows the script of the text before them, so at the
+// start of a run laid out apart a neutral one (a bracket after Devanagari) can take another font
+// and another width than in the whole paragraph.
 const char16_t Alphabet[] = {
-    u'a',    u'b',    u'w',    u'i',    u' ',    u' ',    u'\n',   u'1',    u'2',
-    u'/',    u'.',    u'-',    u'\t',   0x00A0,  0x0628,  0x0631,  0x06CC,  0x06A9,
-    0x062E,  0x0637,  0x064E,  0x200C,  0x200D,  0x05D0,  0x0661,  0x06F2,  u'(',
-    u')',    u'?',    0x3001,  0x4E00,  0x0915,  0x093F,  0x2014,  0x00AD,  0x200B,
+    u'a',   u'b',   u'w',   u'i',   u' ',   u' ',   u'\n',  u'1',   u'2',   u'/',   u'.',
+    u'-',   u'\t',  0x00A0, 0x0628, 0x0631, 0x06CC, 0x06A9, 0x062E, 0x0637, 0x064E, 0x200C,
+    0x200D, 0x0661, 0x06F2, u'(',   u')',   u'?',   u'!',   u',',   0x060C, 0x00AD, 0x200B,
 };
 
-std::unique_ptr<QGuiApplication> application;
+// Never destroyed: at exit it would outlive the Qt state that its destructor reads.
+QGuiApplication* application = nullptr;
 
 [[noreturn]] void fail(const QString& text, const char* what, std::size_t line) {
     std::fprintf(stderr, "%s at line %zu of: %s\n", what, line, qPrintable(text));
@@ -37,7 +41,7 @@ std::unique_ptr<QGuiApplication> application;
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    application = std::make_unique<QGuiApplication>(*argc, *argv);
+    application = new QGuiApplication(*argc, *argv);
     QString error;
     if (!registerReportResources(&error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
@@ -65,6 +69,31 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     TrptTextMeasurer measurer;
     const auto result = measurer.measure(style, text, boxWidth, 40);
     const double available = std::max(0.0, boxWidth - 2 * style.GapX);
+
+    // The lines follow each other through the text, a line feed between paragraphs.
+    qsizetype at = 0;
+    for (std::size_t i = 0; i < result.Lines.size(); ++i) {
+        const TrptPreparedLine& got = result.Lines[i];
+        const bool nextParagraph = i > 0 && at < text.size() && text[at] == u'\n';
+        if (got.Start != at + (nextParagraph ? 1 : 0) ||
+            QStringView(text).mid(got.Start, got.Length).contains(u'\n')) {
+            std::fprintf(stderr, "got %u+%u after %lld\n", got.Start, got.Length,
+                         static_cast<long long>(at));
+            fail(text, "lines that do not follow each other", i);
+        }
+        at = got.Start + got.Length;
+    }
+    if (at != text.size()) {
+        fail(text, "lines that stop before the end", result.Lines.size());
+    }
+    // A run broken anywhere may end a line between a letter and the joiner, mark or soft hyphen
+    // after it, where one layout of the whole paragraph keeps them in one cluster.
+    const bool exact = std::none_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c == QChar(0x200C) || c == QChar(0x200D) || c == QChar(0x064E) || c == QChar(0x00AD);
+    });
+    if (!exact) {
+        return 0;
+    }
 
     // The whole paragraphs, each in one layout.
     const QFont font = makeReportFont(style.Font);
@@ -105,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
                     fail(text, "too few lines", line);
                 }
                 if (result.Lines[line].Start != start + q.textStart() ||
-                    result.Lines[line].Length != q.textLength()) {
+                    result.Lines[line].Length != static_cast<std::uint32_t>(q.textLength())) {
                     std::fprintf(stderr, "got %u+%u, whole paragraph %lld+%d\n",
                                  result.Lines[line].Start, result.Lines[line].Length,
                                  static_cast<long long>(start + q.textStart()), q.textLength());

@@ -261,6 +261,15 @@ TEST(TextMeasurer, RunsWithoutSpacesWiderThanTheBoxBreakAsTheWholeParagraphWould
         {"long runs that fit their box",
          QString(100, u'i') + u' ' + QString(100, u'j') + u' ' + QString(100, u'l'),
          TrptTextHAlign::Left, false, 400},
+        // The line breaking rules allow no break before ')', even after a space; Qt does.
+        {"a space before closing brackets",
+         QStringLiteral("ab ") + QString(64, u')') + QStringLiteral("wi ") + QString(70, u'x') +
+             QStringLiteral("\t") + QString(70, u']'),
+         TrptTextHAlign::Left, false, 80},
+        // Spaces hang past the line's end: the line before the run takes all of it, and no
+        // empty line follows.
+        {"a long run of spaces", QString(17, u' ') + QString(8, QChar(0x200B)) + QString(84, u' '),
+         TrptTextHAlign::Left, true, 120},
         {"a box narrower than a letter", QString(300, u'm'), TrptTextHAlign::Left, false, 7},
     };
     for (const Case& c : cases) {
@@ -270,7 +279,7 @@ TEST(TextMeasurer, RunsWithoutSpacesWiderThanTheBoxBreakAsTheWholeParagraphWould
         const auto result = measurer.measure(style, c.Text, c.BoxWidth, 40);
         const double available = c.BoxWidth - 2 * style.GapX;
         const std::vector<OracleLine> expected = WholeParagraphLines(style, c.Text, available);
-        ASSERT_GT(expected.size(), 1u);
+        ASSERT_FALSE(expected.empty());
         ASSERT_EQ(result.Lines.size(), expected.size());
         for (std::size_t i = 0; i < expected.size(); ++i) {
             const TrptPreparedLine& line = result.Lines[i];
