@@ -16,6 +16,9 @@
 namespace persian_calendar {
 namespace {
 
+// These rules are the calendar's own and fixed by its tests; they differ deliberately from the
+// process-wide formatter (runtime/date_time_format.cpp), which nests three levels, adds the time
+// to "c" when only milliseconds are set, ignores lead bytes and does not cap its result.
 constexpr std::size_t kOutputCapacity = 256;
 constexpr int kMaxNesting = 2;
 
@@ -343,6 +346,7 @@ void PatternFormatter::Scan(std::u16string_view pattern) {
                 if (FLevel < kMaxNesting) {
                     NeedTime(state);
                     Scan(FSettings.ShortDateFormat());
+                    // Milliseconds alone add no time (deliberate, unlike the runtime's "c").
                     if (state.Hour != 0 || state.Minute != 0 || state.Second != 0) {
                         FOut.Append(u' ');
                         Scan(FSettings.LongTimeFormat());

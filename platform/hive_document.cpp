@@ -37,29 +37,9 @@ char16_t FoldChar(char16_t c) {
     return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
 }
 
-std::u16string Fold(std::u16string_view s) {
-    std::u16string out(s);
-    for (auto& c : out)
-        c = FoldChar(c);
-    return out;
-}
-
 bool StartsWithNoCase(std::u16string_view s, std::u16string_view prefix) {
     return s.size() >= prefix.size() &&
            runtime::AsciiEqualNoCase(s.substr(0, prefix.size()), prefix);
-}
-
-std::u16string Parent(std::u16string_view path) {
-    const std::size_t slash = path.rfind(u'\\');
-    return slash == std::u16string_view::npos ? std::u16string()
-                                              : std::u16string(path.substr(0, slash));
-}
-
-bool IsUnder(const std::u16string& folded, const std::u16string& foldedAncestor) {
-    return folded == foldedAncestor ||
-           (folded.size() > foldedAncestor.size() &&
-            folded.compare(0, foldedAncestor.size(), foldedAncestor) == 0 &&
-            folded[foldedAncestor.size()] == u'\\');
 }
 
 int HexDigit(char16_t c) {
@@ -190,10 +170,11 @@ bool ValidName(std::u16string_view name) {
     return name.find_first_of(std::u16string_view(u"\r\n\0", 3)) == std::u16string_view::npos;
 }
 
+// One line of the text; 12 bytes, as a large file has millions of them.
 struct TLine {
-    std::size_t Begin;  // in the text, including the line end
-    std::size_t End;
-    std::u16string_view Content;  // without the line end
+    std::uint32_t Begin;       // in the text
+    std::uint32_t ContentEnd;  // before the line end
+    std::uint32_t End;         // after the line end
 };
 
 // Why path cannot name a key, or nullptr when it can.
@@ -253,68 +234,184 @@ bool DecodeText(std::string_view bytes, THiveDocument::TEncoding& encoding, std:
 
 std::vector<TLine> SplitLines(std::u16string_view text) {
     std::vector<TLine> lines;
+    lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), u'\n')) + 1);
     for (std::size_t pos = 0; pos < text.size();) {
         const std::size_t nl = text.find(u'\n', pos);
         const std::size_t end = nl == std::u16string::npos ? text.size() : nl + 1;
-        std::u16string_view content =
-            text.substr(pos, (nl == std::u16string::npos ? text.size() : nl) - pos);
-        if (!content.empty() && content.back() == u'\r' && nl != std::u16string::npos)
-            content.remove_suffix(1);
-        lines.push_back({pos, end, content});
+        std::size_t contentEnd = nl == std::u16string::npos ? text.size() : nl;
+        if (contentEnd > pos && text[contentEnd - 1] == u'\r' && nl != std::u16string::npos)
+            --contentEnd;
+        lines.push_back({static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(contentEnd),
+                         static_cast<std::uint32_t>(end)});
         pos = end;
     }
     return lines;
+}
+
+// FNV-1a over the name with ASCII letters folded, as names compare.
+std::uint32_t FoldedHash(std::u16string_view name) {
+    std::uint32_t hash = 2166136261u;
+    for (char16_t c : name) {
+        hash = (hash ^ FoldChar(c)) * 16777619u;
+    }
+    return hash;
 }
 
 }  // namespace
 
 THiveDocument::THiveDocument() {
     TItem header;
-    header.Text = std::u16string(kHeader5) + FLineEnd;
-    FItems.push_back(std::move(header));
+    header.Text = Append(std::u16string(kHeader5) + FLineEnd);
+    PushItem(header);
     TItem blank;
-    blank.Text = FLineEnd;
-    FItems.push_back(std::move(blank));
-    Rebuild();
+    blank.Text = Append(FLineEnd);
+    PushItem(blank);
+    FNodes.emplace_back();
 }
 
 bool THiveDocument::IsValidPath(std::u16string_view path) {
     return PathFault(path) == nullptr;
 }
 
-// Reads one file line by line into items; a value's data may continue over further lines.
+THiveDocument::TSpan THiveDocument::Append(std::u16string_view text) {
+    if (FText.size() + text.size() >= NoIndex)
+        throw std::length_error("registry hive too large");
+    const TSpan span{static_cast<std::uint32_t>(FText.size()),
+                     static_cast<std::uint32_t>(text.size())};
+    FText.append(text);
+    return span;
+}
+
+std::uint32_t THiveDocument::PushItem(const TItem& item) {
+    if (FItems.size() >= NoIndex - 1)
+        throw std::length_error("registry hive too large");
+    const auto index = static_cast<std::uint32_t>(FItems.size());
+    FItems.push_back(item);
+    FItems.back().Next = NoIndex;
+    FItems.back().Prev = FLastItem;
+    if (FLastItem != NoIndex)
+        FItems[FLastItem].Next = index;
+    FLastItem = index;
+    return index;
+}
+
+std::uint32_t THiveDocument::InsertItem(std::uint32_t after, const TItem& item) {
+    if (after == FLastItem)
+        return PushItem(item);
+    if (FItems.size() >= NoIndex - 1)
+        throw std::length_error("registry hive too large");
+    const auto index = static_cast<std::uint32_t>(FItems.size());
+    FItems.push_back(item);
+    FItems.back().Next = FItems[after].Next;
+    FItems.back().Prev = after;
+    FItems[FItems[after].Next].Prev = index;
+    FItems[after].Next = index;
+    return index;
+}
+
+void THiveDocument::Blank(std::uint32_t item) {
+    TItem& it = FItems[item];
+    it.Kind = TItemKind::Raw;
+    it.Text = {};
+    it.Name = {};
+    it.Foreign = false;
+    it.Deletion = false;
+}
+
+template <class TEqual>
+std::uint32_t THiveDocument::TNameIndex::Find(std::uint32_t hash, TEqual equal) const {
+    if (FSlots.empty())
+        return NoIndex;
+    const std::size_t mask = FSlots.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        const TSlot& slot = FSlots[at];
+        if (slot.Entry == NoIndex)
+            return NoIndex;
+        if (slot.Entry != Removed && slot.Hash == hash && equal(slot.Entry))
+            return slot.Entry;
+    }
+}
+
+void THiveDocument::TNameIndex::Insert(std::uint32_t hash, std::uint32_t entry) {
+    if ((FUsed + 1) * 2 > FSlots.size()) {
+        std::vector<TSlot> old;
+        old.swap(FSlots);
+        std::size_t live = 0;
+        for (const TSlot& slot : old)
+            live += slot.Entry != NoIndex && slot.Entry != Removed;
+        std::size_t size = 16;
+        while (size < (live + 1) * 4)
+            size *= 2;
+        FSlots.assign(size, TSlot{});
+        FUsed = 0;
+        for (const TSlot& slot : old)
+            if (slot.Entry != NoIndex && slot.Entry != Removed)
+                Insert(slot.Hash, slot.Entry);
+    }
+    const std::size_t mask = FSlots.size() - 1;
+    std::size_t at = hash & mask;
+    while (FSlots[at].Entry != NoIndex)
+        at = (at + 1) & mask;
+    FSlots[at] = {hash, entry};
+    ++FUsed;
+}
+
+void THiveDocument::TNameIndex::Erase(std::uint32_t hash, std::uint32_t entry) {
+    if (FSlots.empty())
+        return;
+    const std::size_t mask = FSlots.size() - 1;
+    for (std::size_t at = hash & mask; FSlots[at].Entry != NoIndex; at = (at + 1) & mask) {
+        if (FSlots[at].Entry == entry) {
+            FSlots[at].Entry = Removed;
+            return;
+        }
+    }
+}
+
+// Reads one file line by line into items; a value's data may continue over further lines. Each
+// item is applied to the keys as it is read.
 class THiveDocument::TParser {
 public:
-    TParser(THiveDocument& doc, const std::u16string& text, std::u16string& error)
-        : FDoc(doc), FText(text), FLines(SplitLines(text)), FError(error) {}
+    TParser(THiveDocument* doc, bool regedit4, std::u16string_view text, std::u16string& error)
+        : FDoc(doc), FRegedit4(regedit4), FText(text), FLines(SplitLines(text)), FError(error) {}
 
     bool Run() {
         for (const auto& line : FLines) {
             if (line.End > line.Begin && FText[line.End - 1] == u'\n') {
-                FDoc.FLineEnd =
+                FDoc->FLineEnd =
                     line.End - line.Begin >= 2 && FText[line.End - 2] == u'\r' ? u"\r\n" : u"\n";
                 break;
             }
         }
         if (FLines.empty())  // nothing but a byte order mark: an empty hive in that encoding
             return true;
-        FDoc.FItems.clear();
-        const std::u16string_view first = TrimRight(FLines.front().Content);
+        FDoc->FItems.clear();
+        FDoc->FItems.reserve(FLines.size());  // at most one item a line
+        // About one key a section: growing a vector of keys would briefly hold it twice.
+        std::size_t sections = 1;
+        for (std::size_t i = 1; i < FLines.size(); ++i) {
+            const std::u16string_view content = TrimLeft(Content(i));
+            sections += !content.empty() && content.front() == u'[';
+        }
+        FDoc->FNodes.reserve(sections + sections / 8);
+        FDoc->FLastItem = NoIndex;
+        const std::u16string_view first = TrimRight(Content(0));
         if (first == kHeader5) {
-            FDoc.FRegedit4 = false;
+            FDoc->FRegedit4 = false;
         } else if (first == kHeader4) {
-            FDoc.FRegedit4 = true;
+            FDoc->FRegedit4 = true;
         } else {
             return Fail(0,
                         u"not a registry file (no \"Windows Registry Editor Version 5.00\" or "
                         u"\"REGEDIT4\" line)");
         }
-        FDoc.FItems.push_back({TItemKind::Raw, Raw(0, 0), false, false, {}, {}, {}});
+        FRegedit4 = FDoc->FRegedit4;
+        PushRaw(0, 0);
         bool inSection = false;
         for (std::size_t i = 1; i < FLines.size(); ++i) {
-            const std::u16string_view content = TrimLeft(FLines[i].Content);
+            const std::u16string_view content = TrimLeft(Content(i));
             if (content.empty() || content.front() == u';') {
-                FDoc.FItems.push_back({TItemKind::Raw, Raw(i, i), false, false, {}, {}, {}});
+                PushRaw(i, i);
             } else if (content.front() == u'[') {
                 if (!Section(i, content))
                     return false;
@@ -327,7 +424,65 @@ public:
                 return false;
             }
         }
+        for (TNode& node : FDoc->FNodes)
+            if (node.Alive)
+                FDoc->Compact(node);
         return true;
+    }
+
+    // The value that the lines of one value item give, with its name.
+    bool ReadValue(std::size_t& i, std::u16string_view content, std::u16string& name,
+                   std::optional<TRegistryValue>& value) {
+        std::size_t pos = 1;
+        name.clear();
+        if (content.front() == u'"') {
+            if (!ReadQuoted(content, pos, name))
+                return Fail(i, u"a value name without its closing quote, or a bad escape");
+            if (!ValidName(name))
+                return Fail(i, u"a control character in a value name");
+        }
+        while (pos < content.size() && IsBlank(content[pos]))
+            ++pos;
+        if (pos >= content.size() || content[pos] != u'=')
+            return Fail(i, u"\"=\" missing after the value name");
+        ++pos;
+        while (pos < content.size() && IsBlank(content[pos]))
+            ++pos;
+        const std::u16string_view data = content.substr(pos);
+        std::size_t last = i;
+        value.reset();
+        if (!data.empty() && data.front() == u'"') {
+            std::size_t q = 1;
+            std::u16string text;
+            if (!ReadQuoted(data, q, text))
+                return Fail(i, u"a text value without its closing quote, or a bad escape");
+            if (!OnlyTrailer(data.substr(q)))
+                return Fail(i, u"text after a quoted value");
+            value = TRegistryValue::String(text);
+        } else if (!data.empty() && data.front() == u'-') {
+            if (!OnlyTrailer(data.substr(1)))
+                return Fail(i, u"text after \"-\"");
+        } else if (StartsWithNoCase(data, u"dword:")) {
+            std::u16string_view digits = data.substr(6);
+            const std::size_t semicolon = digits.find(u';');
+            digits = Trim(digits.substr(0, semicolon));
+            std::uint64_t v = 0;
+            if (!ParseHexNumber(digits, 8, v))
+                return Fail(i, u"a dword needs 1 to 8 hex digits");
+            value = TRegistryValue::DWord(static_cast<std::uint32_t>(v));
+        } else if (StartsWithNoCase(data, u"hex")) {
+            value.emplace();
+            if (!Hex(i, data, last, *value))
+                return false;
+        } else {
+            return Fail(i, u"a value must be \"text\", dword:, hex:, hex(n): or -");
+        }
+        i = last;
+        return true;
+    }
+
+    std::u16string_view Content(std::size_t i) const {
+        return FText.substr(FLines[i].Begin, FLines[i].ContentEnd - FLines[i].Begin);
     }
 
 private:
@@ -337,9 +492,14 @@ private:
         return false;
     }
 
-    std::u16string Raw(std::size_t from, std::size_t to) const {
-        return std::u16string(
-            FText.substr(FLines[from].Begin, FLines[to].End - FLines[from].Begin));
+    TSpan Raw(std::size_t from, std::size_t to) const {
+        return {FLines[from].Begin, FLines[to].End - FLines[from].Begin};
+    }
+
+    void PushRaw(std::size_t from, std::size_t to) {
+        TItem item;
+        item.Text = Raw(from, to);
+        FDoc->PushItem(item);
     }
 
     // "[HKEY_CURRENT_USER\path]" or "[-...]" to delete it, with an optional comment after.
@@ -369,64 +529,37 @@ private:
             return Fail(i, fault);
         if (!item.Foreign && item.Deletion && path.empty())
             return Fail(i, u"the root of the hive cannot be deleted");
-        item.Path = std::u16string(path);
-        FDoc.FItems.push_back(std::move(item));
+        item.Name = {static_cast<std::uint32_t>(path.data() - FText.data()),
+                     static_cast<std::uint32_t>(path.size())};
+        FDoc->Apply(FDoc->PushItem(item), path, FCurrent, nullptr, true);
         return true;
     }
 
     // "name"=data or @=data; i moves to the value's last line.
     bool Value(std::size_t& i, std::u16string_view content) {
+        const std::size_t first = i;
+        std::optional<TRegistryValue> value;
+        if (!ReadValue(i, content, FName, value))
+            return false;
         TItem item;
         item.Kind = TItemKind::Value;
-        std::size_t pos = 1;
-        if (content.front() == u'"') {
-            if (!ReadQuoted(content, pos, item.Name))
-                return Fail(i, u"a value name without its closing quote, or a bad escape");
-            if (!ValidName(item.Name))
-                return Fail(i, u"a control character in a value name");
-        }
-        while (pos < content.size() && IsBlank(content[pos]))
-            ++pos;
-        if (pos >= content.size() || content[pos] != u'=')
-            return Fail(i, u"\"=\" missing after the value name");
-        ++pos;
-        while (pos < content.size() && IsBlank(content[pos]))
-            ++pos;
-        const std::u16string_view data = content.substr(pos);
-        std::size_t last = i;
-        if (!data.empty() && data.front() == u'"') {
-            std::size_t q = 1;
-            std::u16string value;
-            if (!ReadQuoted(data, q, value))
-                return Fail(i, u"a text value without its closing quote, or a bad escape");
-            if (!OnlyTrailer(data.substr(q)))
-                return Fail(i, u"text after a quoted value");
-            item.Value = TRegistryValue::String(value);
-        } else if (!data.empty() && data.front() == u'-') {
-            if (!OnlyTrailer(data.substr(1)))
-                return Fail(i, u"text after \"-\"");
-        } else if (StartsWithNoCase(data, u"dword:")) {
-            std::u16string_view digits = data.substr(6);
-            const std::size_t semicolon = digits.find(u';');
-            digits = Trim(digits.substr(0, semicolon));
-            std::uint64_t v = 0;
-            if (!ParseHexNumber(digits, 8, v))
-                return Fail(i, u"a dword needs 1 to 8 hex digits");
-            item.Value = TRegistryValue::DWord(static_cast<std::uint32_t>(v));
-        } else if (StartsWithNoCase(data, u"hex")) {
-            if (!Hex(i, data, last, item))
-                return false;
+        item.Text = Raw(first, i);
+        item.Deletion = !value;
+        // The name is a run of the line unless it had escapes; those go after the text.
+        const auto at = static_cast<std::uint32_t>(content.data() - FText.data() + 1);
+        if (FText.substr(at, FName.size()) == FName) {
+            item.Name = {at, static_cast<std::uint32_t>(FName.size())};
         } else {
-            return Fail(i, u"a value must be \"text\", dword:, hex:, hex(n): or -");
+            item.Name = {static_cast<std::uint32_t>(FText.size() + FExtra.size()),
+                         static_cast<std::uint32_t>(FName.size())};
+            FExtra += FName;
         }
-        item.Text = Raw(i, last);
-        FDoc.FItems.push_back(std::move(item));
-        i = last;
+        FDoc->Apply(FDoc->PushItem(item), FName, FCurrent, value ? &*value : nullptr, true);
         return true;
     }
 
     // hex:... or hex(type):..., long data continued over lines that end with "\".
-    bool Hex(std::size_t i, std::u16string_view data, std::size_t& last, TItem& item) {
+    bool Hex(std::size_t i, std::u16string_view data, std::size_t& last, TRegistryValue& out) {
         std::uint32_t type = REG_BINARY;
         std::size_t colon = 3;
         if (data.size() > 3 && data[3] == u'(') {
@@ -446,27 +579,32 @@ private:
             if (last + 1 >= FLines.size())
                 return Fail(last, u"a continued line at the end of the file");
             ++last;
-            joined += TrimLeft(FLines[last].Content);
+            joined += TrimLeft(Content(last));
         }
         std::vector<std::uint8_t> bytes;
         if (!ParseHexBytes(joined, bytes))
             return Fail(i, u"bad hex data");
-        if (FDoc.FRegedit4 && (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ)) {
+        if (FRegedit4 && (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ)) {
             // Version 4 files hold 8-bit text; the registry holds UTF-16.
             const std::string narrow(bytes.begin(), bytes.end());
             bytes = Utf16Bytes(runtime::Utf8ToUtf16(narrow));
         }
-        TRegistryValue v;
-        v.Type = type;
-        v.Data = std::move(bytes);
-        item.Value = std::move(v);
+        out.Type = type;
+        out.Data = std::move(bytes);
         return true;
     }
 
-    THiveDocument& FDoc;
-    const std::u16string& FText;
+public:
+    std::u16string FExtra;  // value names with escapes, to go after the text
+
+private:
+    THiveDocument* FDoc;
+    bool FRegedit4;
+    std::u16string_view FText;
     std::vector<TLine> FLines;
     std::u16string& FError;
+    std::uint32_t FCurrent = NoIndex;
+    std::u16string FName;
 };
 
 bool THiveDocument::TryParse(std::string_view bytes, THiveDocument& document,
@@ -479,17 +617,32 @@ bool THiveDocument::TryParse(std::string_view bytes, THiveDocument& document,
     std::u16string text;
     if (!DecodeText(bytes, doc.FEncoding, text, error))
         return false;
-    if (!TParser(doc, text, error).Run())
+    if (text.size() >= NoIndex / 2) {
+        error = u"the file is too large for a registry hive";
         return false;
-    doc.Rebuild();
+    }
+    if (text.empty())  // nothing but a byte order mark: an empty hive in that encoding
+        return document = std::move(doc), true;
+    // The items refer to the text where it will stay.
+    doc.FText = std::move(text);
+    doc.FNodes.clear();
+    doc.FNodes.emplace_back();
+    TParser parser(&doc, false, doc.FText, error);
+    if (!parser.Run())
+        return false;
+    doc.FText += parser.FExtra;
     document = std::move(doc);
     return true;
 }
 
 std::string THiveDocument::Serialize() const {
+    std::size_t size = 0;
+    for (std::uint32_t at = 0; at != NoIndex; at = FItems[at].Next)
+        size += FItems[at].Text.Size;
     std::u16string text;
-    for (const auto& item : FItems)
-        text += item.Text;
+    text.reserve(size);
+    for (std::uint32_t at = 0; at != NoIndex; at = FItems[at].Next)
+        text += View(FItems[at].Text);
     std::string out;
     switch (FEncoding) {
         case TEncoding::Utf16LE:
@@ -510,24 +663,23 @@ std::string THiveDocument::Serialize() const {
     return out;
 }
 
-THiveDocument::THiveDocument(const THiveDocument& other)
-    : FEncoding(other.FEncoding),
-      FRegedit4(other.FRegedit4),
-      FLineEnd(other.FLineEnd),
-      FItems(other.FItems) {
-    Rebuild();  // the keys point into this document's own items
-}
-
-THiveDocument& THiveDocument::operator=(const THiveDocument& other) {
-    if (this != &other) {
-        THiveDocument copy(other);
-        *this = std::move(copy);
+// The key of that name under node, also a deleted one.
+std::uint32_t THiveDocument::FindChild(std::uint32_t node, std::u16string_view name) const {
+    const TNode& parent = FNodes[node];
+    if (parent.ChildIndex.Empty()) {
+        for (std::size_t i = 0; i < parent.Children.size(); ++i)
+            if (IsChildAt(parent, i) &&
+                runtime::AsciiEqualNoCase(FNodes[parent.Children[i]].Key.Name, name))
+                return parent.Children[i];
+        return NoIndex;
     }
-    return *this;
+    return parent.ChildIndex.Find(FoldedHash(name), [&](std::uint32_t child) {
+        return runtime::AsciiEqualNoCase(FNodes[child].Key.Name, name);
+    });
 }
 
-std::size_t THiveDocument::FindNode(std::u16string_view path) const {
-    std::size_t node = 0;
+std::uint32_t THiveDocument::FindNode(std::u16string_view path) const {
+    std::uint32_t node = 0;
     if (path.empty())
         return node;
     std::size_t start = 0;
@@ -535,20 +687,20 @@ std::size_t THiveDocument::FindNode(std::u16string_view path) const {
         const std::size_t slash = path.find(u'\\', start);
         const std::u16string_view name =
             path.substr(start, slash == std::u16string_view::npos ? path.npos : slash - start);
-        const auto& children = FNodes[node].ChildByName;
-        const auto found = children.find(Fold(name));
-        if (found == children.end())
-            return NoNode;
-        node = found->second;
+        node = FindChild(node, name);
+        if (node == NoIndex || !FNodes[node].Alive)
+            return NoIndex;
         if (slash == std::u16string_view::npos)
             return node;
         start = slash + 1;
     }
 }
 
-std::size_t THiveDocument::Ensure(std::u16string_view path) {
-    // Parents first, so that every key's ancestors exist.
-    std::size_t node = 0;
+// The key at path, made with its parents by the line item where missing. With revive, deleted
+// keys on the way come back, named as this line writes them; without, new keys start deleted
+// (a deletion line of a key that is not there).
+std::uint32_t THiveDocument::Ensure(std::u16string_view path, std::uint32_t item, bool revive) {
+    std::uint32_t node = 0;
     if (path.empty())
         return node;
     std::size_t start = 0;
@@ -556,139 +708,184 @@ std::size_t THiveDocument::Ensure(std::u16string_view path) {
         const std::size_t slash = path.find(u'\\', start);
         const std::u16string_view name =
             path.substr(start, slash == std::u16string_view::npos ? path.npos : slash - start);
-        std::u16string folded = Fold(name);
-        const auto found = FNodes[node].ChildByName.find(folded);
-        if (found != FNodes[node].ChildByName.end()) {
-            node = found->second;
-        } else {
-            const std::size_t child = FNodes.size();
+        std::uint32_t child = FindChild(node, name);
+        if (child == NoIndex) {
+            if (FNodes.size() >= NoIndex - 1)
+                throw std::length_error("registry hive too large");
+            child = static_cast<std::uint32_t>(FNodes.size());
             FNodes.emplace_back();
             FNodes[child].Key.Name = std::u16string(name);
             FNodes[child].Parent = node;
-            FNodes[node].Children.push_back(child);
-            FNodes[node].ChildByName.emplace(std::move(folded), child);
-            node = child;
+            FNodes[child].NamedBy = item;
+            FNodes[child].Alive = revive;
+            TNode& parent = FNodes[node];
+            FNodes[child].Slot = static_cast<std::uint32_t>(parent.Children.size());
+            parent.Children.push_back(child);
+            if (!parent.ChildIndex.Empty()) {
+                parent.ChildIndex.Insert(FoldedHash(name), child);
+            } else if (parent.Children.size() > TNameIndex::MinEntries) {
+                for (std::size_t i = 0; i < parent.Children.size(); ++i)
+                    if (IsChildAt(parent, i))
+                        parent.ChildIndex.Insert(FoldedHash(FNodes[parent.Children[i]].Key.Name),
+                                                 parent.Children[i]);
+            }
+        } else if (revive && !FNodes[child].Alive) {
+            TNode& back = FNodes[child];
+            back.Alive = true;
+            back.Key.Name = std::u16string(name);
+            back.NamedBy = item;
+            TNode& parent = FNodes[node];
+            back.Slot = static_cast<std::uint32_t>(parent.Children.size());
+            parent.Children.push_back(child);
         }
+        node = child;
         if (slash == std::u16string_view::npos)
             return node;
         start = slash + 1;
     }
 }
 
-void THiveDocument::Kill(std::size_t node) {
-    if (const std::size_t parent = FNodes[node].Parent; parent != NoNode)
-        FNodes[parent].ChildByName.erase(Fold(FNodes[node].Key.Name));
-    std::vector<std::size_t> pending{node};
+void THiveDocument::Kill(std::uint32_t node) {
+    std::vector<std::uint32_t> pending{node};
     while (!pending.empty()) {
         TNode& dead = FNodes[pending.back()];
         pending.pop_back();
+        for (std::size_t i = 0; i < dead.Children.size(); ++i)
+            if (IsChildAt(dead, i) && FNodes[dead.Children[i]].Alive)
+                pending.push_back(dead.Children[i]);
         dead.Alive = false;
-        pending.insert(pending.end(), dead.Children.begin(), dead.Children.end());
-        dead = TNode{};  // frees its names and values
-        dead.Alive = false;
+        dead.HasDeadValues = false;
+        dead.LastSection = NoIndex;
+        dead.InsertAfter = NoIndex;
+        // Frees its values; its name, sub-keys and lines stay.
+        decltype(dead.Key.Values)().swap(dead.Key.Values);
+        decltype(dead.ValueLines)().swap(dead.ValueLines);
+        dead.ValueIndex = TNameIndex{};
+    }
+}
+
+std::uint32_t THiveDocument::FindValueEntry(const TNode& node, std::u16string_view name) const {
+    if (node.ValueIndex.Empty()) {
+        for (std::size_t i = 0; i < node.Key.Values.size(); ++i)
+            if (node.ValueLines[i].First != NoIndex &&
+                runtime::AsciiEqualNoCase(node.Key.Values[i].first, name))
+                return static_cast<std::uint32_t>(i);
+        return NoIndex;
+    }
+    return node.ValueIndex.Find(FoldedHash(name), [&](std::uint32_t entry) {
+        return runtime::AsciiEqualNoCase(node.Key.Values[entry].first, name);
+    });
+}
+
+void THiveDocument::IndexValue(TNode& node, std::uint32_t entry) {
+    if (!node.ValueIndex.Empty()) {
+        node.ValueIndex.Insert(FoldedHash(node.Key.Values[entry].first), entry);
+    } else if (node.Key.Values.size() > TNameIndex::MinEntries) {
+        for (std::uint32_t i = 0; i < node.Key.Values.size(); ++i)
+            if (node.ValueLines[i].First != NoIndex)
+                node.ValueIndex.Insert(FoldedHash(node.Key.Values[i].first), i);
     }
 }
 
 void THiveDocument::Compact(TNode& node) {
-    if (std::find(node.ValueDead.begin(), node.ValueDead.end(), 1) == node.ValueDead.end())
+    if (!node.HasDeadValues)
         return;
+    node.HasDeadValues = false;
     std::size_t kept = 0;
-    node.ValueIndex.clear();
     for (std::size_t i = 0; i < node.Key.Values.size(); ++i) {
-        if (node.ValueDead[i])
+        if (node.ValueLines[i].First == NoIndex)
             continue;
         if (kept != i) {
             node.Key.Values[kept] = std::move(node.Key.Values[i]);
-            node.ValueFirst[kept] = node.ValueFirst[i];
-            node.ValueLast[kept] = node.ValueLast[i];
+            node.ValueLines[kept] = node.ValueLines[i];
         }
-        node.ValueIndex.emplace(Fold(node.Key.Values[kept].first), kept);
         ++kept;
     }
     node.Key.Values.resize(kept);
-    node.ValueFirst.resize(kept);
-    node.ValueLast.resize(kept);
-    node.ValueDead.assign(kept, 0);
+    node.ValueLines.resize(kept);
+    node.ValueIndex.Clear();
+    if (kept > TNameIndex::MinEntries)
+        for (std::uint32_t i = 0; i < kept; ++i)
+            node.ValueIndex.Insert(FoldedHash(node.Key.Values[i].first), i);
+}
+
+void THiveDocument::RemoveValueEntry(TNode& node, std::uint32_t entry) {
+    node.ValueIndex.Erase(FoldedHash(node.Key.Values[entry].first), entry);
+    node.ValueLines[entry].First = NoIndex;
+    node.HasDeadValues = true;
 }
 
 // What one item does to the keys, read in file order; current is the key of the section it is
-// in. Removed values are compacted at once, or by the caller when it reads many items.
-void THiveDocument::Apply(TItemPos item, std::size_t& current, bool deferCompaction) {
-    if (item->Kind == TItemKind::Section) {
-        current = NoNode;
-        if (item->Foreign)
+// in, name the item's path or value name, value its value (null for a deletion). Removed values
+// are compacted at once, or by the caller when it reads many items.
+void THiveDocument::Apply(std::uint32_t item, std::u16string_view name, std::uint32_t& current,
+                          TRegistryValue* value, bool deferCompaction) {
+    TItem& it = FItems[item];
+    if (it.Kind == TItemKind::Section) {
+        current = NoIndex;
+        if (it.Foreign)
             return;
-        if (item->Deletion) {
-            if (const std::size_t node = FindNode(item->Path); node != NoNode && node != 0)
-                Kill(node);
+        const std::uint32_t at = Ensure(name, item, !it.Deletion);
+        TNode& node = FNodes[at];
+        FItems[item].PrevSame = node.AllSections;
+        node.AllSections = item;
+        if (it.Deletion) {
+            if (at != 0 && node.Alive)
+                Kill(at);
             return;
         }
-        current = Ensure(item->Path);
-        TNode& node = FNodes[current];
-        node.HasSection = true;
+        current = at;
         node.LastSection = item;
         node.InsertAfter = item;
         return;
     }
-    if (item->Kind != TItemKind::Value || current == NoNode)
+    if (it.Kind != TItemKind::Value || current == NoIndex)
         return;
     TNode& node = FNodes[current];
     node.InsertAfter = item;
-    std::u16string folded = Fold(item->Name);
-    const auto index = node.ValueIndex.find(folded);
-    if (item->Value) {
-        if (index != node.ValueIndex.end()) {
-            node.Key.Values[index->second].second = *item->Value;
-            node.ValueLast[index->second] = item;
+    const std::uint32_t entry = FindValueEntry(node, name);
+    if (value) {
+        if (entry != NoIndex) {
+            node.Key.Values[entry].second = std::move(*value);
+            it.PrevSame = node.ValueLines[entry].Last;
+            node.ValueLines[entry].Last = item;
         } else {
-            node.ValueIndex.emplace(std::move(folded), node.Key.Values.size());
-            node.Key.Values.emplace_back(item->Name, *item->Value);
-            node.ValueFirst.push_back(item);
-            node.ValueLast.push_back(item);
-            node.ValueDead.push_back(0);
+            if (node.Key.Values.size() >= NoIndex - 1)
+                throw std::length_error("registry hive too large");
+            node.Key.Values.emplace_back(std::u16string(name), std::move(*value));
+            node.ValueLines.push_back({item, item});
+            IndexValue(node, static_cast<std::uint32_t>(node.Key.Values.size() - 1));
         }
-    } else if (index != node.ValueIndex.end()) {
-        node.ValueDead[index->second] = 1;
-        node.ValueIndex.erase(index);
+    } else if (entry != NoIndex) {
+        RemoveValueEntry(node, entry);
         if (!deferCompaction)
             Compact(node);
     }
 }
 
-void THiveDocument::Rebuild() {
-    FNodes.clear();
-    FNodes.emplace_back();
-    std::size_t current = NoNode;
-    for (auto item = FItems.begin(); item != FItems.end(); ++item)
-        Apply(item, current, true);
-    for (TNode& node : FNodes)
-        if (node.Alive)
-            Compact(node);
-}
-
 const THiveDocument::TKey* THiveDocument::FindKey(std::u16string_view path) const {
-    const std::size_t node = FindNode(path);
-    return node == NoNode ? nullptr : &FNodes[node].Key;
+    const std::uint32_t node = FindNode(path);
+    return node == NoIndex ? nullptr : &FNodes[node].Key;
 }
 
 const TRegistryValue* THiveDocument::FindValue(std::u16string_view path,
                                                std::u16string_view name) const {
-    const std::size_t node = FindNode(path);
-    if (node == NoNode)
+    const std::uint32_t node = FindNode(path);
+    if (node == NoIndex)
         return nullptr;
-    const auto found = FNodes[node].ValueIndex.find(Fold(name));
-    return found == FNodes[node].ValueIndex.end() ? nullptr
-                                                  : &FNodes[node].Key.Values[found->second].second;
+    const std::uint32_t entry = FindValueEntry(FNodes[node], name);
+    return entry == NoIndex ? nullptr : &FNodes[node].Key.Values[entry].second;
 }
 
 std::vector<std::u16string> THiveDocument::SubKeyNames(std::u16string_view path) const {
     std::vector<std::u16string> out;
-    const std::size_t node = FindNode(path);
-    if (node == NoNode)
+    const std::uint32_t node = FindNode(path);
+    if (node == NoIndex)
         return out;
-    for (const std::size_t child : FNodes[node].Children)
-        if (FNodes[child].Alive)
-            out.push_back(FNodes[child].Key.Name);
+    const TNode& parent = FNodes[node];
+    for (std::size_t i = 0; i < parent.Children.size(); ++i)
+        if (IsChildAt(parent, i) && FNodes[parent.Children[i]].Alive)
+            out.push_back(FNodes[parent.Children[i]].Key.Name);
     return out;
 }
 
@@ -699,7 +896,6 @@ std::vector<const THiveDocument::TKey*> THiveDocument::Keys() const {
             out.push_back(&node.Key);
     return out;
 }
-
 std::u16string THiveDocument::SectionText(std::u16string_view path) const {
     std::u16string out = u"[" + std::u16string(kRoot);
     if (!path.empty())
@@ -745,47 +941,80 @@ std::u16string THiveDocument::ValueText(std::u16string_view name,
     return out + FLineEnd;
 }
 
+// The last item with text: removed lines stay as empty items.
+std::uint32_t THiveDocument::LastText() const {
+    std::uint32_t at = FLastItem;
+    while (at != 0 && FItems[at].Text.Size == 0)
+        at = FItems[at].Prev;
+    return at;
+}
+
 void THiveDocument::EnsureEndsWithLineEnd() {
-    if (!FItems.empty() && LineEndOf(FItems.back().Text).empty())
-        FItems.back().Text += FLineEnd;
-}
-
-THiveDocument::TItem THiveDocument::ValueItem(std::u16string_view path, std::u16string_view name,
-                                              const TRegistryValue& value) const {
-    // Read back through the parser, so that the document stays what a fresh read of the file gives.
-    const std::u16string text = std::u16string(FRegedit4 ? kHeader4 : kHeader5) + FLineEnd +
-                                SectionText(path) + ValueText(name, value);
-    std::string bytes = "\xFF\xFE";  // as UTF-16, so that every code unit of the name survives
-    for (char16_t c : text) {
-        bytes.push_back(static_cast<char>(c & 0xFF));
-        bytes.push_back(static_cast<char>(c >> 8));
+    const std::uint32_t last = LastText();
+    if (LineEndOf(View(FItems[last].Text)).empty()) {
+        // Copied to the end of the arena with its line end; its name stays where it is.
+        std::u16string text(View(FItems[last].Text));
+        text += FLineEnd;
+        FItems[last].Text = Append(text);
     }
-    THiveDocument parsed;
-    std::u16string error;
-    if (!TryParse(bytes, parsed, error) || parsed.FItems.back().Kind != TItemKind::Value)
-        throw std::logic_error("a written registry value does not read back");
-    return std::move(parsed.FItems.back());
 }
 
-void THiveDocument::AppendSection(std::u16string_view path, std::optional<TItem> value) {
+THiveDocument::TItem THiveDocument::ValueItem(std::u16string_view name, const TRegistryValue& value,
+                                              TRegistryValue& parsed) {
+    // Read back through the parser, so that the document stays what a fresh read of the file gives.
+    const std::u16string text = ValueText(name, value);
+    std::u16string error;
+    TParser parser(nullptr, FRegedit4, text, error);
+    std::size_t line = 0;
+    std::optional<TRegistryValue> read;
+    std::u16string readName;
+    if (!parser.ReadValue(line, parser.Content(0), readName, read) || !read || readName != name)
+        throw std::logic_error("a written registry value does not read back");
+    parsed = std::move(*read);
+    TItem item;
+    item.Kind = TItemKind::Value;
+    item.Text = Append(text);
+    item.Name = Append(name);
+    return item;
+}
+
+// The value a value line of this document sets.
+TRegistryValue THiveDocument::ValueOf(const TItem& item) const {
+    std::u16string error;
+    const std::u16string_view text = View(item.Text);
+    TParser parser(nullptr, FRegedit4, text, error);
+    std::size_t line = 0;
+    std::optional<TRegistryValue> read;
+    std::u16string name;
+    if (!parser.ReadValue(line, TrimLeft(parser.Content(0)), name, read) || !read)
+        throw std::logic_error("a registry value line does not read back");
+    return std::move(*read);
+}
+
+void THiveDocument::AppendSection(std::u16string_view path, TItem* valueItem,
+                                  TRegistryValue* value) {
     EnsureEndsWithLineEnd();
-    const auto before = std::prev(FItems.end());
-    const TItem& last = FItems.back();
+    const TItem& last = FItems[LastText()];
     if (!(last.Kind == TItemKind::Raw &&
-          Trim(last.Text).find_first_not_of(u"\r\n") == std::u16string_view::npos))
-        FItems.push_back({TItemKind::Raw, FLineEnd, false, false, {}, {}, {}});
+          Trim(View(last.Text)).find_first_not_of(u"\r\n") == std::u16string_view::npos)) {
+        TItem blank;
+        blank.Text = Append(FLineEnd);
+        PushItem(blank);
+    }
     TItem section;
     section.Kind = TItemKind::Section;
-    section.Text = SectionText(path);
-    section.Path = std::u16string(path);
-    FItems.push_back(std::move(section));
-    if (value)
-        FItems.push_back(std::move(*value));
-    FItems.push_back({TItemKind::Raw, FLineEnd, false, false, {}, {}, {}});
-    // Only the new lines need reading: they come after everything else.
-    std::size_t current = NoNode;
-    for (auto item = std::next(before); item != FItems.end(); ++item)
-        Apply(item, current, false);
+    section.Text = Append(SectionText(path));
+    section.Name = Append(path);
+    std::uint32_t current = NoIndex;
+    const std::uint32_t at = PushItem(section);
+    Apply(at, View(FItems[at].Name), current, nullptr, false);
+    if (valueItem) {
+        const std::uint32_t v = PushItem(*valueItem);
+        Apply(v, View(FItems[v].Name), current, value, false);
+    }
+    TItem blank;
+    blank.Text = Append(FLineEnd);
+    PushItem(blank);
 }
 
 bool THiveDocument::CreateKey(std::u16string_view path) {
@@ -793,7 +1022,7 @@ bool THiveDocument::CreateKey(std::u16string_view path) {
         throw std::invalid_argument("bad registry key path");
     if (KeyExists(path))
         return false;
-    AppendSection(path, std::nullopt);
+    AppendSection(path, nullptr, nullptr);
     return true;
 }
 
@@ -801,107 +1030,216 @@ void THiveDocument::SetValue(std::u16string_view path, std::u16string_view name,
                              const TRegistryValue& value) {
     if (!IsValidPath(path) || !ValidName(name))
         throw std::invalid_argument("bad registry key path or value name");
-    TItem item = ValueItem(path, name, value);
-
-    const std::size_t node = FindNode(path);
-    if (node == NoNode) {
-        AppendSection(path, std::move(item));
+    TRegistryValue parsed;
+    TItem item = ValueItem(name, value, parsed);
+    const std::uint32_t node = FindNode(path);
+    if (node == NoIndex || FNodes[node].LastSection == NoIndex) {
+        // A new key, or one that exists only as the parent of others.
+        AppendSection(path, &item, &parsed);
         return;
     }
     TNode& key = FNodes[node];
-    const std::u16string folded = Fold(name);
-    if (const auto defined = key.ValueIndex.find(folded); defined != key.ValueIndex.end()) {
+    if (const std::uint32_t entry = FindValueEntry(key, name); entry != NoIndex) {
         // The line that set it last is rewritten in its place, with its own line end.
-        const std::size_t index = defined->second;
-        const TItemPos old = key.ValueLast[index];
-        const std::u16string_view oldEnd = LineEndOf(old->Text);
-        if (oldEnd != FLineEnd)
-            item.Text =
-                item.Text.substr(0, item.Text.size() - FLineEnd.size()) + std::u16string(oldEnd);
-        *old = std::move(item);
-        key.Key.Values[index].second = *old->Value;
-        if (key.ValueFirst[index] == old)
-            key.Key.Values[index].first = old->Name;
-        return;
-    }
-    if (!key.HasSection) {  // a key that exists only as the parent of others
-        AppendSection(path, std::move(item));
+        const std::uint32_t old = key.ValueLines[entry].Last;
+        const std::u16string_view oldEnd = LineEndOf(View(FItems[old].Text));
+        if (oldEnd != FLineEnd) {
+            // Only the line end differs: one more run of the arena with the old one.
+            std::u16string text(View(item.Text));
+            text.resize(text.size() - FLineEnd.size());
+            text += oldEnd;
+            item.Text = Append(text);
+        }
+        item.Next = FItems[old].Next;
+        item.Prev = FItems[old].Prev;
+        item.PrevSame = FItems[old].PrevSame;
+        FItems[old] = item;
+        key.Key.Values[entry].second = std::move(parsed);
+        if (key.ValueLines[entry].First == old)
+            key.Key.Values[entry].first = std::u16string(name);
         return;
     }
     // A new value goes after the last value of the key's last section.
-    const TItemPos at = std::next(key.InsertAfter);
-    if (at == FItems.end())
+    // Only the file's last line can lack its line end.
+    if (const std::u16string_view after = View(FItems[key.InsertAfter].Text);
+        !after.empty() && LineEndOf(after).empty())
         EnsureEndsWithLineEnd();
-    std::size_t current = node;
-    Apply(FItems.insert(at, std::move(item)), current, false);
+    std::uint32_t current = node;
+    const std::uint32_t at = InsertItem(FNodes[node].InsertAfter, item);
+    Apply(at, View(FItems[at].Name), current, &parsed, false);
 }
 
 bool THiveDocument::DeleteValue(std::u16string_view path, std::u16string_view name) {
-    if (!FindValue(path, name))
+    const std::uint32_t node = FindNode(path);
+    if (node == NoIndex)
         return false;
-    const std::u16string folded = Fold(path);
-    const std::u16string foldedName = Fold(name);
-    bool inKey = false;
-    for (auto item = FItems.begin(); item != FItems.end();) {
-        if (item->Kind == TItemKind::Section)
-            inKey = !item->Foreign && Fold(item->Path) == folded;
-        if (item->Kind == TItemKind::Value && inKey && Fold(item->Name) == foldedName)
-            item = FItems.erase(item);
-        else
-            ++item;
+    TNode& key = FNodes[node];
+    const std::uint32_t entry = FindValueEntry(key, name);
+    if (entry == NoIndex)
+        return false;
+    // Every line that set it since the key last came to be; earlier ones were undone by a
+    // deletion that stays.
+    for (std::uint32_t at = key.ValueLines[entry].Last; at != NoIndex;) {
+        const std::uint32_t previous = FItems[at].PrevSame;
+        Blank(at);  // stays in place, so that the key's insertion point stays valid
+        at = previous;
     }
-    Rebuild();
+    RemoveValueEntry(key, entry);
+    Compact(key);
     return true;
 }
 
 bool THiveDocument::DeleteKey(std::u16string_view path) {
-    if (path.empty() || !KeyExists(path))
+    if (path.empty())
         return false;
-    const std::u16string folded = Fold(path);
-    bool dropping = false;
-    for (auto item = FItems.begin(); item != FItems.end();) {
-        if (item->Kind == TItemKind::Section)
-            dropping = !item->Foreign && IsUnder(Fold(item->Path), folded);
-        if (dropping)
-            item = FItems.erase(item);
-        else
-            ++item;
+    const std::uint32_t node = FindNode(path);
+    if (node == NoIndex)
+        return false;
+    // Every section and deletion line of the key and of its sub-keys goes, each with the lines
+    // up to the next section, as if they had never been written.
+    std::vector<std::uint32_t> pending{node};
+    while (!pending.empty()) {
+        TNode& key = FNodes[pending.back()];
+        pending.pop_back();
+        for (std::size_t i = 0; i < key.Children.size(); ++i)
+            if (IsChildAt(key, i))
+                pending.push_back(key.Children[i]);
+        for (std::uint32_t section = key.AllSections; section != NoIndex;) {
+            const std::uint32_t previous = FItems[section].PrevSame;
+            std::uint32_t at = section;
+            do {
+                const std::uint32_t next = FItems[at].Next;
+                Blank(at);
+                at = next;
+            } while (at != NoIndex && FItems[at].Kind != TItemKind::Section);
+            section = previous;
+        }
+        key.AllSections = NoIndex;
     }
-    Rebuild();
+    Kill(node);
+    if (!RenameParents(node))
+        Rebuild();
     EnsureParentExists(path);
     return true;
 }
 
+namespace {
+
+// The index-th part of a key path, or an empty view.
+std::u16string_view PathPart(std::u16string_view path, std::size_t index) {
+    std::size_t start = 0;
+    for (; index > 0; --index) {
+        const std::size_t slash = path.find(u'\\', start);
+        if (slash == std::u16string_view::npos)
+            return {};
+        start = slash + 1;
+    }
+    return path.substr(start, path.find(u'\\', start) - start);
+}
+
+}  // namespace
+
+// After the lines of node went: a parent named by one of them takes its name from the next line
+// that names it, as a fresh read would. False where that is not enough (no line names it any
+// more, or a sibling would now come before it), and only a fresh read of the rest can tell.
+bool THiveDocument::RenameParents(std::uint32_t node) {
+    std::vector<std::uint32_t> chain;  // from the root's child down to node's parent
+    for (std::uint32_t up = FNodes[node].Parent; up != 0; up = FNodes[up].Parent)
+        chain.push_back(up);
+    std::reverse(chain.begin(), chain.end());
+    for (std::size_t depth = 0; depth < chain.size(); ++depth) {
+        TNode& key = FNodes[chain[depth]];
+        if (FItems[key.NamedBy].Kind == TItemKind::Section)
+            continue;
+        const std::uint32_t parent = key.Parent;
+        std::uint32_t found = NoIndex;
+        for (std::uint32_t at = FItems[key.NamedBy].Next; at != NoIndex && found == NoIndex;
+             at = FItems[at].Next) {
+            const TItem& item = FItems[at];
+            if (item.Kind != TItemKind::Section || item.Foreign || item.Deletion)
+                continue;
+            const std::u16string_view path = View(item.Name);
+            bool under = true;
+            for (std::size_t d = 0; d < depth && under; ++d)
+                under = runtime::AsciiEqualNoCase(PathPart(path, d), FNodes[chain[d]].Key.Name);
+            const std::u16string_view part = under ? PathPart(path, depth) : std::u16string_view();
+            if (part.empty())
+                continue;
+            if (runtime::AsciiEqualNoCase(part, key.Key.Name)) {
+                found = at;
+                key.Key.Name = std::u16string(part);
+                key.NamedBy = at;
+            } else if (const std::uint32_t sibling = FindChild(parent, part);
+                       sibling != NoIndex && FNodes[sibling].Alive &&
+                       FNodes[sibling].NamedBy == at && FNodes[sibling].Slot > key.Slot) {
+                return false;  // born before it now
+            }
+        }
+        if (found == NoIndex)
+            return false;
+    }
+    return true;
+}
+
+void THiveDocument::Rebuild() {
+    std::u16string text;
+    for (std::uint32_t at = 0; at != NoIndex; at = FItems[at].Next)
+        text += View(FItems[at].Text);
+    THiveDocument fresh;
+    fresh.FText = std::move(text);
+    fresh.FNodes.clear();
+    fresh.FNodes.emplace_back();
+    std::u16string error;
+    TParser parser(&fresh, false, fresh.FText, error);
+    if (!parser.Run())
+        throw std::logic_error("a registry hive does not read back");
+    fresh.FText += parser.FExtra;
+    FText = std::move(fresh.FText);
+    FItems = std::move(fresh.FItems);
+    FLastItem = fresh.FLastItem;
+    FNodes = std::move(fresh.FNodes);
+}
+
 void THiveDocument::EnsureParentExists(std::u16string_view path) {
     // A parent that existed only through its child would vanish with it.
-    const std::u16string parent = Parent(path);
-    if (!parent.empty() && !KeyExists(parent))
+    const std::size_t slash = path.rfind(u'\\');
+    if (slash == std::u16string_view::npos)
+        return;
+    const std::u16string parent(path.substr(0, slash));
+    if (!KeyExists(parent))
         CreateKey(parent);
 }
 
 std::size_t THiveDocument::Import(const THiveDocument& other) {
+    if (&other == this) {
+        const THiveDocument copy(other);
+        return Import(copy);
+    }
     std::size_t skipped = 0;
     bool live = false;
     std::u16string path;
-    for (const auto& item : other.FItems) {
+    std::u16string name;
+    for (std::uint32_t at = 0; at != NoIndex; at = other.FItems[at].Next) {
+        const TItem& item = other.FItems[at];
         if (item.Kind == TItemKind::Section) {
             live = false;
             if (item.Foreign) {
                 ++skipped;
                 continue;
             }
+            path = other.View(item.Name);
             if (item.Deletion) {
-                DeleteKey(item.Path);
+                DeleteKey(path);
                 continue;
             }
-            CreateKey(item.Path);
-            path = item.Path;
+            CreateKey(path);
             live = true;
         } else if (item.Kind == TItemKind::Value && live) {
-            if (item.Value)
-                SetValue(path, item.Name, *item.Value);
+            name = other.View(item.Name);
+            if (!item.Deletion)
+                SetValue(path, name, other.ValueOf(item));
             else
-                DeleteValue(path, item.Name);
+                DeleteValue(path, name);
         }
     }
     return skipped;

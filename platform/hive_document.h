@@ -3,11 +3,10 @@
 #include "platform/registry_value.h"
 
 #include <cstddef>
-#include <list>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -36,8 +35,8 @@ public:
     // A new hive, written as the registry editor writes exports: version 5, UTF-16LE with BOM,
     // CRLF.
     THiveDocument();
-    THiveDocument(const THiveDocument& other);
-    THiveDocument& operator=(const THiveDocument& other);
+    THiveDocument(const THiveDocument& other) = default;
+    THiveDocument& operator=(const THiveDocument& other) = default;
     THiveDocument(THiveDocument&&) noexcept = default;
     THiveDocument& operator=(THiveDocument&&) noexcept = default;
 
@@ -70,59 +69,117 @@ public:
     static bool IsValidPath(std::u16string_view path);
 
 private:
-    enum class TItemKind { Raw, Section, Value };
+    static constexpr std::uint32_t NoIndex = static_cast<std::uint32_t>(-1);
+    // A run of code units in the document's text arena.
+    struct TSpan {
+        std::uint32_t Begin = 0;
+        std::uint32_t Size = 0;
+    };
+    enum class TItemKind : std::uint8_t { Raw, Section, Value };
+    // Items live in one vector, in file order through Next, so that an index stays valid while
+    // lines are inserted; a removed item is left in place as an empty Raw item.
     struct TItem {
+        TSpan Text;  // the physical lines with their own line ends
+        TSpan Name;  // a section's path, a value's name
+        std::uint32_t Next = NoIndex;
+        std::uint32_t Prev = NoIndex;
+        // The previous live section of the same key, or the previous line that set the same
+        // value of the key: what a deletion must remove.
+        std::uint32_t PrevSame = NoIndex;
         TItemKind Kind = TItemKind::Raw;
-        std::u16string Text;  // the physical lines with their own line ends
-        // Section
         bool Foreign = false;
-        bool Deletion = false;
-        std::u16string Path;
-        // Value
-        std::u16string Name;
-        std::optional<TRegistryValue> Value;  // empty for a deletion
+        bool Deletion = false;  // "[-KEY]" or "name"=-
     };
     class TParser;
-    using TItemList = std::list<TItem>;  // stable positions: keys remember where they are
-    using TItemPos = TItemList::iterator;
-    static constexpr std::size_t NoNode = static_cast<std::size_t>(-1);
+    // Open addressing over entries named by a folded name; the caller compares names, so the
+    // index holds no copy of them. Only keys with many sub-keys or values use one.
+    class TNameIndex {
+    public:
+        static constexpr std::size_t MinEntries = 8;
+        bool Empty() const { return FSlots.empty(); }
+        template <class TEqual>
+        std::uint32_t Find(std::uint32_t hash, TEqual equal) const;
+        void Insert(std::uint32_t hash, std::uint32_t entry);
+        void Erase(std::uint32_t hash, std::uint32_t entry);
+        void Clear() {
+            FSlots.clear();
+            FUsed = 0;
+        }
+
+    private:
+        struct TSlot {
+            std::uint32_t Hash = 0;
+            std::uint32_t Entry = NoIndex;
+        };
+        static constexpr std::uint32_t Removed = NoIndex - 1;
+        std::vector<TSlot> FSlots;
+        std::size_t FUsed = 0;  // live and removed slots
+    };
     // Keys form a tree in which each key holds only its own name, so that the cost of a deep key
     // grows with its path, not with the square of it.
     struct TNode {
         TKey Key;
-        std::size_t Parent = NoNode;
+        std::uint32_t Parent = NoIndex;
+        std::uint32_t LastSection = NoIndex;  // header of the last live section
+        std::uint32_t InsertAfter = NoIndex;  // its last value line, or the header
+        // Every section and deletion line of the key, live or not, through PrevSame.
+        std::uint32_t AllSections = NoIndex;
+        std::uint32_t NamedBy = NoIndex;  // the line that gave the key its name
+        // Where the key stands in its parent's Children; a key that comes back after a deletion
+        // moves to the end, and its older place is skipped.
+        std::uint32_t Slot = 0;
+        // A deleted key stays, so that a later deletion of its parent still finds every line
+        // that named it.
         bool Alive = true;
-        std::vector<std::size_t> Children;                            // in order of creation
-        std::unordered_map<std::u16string, std::size_t> ChildByName;  // folded name -> node
-        std::unordered_map<std::u16string, std::size_t> ValueIndex;   // folded -> in Key.Values
-        // Per entry of Key.Values: the item that named it, and the last item that set it.
-        std::vector<TItemPos> ValueFirst;
-        std::vector<TItemPos> ValueLast;
-        std::vector<char> ValueDead;  // per entry, while a read removes values
-        bool HasSection = false;
-        TItemPos LastSection;  // header of the last live section
-        TItemPos InsertAfter;  // its last value line, or the header
+        bool HasDeadValues = false;           // while a read removes values
+        std::vector<std::uint32_t> Children;  // in order of creation
+        // Per entry of Key.Values: the item that named it and the last item that set it; First
+        // is NoIndex for a value removed while reading.
+        struct TValueLines {
+            std::uint32_t First;
+            std::uint32_t Last;
+        };
+        std::vector<TValueLines> ValueLines;
+        TNameIndex ChildIndex;  // folded name -> node
+        TNameIndex ValueIndex;  // folded name -> entry of Key.Values
     };
 
+    std::u16string_view View(TSpan span) const { return {FText.data() + span.Begin, span.Size}; }
+    TSpan Append(std::u16string_view text);
+    std::uint32_t PushItem(const TItem& item);
+    std::uint32_t InsertItem(std::uint32_t after, const TItem& item);
+    void Blank(std::uint32_t item);
+    void Apply(std::uint32_t item, std::u16string_view name, std::uint32_t& current,
+               TRegistryValue* value, bool deferCompaction);
+    std::uint32_t Ensure(std::u16string_view path, std::uint32_t item, bool revive);
+    bool RenameParents(std::uint32_t node);
     void Rebuild();
-    void Apply(TItemPos item, std::size_t& current, bool deferCompaction);
-    std::size_t Ensure(std::u16string_view path);
-    std::size_t FindNode(std::u16string_view path) const;
-    void Kill(std::size_t node);
+    bool IsChildAt(const TNode& parent, std::size_t slot) const {
+        return FNodes[parent.Children[slot]].Slot == slot;
+    }
+    std::uint32_t FindNode(std::u16string_view path) const;
+    std::uint32_t FindChild(std::uint32_t node, std::u16string_view name) const;
+    std::uint32_t FindValueEntry(const TNode& node, std::u16string_view name) const;
+    void IndexValue(TNode& node, std::uint32_t entry);
+    void Kill(std::uint32_t node);
     void Compact(TNode& node);
+    void RemoveValueEntry(TNode& node, std::uint32_t entry);
     std::u16string ValueText(std::u16string_view name, const TRegistryValue& value) const;
     std::u16string SectionText(std::u16string_view path) const;
+    std::uint32_t LastText() const;
     void EnsureEndsWithLineEnd();
-    TItem ValueItem(std::u16string_view path, std::u16string_view name,
-                    const TRegistryValue& value) const;
-    void AppendSection(std::u16string_view path, std::optional<TItem> value);
+    TItem ValueItem(std::u16string_view name, const TRegistryValue& value, TRegistryValue& parsed);
+    TRegistryValue ValueOf(const TItem& item) const;
+    void AppendSection(std::u16string_view path, TItem* valueItem, TRegistryValue* value);
     void EnsureParentExists(std::u16string_view path);
 
     TEncoding FEncoding = TEncoding::Utf16LE;
     bool FRegedit4 = false;
     std::u16string FLineEnd = u"\r\n";
-    TItemList FItems;
-    std::vector<TNode> FNodes;  // node 0 is the root; dead nodes stay until the next rebuild
+    std::u16string FText;       // every item's text and names; edits append, nothing moves
+    std::vector<TItem> FItems;  // item 0 is the first line
+    std::uint32_t FLastItem = NoIndex;
+    std::vector<TNode> FNodes;  // node 0 is the root; dead nodes stay
 };
 
 }  // namespace platform

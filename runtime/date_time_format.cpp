@@ -28,8 +28,19 @@ public:
         DecodeTime(value, FHour, FMin, FSec, FMSec);
     }
 
+    // The calendar's formatter (persian_calendar/persian_date_format.cpp) scans the same pattern
+    // letters by its own fixed rules; where the two differ, the difference is deliberate:
+    // - nesting: three levels here, so that a settings pattern named by "c" may itself name
+    //   "ddddd" or "t" and still expand; the calendar stops at two;
+    // - "c": the time follows whenever the value has a time of day, milliseconds included, so that
+    //   no stored time is hidden; the calendar looks at hours, minutes and seconds only;
+    // - lead bytes: patterns here are UTF-16 text and every code unit stands for itself; the
+    //   calendar honours the process's double-byte lead bytes;
+    // - AM/PM: an hour takes any marker later in the pattern; the calendar's look-ahead ends at
+    //   the next hour and skips quoted text;
+    // - no cap on the length of the result; the calendar's is cut at 256 code units.
     void Append(std::u16string_view format, int depth) {
-        if (depth >= 3)
+        if (depth >= 3)  // deliberate: see above
             return;
         char16_t last = u' ';
         bool twelve_hour = false;
@@ -95,6 +106,7 @@ public:
                     break;
                 case u'C':
                     Append(FSettings.ShortDateFormat, depth + 1);
+                    // Milliseconds count too (deliberate, unlike the calendar's "c").
                     if (FHour != 0 || FMin != 0 || FSec != 0 || FMSec != 0) {
                         FOut += u' ';
                         Append(FSettings.LongTimeFormat, depth + 1);

@@ -133,6 +133,30 @@ void BM_ImportManyValues(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 
+// Importing a file that deletes every key of a hive of count keys, half of them after deleting a
+// value: each deletion edits the lines in place.
+void BM_ImportDeletions(benchmark::State& state) {
+    THiveDocument base;
+    THiveDocument import;
+    std::u16string error;
+    THiveDocument::TryParse(ManyKeys(state.range(0)), base, error);
+    std::u16string text = kHeader;
+    for (std::int64_t i = 0; i < state.range(0); ++i) {
+        if (i % 2 != 0)
+            text += u"[HKEY_CURRENT_USER\\Varda\\Key" + Number(i) + u"]\r\n\"A\"=-\r\n\r\n";
+        text += u"[-HKEY_CURRENT_USER\\Varda\\Key" + Number(i) + u"]\r\n\r\n";
+    }
+    THiveDocument::TryParse(Utf16File(text), import, error);
+    for (auto _ : state) {
+        THiveDocument hive = base;
+        hive.Import(import);
+        if (hive.KeyExists(u"Varda\\Key0"))
+            state.SkipWithError("a key was not deleted");
+        benchmark::DoNotOptimize(hive);
+    }
+    state.SetComplexityN(state.range(0));
+}
+
 }  // namespace
 
 BENCHMARK(BM_ParseManyValues)
@@ -172,6 +196,13 @@ BENCHMARK(BM_ImportManyKeys)
     ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportManyValues)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_ImportDeletions)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(100000)

@@ -78,6 +78,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(read.DeleteKey(u"Varda"));
     Check(!Reparse(read).KeyExists(u"Varda\\SubStation"));
 
+    // Deletions too work in place: delete each key's first value, then each key, in turn, and
+    // compare with a fresh read after every step.
+    std::vector<std::u16string> paths;
+    for (std::vector<std::u16string> pending{u""}; !pending.empty() && paths.size() < 32;) {
+        const std::u16string path = pending.back();
+        pending.pop_back();
+        paths.push_back(path);
+        for (const auto& child : doc.SubKeyNames(path))
+            pending.push_back(path.empty() ? child : path + u"\\" + child);
+    }
+    THiveDocument shrinking = doc;
+    for (const std::u16string& path : paths) {
+        const THiveDocument::TKey* key = shrinking.FindKey(path);
+        if (key && !key->Values.empty()) {
+            const std::u16string name = key->Values.front().first;
+            Check(shrinking.DeleteValue(path, name));
+            Check(!shrinking.FindValue(path, name));
+            Check(Dump(Reparse(shrinking)) == Dump(shrinking));
+        }
+    }
+    for (auto path = paths.rbegin(); path != paths.rend(); ++path) {
+        const bool existed = !path->empty() && shrinking.KeyExists(*path);
+        Check(shrinking.DeleteKey(*path) == existed);
+        Check(!existed || !shrinking.KeyExists(*path));
+        Check(Dump(Reparse(shrinking)) == Dump(shrinking));
+    }
+
     THiveDocument merged;
     merged.Import(doc);
     Check(Dump(Reparse(merged)) == Dump(merged));

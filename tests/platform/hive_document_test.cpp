@@ -423,6 +423,84 @@ TEST(HiveDocument, EditsLeaveWhatAFreshReadGives) {
     }
 }
 
+// Deletions edit the lines in place; each leaves what a fresh read of the text gives, also where
+// earlier lines of the key (before a deletion of it, or naming its parent) take part.
+TEST(HiveDocument, DeletionsInPlaceLeaveWhatAFreshReadGives) {
+    struct TCase {
+        const char* Name;
+        std::u16string Body;  // after the header
+        std::u16string Path;
+        std::u16string Value;  // deleted when set, else the key is
+        std::u16string Gone;   // a key that must be gone after the read
+        std::u16string Stays;  // a key that must stay, as named here
+    };
+    const TCase cases[] = {
+        {"a sub-key deleted and written again keeps nothing of its key",
+         u"[HKEY_CURRENT_USER\\A\\B\\C]\r\n\"x\"=\"1\"\r\n[HKEY_CURRENT_USER\\A\\B]\r\n"
+         u"[-HKEY_CURRENT_USER\\A\\B\\C]\r\n[HKEY_CURRENT_USER\\A\\B\\C]\r\n\"y\"=\"2\"\r\n",
+         u"A\\B", u"", u"A\\B", u"A"},
+        {"the parent takes its name from the next line that names it",
+         u"[HKEY_CURRENT_USER\\a\\B]\r\n[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"1\"\r\n", u"A\\B", u"",
+         u"A\\B", u"A"},
+        {"a parent named only by the deleted key stays", u"[HKEY_CURRENT_USER\\P\\Q\\R]\r\n",
+         u"P\\Q\\R", u"", u"P\\Q\\R", u"P\\Q"},
+        {"every line that set the value since the key came to be",
+         u"[HKEY_CURRENT_USER\\K]\r\n\"v\"=\"1\"\r\n[HKEY_CURRENT_USER\\K]\r\n\"v\"=-\r\n"
+         u"\"V\"=\"2\"\r\n[HKEY_CURRENT_USER\\K]\r\n\"v\"=dword:00000003\r\n\"w\"=\"4\"\r\n",
+         u"K", u"v", u"", u"K"},
+        {"a value of a key deleted and written again",
+         u"[HKEY_CURRENT_USER\\K]\r\n\"v\"=\"1\"\r\n[-HKEY_CURRENT_USER\\K]\r\n"
+         u"[HKEY_CURRENT_USER\\K]\r\n\"v\"=\"2\"",
+         u"K", u"v", u"", u"K"},
+        {"the last key of a file without a final line end",
+         u"[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"1\"\r\n[HKEY_CURRENT_USER\\A\\B]\r\n\"w\"=\"2\"",
+         u"A\\B", u"", u"A\\B", u"A"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        THiveDocument doc;
+        std::u16string error;
+        ASSERT_TRUE(THiveDocument::TryParse(
+            Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n" + c.Body), doc, error));
+        if (c.Value.empty()) {
+            ASSERT_TRUE(doc.DeleteKey(c.Path));
+        } else {
+            ASSERT_TRUE(doc.DeleteValue(c.Path, c.Value));
+        }
+        // Later edits find their places after the removed lines.
+        doc.SetValue(u"Z", u"after", TRegistryValue::String(u"x"));
+        THiveDocument fresh;
+        ASSERT_TRUE(THiveDocument::TryParse(doc.Serialize(), fresh, error));
+        EXPECT_EQ(Dump(doc), Dump(fresh));
+        if (!c.Gone.empty()) {
+            EXPECT_FALSE(fresh.KeyExists(c.Gone));
+        }
+        if (!c.Value.empty()) {
+            EXPECT_EQ(fresh.FindValue(c.Path, c.Value), nullptr);
+        }
+        ASSERT_NE(fresh.FindKey(c.Stays), nullptr);
+        const std::size_t slash = c.Stays.rfind(u'\\');
+        EXPECT_EQ(fresh.FindKey(c.Stays)->Name,
+                  slash == std::u16string::npos ? c.Stays : c.Stays.substr(slash + 1));
+        EXPECT_EQ(fresh.FindValue(u"Z", u"after")->Text(), u"x");
+    }
+}
+
+// A key written again after its deletion comes after its siblings, as a fresh read makes it.
+TEST(HiveDocument, AKeyWrittenAgainAfterItsDeletionComesLast) {
+    THiveDocument doc;
+    std::u16string error;
+    ASSERT_TRUE(THiveDocument::TryParse(
+        Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A\\X]\r\n"
+                  u"[HKEY_CURRENT_USER\\A\\Y]\r\n[-HKEY_CURRENT_USER\\A\\X]\r\n"
+                  u"[HKEY_CURRENT_USER\\A\\x]\r\n"),
+        doc, error));
+    EXPECT_EQ(doc.SubKeyNames(u"A"), (std::vector<std::u16string>{u"Y", u"x"}));
+    ASSERT_TRUE(doc.DeleteKey(u"A\\Y"));
+    doc.CreateKey(u"A\\Y");
+    EXPECT_EQ(doc.SubKeyNames(u"A"), (std::vector<std::u16string>{u"x", u"Y"}));
+}
+
 // The registry's own limits on a key: 255 characters a name, 512 levels. Beyond them a file is
 // malformed, so that one long line cannot cost the square of its length.
 TEST(HiveDocument, KeyNameLengthAndDepthHaveTheRegistrysLimits) {

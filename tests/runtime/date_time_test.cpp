@@ -145,6 +145,16 @@ TEST(GregorianFormat, Patterns) {
     for (const auto& c : cases)
         EXPECT_EQ(FormatDateTime(c.format, v, s), c.expected) << Utf16ToUtf8(c.format);
     EXPECT_EQ(FormatDateTime(u"c", 45371, s), u"2024/03/20");
+    // Unlike the calendar's "c", a time of milliseconds alone is shown, and a settings pattern
+    // named inside an expanded one still expands (three levels).
+    EXPECT_EQ(FormatDateTime(u"c", 45371 + 5.0 / 86400000, s), u"2024/03/20 00:00:00");
+    {
+        TFormatSettings nested = s;
+        nested.ShortDateFormat = u"[ddddd]";
+        nested.LongDateFormat = u"<t>";
+        EXPECT_EQ(FormatDateTime(u"dddddd", v, nested), u"<13:05>");
+        EXPECT_EQ(FormatDateTime(u"ddddd", v, nested), u"[[]]");  // the third level is the last
+    }
     s.DateSeparator = u'.';
     EXPECT_EQ(FormatDateTime(u"dd/mm/yyyy", v, s), u"20.03.2024");
 }
