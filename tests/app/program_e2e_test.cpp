@@ -30,6 +30,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <thread>
 
 namespace {
@@ -431,3 +432,114 @@ TEST_F(Program, DatabaseWithoutTheReportsTablesShowsTheQueryErrorInAnEmptyPrevie
 }
 
 }  // namespace
+
+namespace {
+
+// The horizontal extent of each toolbar item in a screenshot of the preview, from the right (the
+// toolbar runs right to left): columns of dark pixels in the toolbar's band, grouped where they
+// stand closer than a few pixels, so that an icon, its caption and a menu arrow make one item.
+std::vector<std::pair<int, int>> ToolbarItemsFromTheRight(const QImage& shot, int bandTop,
+                                                          int bandBottom) {
+    constexpr int Gap = 8;
+    std::vector<bool> dark(static_cast<std::size_t>(shot.width()), false);
+    for (int x = 0; x < shot.width(); ++x) {
+        for (int y = bandTop; y < bandBottom && !dark[static_cast<std::size_t>(x)]; ++y) {
+            dark[static_cast<std::size_t>(x)] = qGray(shot.pixel(x, y)) < 100;
+        }
+    }
+    std::vector<std::pair<int, int>> items;
+    int x = shot.width() - 1;
+    while (x >= 0) {
+        if (!dark[static_cast<std::size_t>(x)]) {
+            --x;
+            continue;
+        }
+        const int right = x;
+        int left = x;
+        for (int blank = 0; x >= 0 && blank <= Gap; --x) {
+            if (dark[static_cast<std::size_t>(x)]) {
+                left = x;
+                blank = 0;
+            } else {
+                ++blank;
+            }
+        }
+        items.emplace_back(left, right);
+    }
+    return items;
+}
+
+}  // namespace
+
+// The Save button's Excel entry, its options dialog and the save dialog, as a user goes through
+// them: the workbook that comes out is one that a spreadsheet reader opens, with the report's title
+// and its column header in cells.
+TEST_F(Program, TheSaveMenusExcelExportWritesAWorkbookThatASpreadsheetReaderOpens) {
+    const QString build = Path(QStringLiteral("build"));
+    ASSERT_TRUE(QDir().mkpath(build));
+    ASSERT_TRUE(QFile::link(QFileInfo(QStringLiteral(PROGRAM_PATH)).absolutePath(),
+                            build + QStringLiteral("/bin")));
+    ASSERT_TRUE(FProgram.Start({REPORT_SOURCE_DIR "/scripts/main-job", build.toStdString(),
+                                "--breakers", "40", "--years", "1"},
+                               {{"DISPLAY", FDesktop->Display()},
+                                {"WAYLAND_DISPLAY", std::nullopt},
+                                {"QT_QPA_PLATFORM", std::nullopt},
+                                {"HKCU_FILE", std::nullopt},
+                                {"XDG_RUNTIME_DIR", Path(QStringLiteral("run")).toStdString()},
+                                {"XDG_CONFIG_HOME", Path(QStringLiteral("config")).toStdString()}},
+                               -1, Path(QStringLiteral("program.log")).toStdString()));
+    const auto preview = WaitForProgramWindow(kPreviewPattern);
+    ASSERT_TRUE(preview) << "no preview window";
+    const QImage shot = SettledScreenshot();
+
+    // Print is the first item from the right, Save the second.
+    const auto items = ToolbarItemsFromTheRight(shot, 4, 34);
+    ASSERT_GE(items.size(), 2u);
+    const int saveX = (items[1].first + items[1].second) / 2;
+    ASSERT_TRUE(Capture({"xdotool", "mousemove", std::to_string(saveX), "19", "click", "1"},
+                        FDesktop->Environment()));
+    std::this_thread::sleep_for(700ms);
+    // The open menu has the keyboard: its one entry, the Excel export.
+    ASSERT_TRUE(Capture({"xdotool", "key", "Down", "Return"}, FDesktop->Environment()));
+
+    const auto options = WaitForProgramWindow("^خروجی اکسل$");
+    ASSERT_TRUE(options) << "no export options dialog";
+    ASSERT_TRUE(FDesktop->Press(*options, "Return"));
+    const auto save = WaitForProgramWindow("^ذخیره خروجی اکسل$");
+    ASSERT_TRUE(save) << "no save dialog";
+    const QString workbook = Path(QStringLiteral("exported.xls"));
+    ASSERT_TRUE(FDesktop->Press(*save, "ctrl+a"));
+    ASSERT_TRUE(Capture({"xdotool", "type", "--delay", "10", workbook.toStdString()},
+                        FDesktop->Environment()));
+    ASSERT_TRUE(FDesktop->Press(*save, "Return"));
+
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!QFileInfo::exists(workbook) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_TRUE(QFileInfo::exists(workbook)) << "no workbook written";
+    const auto read = Capture(
+        {"/usr/bin/python3", "-c",
+         "import sys, xlrd\n"
+         "book = xlrd.open_workbook(sys.argv[1], formatting_info=True)\n"
+         "sheet = book.sheet_by_index(0)\n"
+         "texts = [str(c.value) for r in range(sheet.nrows) for c in sheet.row(r) if c.value]\n"
+         "print(book.nsheets, sheet.nrows, any(t.startswith('نام پست') for t in texts),\n"
+         "      'ردیف' in texts or 'رديف' in texts)\n",
+         workbook.toStdString()},
+        {}, 30s);
+    ASSERT_TRUE(read) << "xlrd could not read the workbook";
+    int sheets = 0, rows = 0;
+    char title[8] = {}, header[8] = {};
+    ASSERT_EQ(std::sscanf(read->c_str(), "%d %d %7s %7s", &sheets, &rows, title, header), 4)
+        << *read;
+    EXPECT_EQ(sheets, 1);
+    EXPECT_GT(rows, 40);  // the title, the two-row header and a line per breaker
+    EXPECT_STREQ(title, "True") << *read;
+    EXPECT_STREQ(header, "True") << *read;
+
+    // The preview is still there after the export, and Escape ends the program.
+    ASSERT_TRUE(FDesktop->WaitForWindow(kPreviewPattern, 5s));
+    ASSERT_TRUE(FDesktop->Press(*preview, "Escape"));
+    EXPECT_EQ(ExitCode(), 0);
+}
