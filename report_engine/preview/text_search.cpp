@@ -1,7 +1,15 @@
 #include "report_engine/preview/text_search.h"
 
+#include "report_engine/layout/text_measurer.h"
+
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
+#include <QTextOption>
+
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace report_engine {
 
@@ -137,6 +145,82 @@ TrptSearchHit findNext(const TrptPreparedReport& report, int pageCount, const QS
     return {};
 }
 
+namespace {
+
+// The extent along a line (x in the line's own layout, from its left end) of the line's glyphs.
+bool glyphExtent(const QList<QGlyphRun>& runs, double& left, double& right) {
+    bool any = false;
+    for (const QGlyphRun& run : runs) {
+        const QList<QPointF> positions = run.positions();
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> advances =
+            run.rawFont().advancesForGlyphIndexes(glyphs, QRawFont::UseDesignMetrics);
+        for (qsizetype i = 0; i < positions.size(); ++i) {
+            const double x = positions[i].x();
+            const double advance = i < advances.size() ? advances[i].x() : 0.0;
+            left = any ? std::min(left, x) : x;
+            right = any ? std::max(right, x + advance) : x + advance;
+            any = true;
+        }
+    }
+    return any;
+}
+
+// The box in the item's text frame of characters [from, to) of the line (indexes of the line's
+// text). The glyph runs carry no map from characters to glyphs, so the line's drawn text is laid
+// out again alone, in the item's font and direction, which places each character's edges (bidi
+// included); that layout is then put where the line's glyphs stand, which also takes in the
+// alignment and the trailing spaces of a wrapped line.
+std::optional<QRectF> charactersBox(const TrptPreparedItem& item, const TrptPreparedLine& line,
+                                    int from, int to) {
+    double drawnLeft = 0;
+    double drawnRight = 0;
+    if (to <= from || !glyphExtent(line.Glyphs, drawnLeft, drawnRight)) {
+        return std::nullopt;
+    }
+    const TrptPreparedStyle& style = *item.Style;
+    QTextLayout layout(item.drawn().mid(line.Start, line.Length), makeReportFont(style.Font));
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(style.RightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+    option.setUseDesignMetrics(true);
+    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(false);
+    layout.beginLayout();
+    QTextLine textLine = layout.createLine();
+    if (!textLine.isValid()) {
+        layout.endLayout();
+        return std::nullopt;
+    }
+    textLine.setLineWidth(1e9);
+    layout.endLayout();
+    double laidLeft = 0;
+    double laidRight = 0;
+    if (!glyphExtent(textLine.glyphRuns(), laidLeft, laidRight)) {
+        return std::nullopt;
+    }
+    // Justified lines stand wider than the text laid out alone: spread it to the same span.
+    double scale = 1;
+    if (style.HAlign == TrptTextHAlign::Justify && laidRight - laidLeft > 1 &&
+        drawnRight - drawnLeft > 1) {
+        scale = (drawnRight - drawnLeft) / (laidRight - laidLeft);
+    }
+    double left = 0;
+    double right = 0;
+    for (int i = from; i < to; ++i) {
+        const double a = textLine.cursorToX(i, QTextLine::Leading);
+        const double b = textLine.cursorToX(i, QTextLine::Trailing);
+        left = i == from ? std::min(a, b) : std::min({left, a, b});
+        right = i == from ? std::max(a, b) : std::max({right, a, b});
+    }
+    const auto place = [&](double x) { return drawnLeft + (x - laidLeft) * scale; };
+    return QRectF(line.Box.left() + place(left), line.Box.top(), (right - left) * scale,
+                  line.Box.height());
+}
+
+}  // namespace
+
 QList<QRectF> hitRects(const TrptPreparedPage& page, const TrptSearchHit& hit) {
     QList<QRectF> rects;
     if (hit.Item < 0 || hit.Item >= static_cast<int>(page.Items.size())) {
@@ -147,7 +231,12 @@ QList<QRectF> hitRects(const TrptPreparedPage& page, const TrptSearchHit& hit) {
     const auto end = static_cast<std::uint32_t>(hit.Start + hit.Length);
     for (const TrptPreparedLine& line : item.Lines) {
         if (line.Start < end && line.Start + line.Length > start) {
-            rects.append(item.lineBoxOnPage(line).intersected(item.Box));
+            const int from = static_cast<int>(std::max(start, line.Start) - line.Start);
+            const int to = static_cast<int>(std::min(end, line.Start + line.Length) - line.Start);
+            // A line without glyphs has nothing drawn to measure: its whole box stands for it.
+            const std::optional<QRectF> box = charactersBox(item, line, from, to);
+            const QRectF onPage = box ? item.textFrame().mapRect(*box) : item.lineBoxOnPage(line);
+            rects.append(onPage.intersected(item.Box));
         }
     }
     if (rects.isEmpty()) {

@@ -52,7 +52,8 @@ TrptSearchHit findNext(const TrptPreparedReport& report, int pageCount, const QS
                        const TrptSearchOptions& options, const TrptSearchHit& after,
                        int startPage = 0);
 
-// The boxes on the page (report units) of the lines that hold the hit's characters.
+// The boxes on the page (report units) of the hit's characters, one per line that holds some of
+// them, each as wide as the characters it holds.
 QList<QRectF> hitRects(const TrptPreparedPage& page, const TrptSearchHit& hit);
 
 }  // namespace report_engine

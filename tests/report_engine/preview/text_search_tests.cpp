@@ -1,6 +1,9 @@
 #include "report_engine/preview/text_search.h"
 
+#include "report_engine/layout/text_measurer.h"
+
 #include <gtest/gtest.h>
+#include <QFontMetricsF>
 
 #include <memory>
 
@@ -111,6 +114,108 @@ TEST(TextSearch, WalksThePagesInReadingOrderFromAPositionAndStopsAtTheEnd) {
     const QList<QRectF> rects = hitRects(*report.pageAt(x5.Page), x5);
     ASSERT_EQ(rects.size(), 1);
     EXPECT_EQ(rects[0], QRectF(101, 31, 18, 8));
+}
+
+// A match in the middle of a printed line is boxed alone: the box spans the matched characters'
+// advance, past the advance of the characters that precede them in reading order (from the right
+// of a right-to-left line, from the left of a left-to-right one or of a number).
+TEST(TextSearch, HighlightsOnlyTheMatchedCharactersOfALine) {
+    struct Case {
+        const char* Text;
+        const char* Pattern;
+        bool RightToLeft;
+        TrptTextHAlign HAlign;
+        bool ReadsFromRight;  // where the text's first character stands
+    };
+    const Case cases[] = {
+        {"سلام دنیای خوب", "دنیای", true, TrptTextHAlign::Right, true},
+        {"گزارش روزانه پست", "روزانه", true, TrptTextHAlign::Center, true},
+        {"alpha beta gamma", "beta", false, TrptTextHAlign::Left, false},
+        {"1403/05/12", "05", true, TrptTextHAlign::Right, false},
+        {"Feeder 2048 kV", "2048", false, TrptTextHAlign::Center, false},
+    };
+    TrptTextMeasurer measurer;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Text);
+        auto style = std::make_shared<TrptPreparedStyle>();
+        style->Font.Height = 16;
+        style->RightToLeft = c.RightToLeft;
+        style->HAlign = c.HAlign;
+        style->WordWrap = false;
+        TrptPreparedPage page;
+        page.Size = QSizeF(800, 400);
+        TrptPreparedItem item;
+        item.Style = style;
+        item.Box = QRectF(50, 40, 400, 30);
+        item.Text = QString::fromUtf8(c.Text);
+        TrptTextMeasurer::Result measured =
+            measurer.measure(*style, item.Text, item.Box.width(), item.Box.height());
+        item.Lines = std::move(measured.Lines);
+        item.Drawn = std::move(measured.Drawn);
+        ASSERT_EQ(item.Lines.size(), 1u);
+        page.Items.push_back(item);
+
+        const QString pattern = QString::fromUtf8(c.Pattern);
+        const int start = static_cast<int>(item.Text.indexOf(pattern));
+        ASSERT_GT(start, 0);
+        const TrptSearchHit hit{0, 0, start, static_cast<int>(pattern.size())};
+        const QList<QRectF> rects = hitRects(page, hit);
+        ASSERT_EQ(rects.size(), 1);
+        const QRectF line = item.lineBoxOnPage(item.Lines[0]);
+        const QRectF& box = rects[0];
+
+        // Measured apart, in the forms the line draws.
+        const QFontMetricsF metrics(makeReportFont(style->Font));
+        const double before = metrics.horizontalAdvance(item.drawn().left(start));
+        const double width = metrics.horizontalAdvance(item.drawn().mid(start, pattern.size()));
+        const double expectedLeft =
+            c.ReadsFromRight ? line.right() - before - width : line.left() + before;
+        EXPECT_NEAR(box.left(), expectedLeft, 0.75);
+        EXPECT_NEAR(box.width(), width, 0.75);
+        EXPECT_LT(box.width(), line.width() - 1);
+        EXPECT_GE(box.left(), line.left() - 0.01);
+        EXPECT_LE(box.right(), line.right() + 0.01);
+        EXPECT_EQ(box.top(), line.top());
+        EXPECT_EQ(box.height(), line.height());
+    }
+}
+
+// A match that runs over a line break gets a box on each line, each within its line.
+TEST(TextSearch, HighlightsAMatchOverTwoLinesOnEach) {
+    TrptTextMeasurer measurer;
+    auto style = std::make_shared<TrptPreparedStyle>();
+    style->Font.Height = 16;
+    style->RightToLeft = true;
+    style->HAlign = TrptTextHAlign::Right;
+    TrptPreparedPage page;
+    page.Size = QSizeF(800, 400);
+    TrptPreparedItem item;
+    item.Style = style;
+    item.Box = QRectF(50, 40, 300, 60);
+    item.Text = QString::fromUtf8("ولتاژ شینه یک\nجریان فیدر دو");
+    TrptTextMeasurer::Result measured =
+        measurer.measure(*style, item.Text, item.Box.width(), item.Box.height());
+    item.Lines = std::move(measured.Lines);
+    item.Drawn = std::move(measured.Drawn);
+    ASSERT_EQ(item.Lines.size(), 2u);
+    page.Items.push_back(item);
+    // "یک" at the end of line 1, then the break, then "جریان" at the start of line 2.
+    const int start = static_cast<int>(item.Text.indexOf(QString::fromUtf8("یک")));
+    const int length = static_cast<int>(item.Text.indexOf(QString::fromUtf8(" فیدر"))) - start;
+    const QList<QRectF> rects = hitRects(page, TrptSearchHit{0, 0, start, length});
+    ASSERT_EQ(rects.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const QRectF line = item.lineBoxOnPage(item.Lines[static_cast<std::size_t>(i)]);
+        EXPECT_LT(rects[i].width(), line.width() - 1) << i;
+        EXPECT_GE(rects[i].left(), line.left() - 0.01) << i;
+        EXPECT_LE(rects[i].right(), line.right() + 0.01) << i;
+        EXPECT_EQ(rects[i].top(), line.top()) << i;
+    }
+    // The end of a right-to-left line is its left end, the start of the next its right end.
+    const QRectF first = item.lineBoxOnPage(item.Lines[0]);
+    const QRectF second = item.lineBoxOnPage(item.Lines[1]);
+    EXPECT_NEAR(rects[0].left(), first.left(), 0.75);
+    EXPECT_NEAR(rects[1].right(), second.right(), 0.75);
 }
 
 }  // namespace
