@@ -280,8 +280,10 @@ void TrptPreviewWindow::showEvent(QShowEvent* event) {
     if (!m_shownOnce) {
         m_shownOnce = true;
         if (m_buildOnShow) {
-            // The window paints first; the build starts on the next tick.
-            QTimer::singleShot(50, this, [this] { startBuild(); });
+            // Once the events of the showing are handled. The query runs on the fetch thread and
+            // a tick without rows returns at once, so the window still paints while it waits;
+            // waiting longer here would only hold the query back.
+            QTimer::singleShot(0, this, [this] { startBuild(); });
         }
     }
 }
@@ -336,7 +338,8 @@ void TrptPreviewWindow::tick() {
     if (!m_job || m_finishHandled) {
         return;
     }
-    m_job->tick();
+    // Until page 1 shows, the slice ends the moment a page is complete.
+    m_job->tick(15, m_view->pageCount() == 0 ? 1 : 0);
     m_view->setPageCount(m_job->completePages());
     if (m_job->finished()) {
         onBuildFinished();

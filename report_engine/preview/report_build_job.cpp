@@ -153,7 +153,7 @@ bool TrptReportBuildJob::canStep() const {
     return safeRows() > 0;
 }
 
-bool TrptReportBuildJob::tick(int sliceMs) {
+bool TrptReportBuildJob::tick(int sliceMs, int untilCompletePages) {
     if (!m_started || m_finished) {
         return false;
     }
@@ -171,7 +171,8 @@ bool TrptReportBuildJob::tick(int sliceMs) {
             m_output.addError(QString::fromUtf8(error.what()));
             m_builder->cancel();
         }
-        if (clock.elapsed() >= sliceMs) {
+        if (clock.elapsed() >= sliceMs ||
+            (untilCompletePages > 0 && completePages() >= untilCompletePages)) {
             break;
         }
     }

@@ -66,8 +66,10 @@ public:
     // Prepares the build and starts the fetch thread (once).
     void start(Notify notify);
     // Lays out what the fetched rows allow, for about sliceMs; true while the build goes on.
-    // Returns early when it has to wait for rows (the next news comes from the fetch thread).
-    bool tick(int sliceMs = 15);
+    // Returns early when it has to wait for rows (the next news comes from the fetch thread), and
+    // with untilCompletePages > 0 as soon as that many pages are complete (page 1 is shown the
+    // moment it is done instead of after a full slice).
+    bool tick(int sliceMs = 15, int untilCompletePages = 0);
     // Stops the build; the pages made so far stay.
     void cancel();
 

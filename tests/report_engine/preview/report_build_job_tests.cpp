@@ -1,0 +1,52 @@
+#include "report_engine/layout/prepared_report.h"
+#include "report_engine/preview/report_build_job.h"
+#include "report_engine/template/report.h"
+#include "tests/report_engine/preview/preview_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace report_engine {
+namespace {
+
+using preview_test::Database;
+using preview_test::GatedRowSource;
+using preview_test::numberedRows;
+using preview_test::pumpUntil;
+using preview_test::Releaser;
+using preview_test::templateXml;
+
+// With rows for several pages at hand, a slice asked to stop at page 1 ends as soon as page 1 is
+// complete, however long it may run; the next slice goes on from there over the rows at hand.
+TEST(PreviewBuildJob, ASliceStopsAtTheCompletePagesAskedFor) {
+    Database db({});
+    GatedRowSource rows(numberedRows(400));
+    rows.closeGate(200);  // about seven pages' worth, then the query holds
+    Releaser releaser{rows};
+    const auto report = preview_test::loadReport(
+        templateXml(QStringLiteral("SELECT N, Name, Cnt FROM T ORDER BY N")));
+    TrptPreparedReport pages;
+    TrptReportBuildJob job(*report, pages, &db.connection());
+    job.setRowSource(QStringLiteral("Q"), &rows);
+    job.start([] {});
+    ASSERT_TRUE(pumpUntil([&] { return rows.waiting(); }));
+
+    EXPECT_TRUE(job.tick(60000, 1));
+    EXPECT_EQ(job.completePages(), 1);
+    EXPECT_TRUE(job.tick(60000, 3));
+    EXPECT_EQ(job.completePages(), 3);
+    // Without a limit the slice takes every row at hand: past page 3, and it waits for more.
+    EXPECT_TRUE(job.tick(60000));
+    EXPECT_GT(job.completePages(), 5);
+    EXPECT_FALSE(job.canStep());
+
+    rows.release();
+    ASSERT_TRUE(pumpUntil([&] { return job.canStep(); }));
+    while (job.tick(60000)) {
+        ASSERT_TRUE(pumpUntil([&] { return job.canStep(); }));
+    }
+    EXPECT_TRUE(job.finished());
+    EXPECT_GT(job.completePages(), 12);
+}
+
+}  // namespace
+}  // namespace report_engine
