@@ -103,7 +103,6 @@ struct TrptReportBuilder::Impl : TrptBandPager::Client {
     // The memos of the band that the pager had measured last, laid out for it to place.
     struct Laid {
         QString Text;
-        double Height = 0;
         TrptTextMeasurer::Result Measured;
     };
     std::vector<Laid> LaidOut;
@@ -314,7 +313,6 @@ struct TrptReportBuilder::Impl : TrptBandPager::Client {
             const TrptMemoView& view = memo.Text.memo();
             Laid& laid = LaidOut[i];
             laid.Text = memoText(memo);
-            laid.Height = view.Height();
             laid.Measured = Measurer.measure(*memo.Style, laid.Text, view.Width(), view.Height());
             const int rotation = memo.Style->Rotation;
             if (band.Stretched() && view.StretchMode() != TrptStretchMode::SmDontStretch &&
