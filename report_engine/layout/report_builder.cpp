@@ -311,12 +311,12 @@ struct TrptReportBuilder::Impl {
         printBand(*plan.PageFooter, false);
     }
 
-    QString memoText(MemoPlan& memo) {
+    QString memoText(MemoPlan& memo, std::optional<double>* number = nullptr) {
         const TrptMemoView& view = memo.Text.memo();
         const TrptReportDataSet* data =
             view.isDataBound() ? findOpenDataSet(view.DataSet()) : nullptr;
         QString error;
-        QString text = memo.Text.text(Ctx, data, error);
+        QString text = memo.Text.text(Ctx, data, error, number);
         if (!error.isEmpty() && !memo.Reported) {
             addError(QStringLiteral("%1: %2").arg(view.Name(), error));
             memo.Reported = true;
@@ -339,6 +339,7 @@ struct TrptReportBuilder::Impl {
         }
         struct Laid {
             QString Text;
+            std::optional<double> Number;
             double Height = 0;
             TrptTextMeasurer::Result Measured;
         };
@@ -349,7 +350,7 @@ struct TrptReportBuilder::Impl {
             for (std::size_t i = 0; i < plan.Memos.size(); ++i) {
                 MemoPlan& memo = plan.Memos[i];
                 const TrptMemoView& view = memo.Text.memo();
-                laid[i].Text = memoText(memo);
+                laid[i].Text = memoText(memo, &laid[i].Number);
                 laid[i].Height = view.Height();
                 laid[i].Measured =
                     Measurer.measure(*memo.Style, laid[i].Text, view.Width(), view.Height());
@@ -409,6 +410,7 @@ struct TrptReportBuilder::Impl {
                                    .Lines;
             item.Text = std::move(laid[i].Text);
             item.Drawn = std::move(laid[i].Measured.Drawn);
+            item.Number = laid[i].Number;
             Current->Items.push_back(std::move(item));
         }
         CurrentY += height;

@@ -365,11 +365,11 @@ TEST(XlsGrid, LongTextsOverlapsAndTolerance) {
     blank.Size = {1122, 793};
     TrptPreparedPage& page = report.addPage(blank);
     auto data = Style(TrptPreparedBandKind::MasterData);
-    page.Items.push_back({data, QRectF(500, 100, 300, 40), longText, {}, {}});
+    page.Items.push_back({data, QRectF(500, 100, 300, 40), longText, {}, {}, {}});
     // Edges 4 units from the first item's: the same cuts at a tolerance of 10, others at 0.5.
-    page.Items.push_back({data, QRectF(504, 144, 296, 40), QStringLiteral("near"), {}, {}});
+    page.Items.push_back({data, QRectF(504, 144, 296, 40), QStringLiteral("near"), {}, {}, {}});
     // Falls on the first item's cell: its text joins that cell rather than being lost.
-    page.Items.push_back({data, QRectF(502, 101, 290, 30), QStringLiteral("overlap"), {}, {}});
+    page.Items.push_back({data, QRectF(502, 101, 290, 30), QStringLiteral("overlap"), {}, {}, {}});
 
     struct Case {
         const char* Name;
@@ -427,7 +427,7 @@ TEST(XlsGrid, SeventyThousandLinesGoOnInASecondSheet) {
                 }
                 ++line;
             }
-            TrptPreparedItem copy{item.Style, item.Box, item.Text, {}, {}};
+            TrptPreparedItem copy{item.Style, item.Box, item.Text, {}, {}, {}};
             if (item.object() == u"Memo3") {
                 copy.Text = QString::number(line);
             }
