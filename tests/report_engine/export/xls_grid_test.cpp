@@ -307,6 +307,26 @@ TEST_F(XlsGridRep28, ContinuousOrEveryPageWithItsHeader) {
     }
 }
 
+// REP28's memos have no display format: every cell it fills is a text, numbers and dates
+// included, whatever AsText says.
+TEST_F(XlsGridRep28, CellsAreTextsWithoutADisplayFormat) {
+    for (const bool asText : {false, true}) {
+        SCOPED_TRACE(asText);
+        TrptXlsGridOptions options;
+        options.AsText = asText;
+        const XlrdResult book = Export(pages(), AllPages(pages()), options);
+        ASSERT_TRUE(book.Ok);
+        int texts = 0;
+        for (const QJsonValue& value : book.sheet(0)[QStringLiteral("cells")].toArray()) {
+            const int type = value.toArray()[2].toInt();
+            EXPECT_TRUE(type == 1 || type == 6) << type;  // text, or a merged range's blank
+            texts += type == 1 ? 1 : 0;
+        }
+        // Every printed text has its cell (empty memos make empty text cells besides).
+        EXPECT_GE(texts, TextsInReadingOrder(pages(), AllPages(pages()), true, false).size());
+    }
+}
+
 // A page range, the data bands only, no merging, no styles.
 TEST_F(XlsGridRep28, RangesDataOnlyAndPlainCells) {
     {
