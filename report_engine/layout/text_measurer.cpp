@@ -94,6 +94,19 @@ bool TrptTextMeasurer::simpleLine(FontInfo& font, QStringView text, QGlyphRun& r
                 font.Raw.advancesForGlyphIndexes(found, QRawFont::UseDesignMetrics);
             font.Glyph[u] = found[0];
             font.Advance[u] = advance.value(0).x();
+            // A line's width as the text layout gives it takes in the ink of its last glyph past
+            // the advance (a negative right bearing); the same character alone shows how much.
+            QTextLayout alone(QString(c), font.Font);
+            QTextOption option;
+            option.setUseDesignMetrics(true);
+            option.setWrapMode(QTextOption::NoWrap);
+            alone.setTextOption(option);
+            alone.setCacheEnabled(false);
+            alone.beginLayout();
+            QTextLine line = alone.createLine();
+            alone.endLayout();
+            font.Overhang[u] =
+                line.isValid() ? std::max(0.0, line.naturalTextWidth() - font.Advance[u]) : 0.0;
             font.Known[u] = true;
         }
         glyphs.append(font.Glyph[u]);
@@ -103,7 +116,8 @@ bool TrptTextMeasurer::simpleLine(FontInfo& font, QStringView text, QGlyphRun& r
     run.setRawFont(font.Raw);
     run.setGlyphIndexes(glyphs);
     run.setPositions(positions);
-    width = x;
+    // Digits run left to right in either direction: the last character is the rightmost glyph.
+    width = x + font.Overhang[text.back().unicode()];
     return true;
 }
 

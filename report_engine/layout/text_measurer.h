@@ -57,6 +57,7 @@ private:
         // Glyph and advance of the characters that simpleWidth handles, 0 when unknown yet.
         std::array<quint32, 128> Glyph{};
         std::array<double, 128> Advance{};
+        std::array<double, 128> Overhang{};  // ink past the advance when the glyph ends a line
         std::array<bool, 128> Known{};
     };
     // All that the breaks depend on: font, wrapping, direction, alignment, gap, spacing and

@@ -167,6 +167,26 @@ protected:
                            -1, Path(QStringLiteral("program.log")).toStdString()));
     }
 
+    // Starts the program as `scripts/dev run` does, into a build folder of the test's own (whose
+    // bin/ is the real one), on a demo substation of that size; returns the build folder.
+    QString StartDemo(const char* breakers, const char* years) {
+        const QString build = Path(QStringLiteral("build"));
+        EXPECT_TRUE(QDir().mkpath(build));
+        EXPECT_TRUE(QFile::link(QFileInfo(QStringLiteral(PROGRAM_PATH)).absolutePath(),
+                                build + QStringLiteral("/bin")));
+        EXPECT_TRUE(
+            FProgram.Start({REPORT_SOURCE_DIR "/scripts/main-job", build.toStdString(),
+                            "--breakers", breakers, "--years", years},
+                           {{"DISPLAY", FDesktop->Display()},
+                            {"WAYLAND_DISPLAY", std::nullopt},
+                            {"QT_QPA_PLATFORM", std::nullopt},
+                            {"HKCU_FILE", std::nullopt},
+                            {"XDG_RUNTIME_DIR", Path(QStringLiteral("run")).toStdString()},
+                            {"XDG_CONFIG_HOME", Path(QStringLiteral("config")).toStdString()}},
+                           -1, Path(QStringLiteral("program.log")).toStdString()));
+        return build;
+    }
+
     // The program's windows are all that the test looks at; none of them is the test's own.
     std::optional<TWindow> WaitForProgramWindow(const std::string& pattern) {
         auto window = FDesktop->WaitForWindow(pattern);
@@ -324,20 +344,7 @@ TEST_F(Program, PasswordStoredAsNumberShowsTheErrorThenTheEmptyFormUntilItIsClos
 }
 
 TEST_F(Program, DemoOpensMaximizedWithTheTitlePageAndEscapeAfterTheBuildEndsIt) {
-    // As `scripts/dev run` does it, into a build folder of the test's own.
-    const QString build = Path(QStringLiteral("build"));
-    ASSERT_TRUE(QDir().mkpath(build));
-    ASSERT_TRUE(QFile::link(QFileInfo(QStringLiteral(PROGRAM_PATH)).absolutePath(),
-                            build + QStringLiteral("/bin")));
-    ASSERT_TRUE(FProgram.Start({REPORT_SOURCE_DIR "/scripts/main-job", build.toStdString(),
-                                "--breakers", "60", "--years", "2"},
-                               {{"DISPLAY", FDesktop->Display()},
-                                {"WAYLAND_DISPLAY", std::nullopt},
-                                {"QT_QPA_PLATFORM", std::nullopt},
-                                {"HKCU_FILE", std::nullopt},
-                                {"XDG_RUNTIME_DIR", Path(QStringLiteral("run")).toStdString()},
-                                {"XDG_CONFIG_HOME", Path(QStringLiteral("config")).toStdString()}},
-                               -1, Path(QStringLiteral("program.log")).toStdString()));
+    const QString build = StartDemo("60", "2");
 
     const auto preview = WaitForProgramWindow(kPreviewPattern);
     ASSERT_TRUE(preview) << "no preview window";
@@ -475,19 +482,7 @@ std::vector<std::pair<int, int>> ToolbarItemsFromTheRight(const QImage& shot, in
 // them: the workbook that comes out is one that a spreadsheet reader opens, with the report's title
 // and its column header in cells.
 TEST_F(Program, TheSaveMenusExcelExportWritesAWorkbookThatASpreadsheetReaderOpens) {
-    const QString build = Path(QStringLiteral("build"));
-    ASSERT_TRUE(QDir().mkpath(build));
-    ASSERT_TRUE(QFile::link(QFileInfo(QStringLiteral(PROGRAM_PATH)).absolutePath(),
-                            build + QStringLiteral("/bin")));
-    ASSERT_TRUE(FProgram.Start({REPORT_SOURCE_DIR "/scripts/main-job", build.toStdString(),
-                                "--breakers", "40", "--years", "1"},
-                               {{"DISPLAY", FDesktop->Display()},
-                                {"WAYLAND_DISPLAY", std::nullopt},
-                                {"QT_QPA_PLATFORM", std::nullopt},
-                                {"HKCU_FILE", std::nullopt},
-                                {"XDG_RUNTIME_DIR", Path(QStringLiteral("run")).toStdString()},
-                                {"XDG_CONFIG_HOME", Path(QStringLiteral("config")).toStdString()}},
-                               -1, Path(QStringLiteral("program.log")).toStdString()));
+    StartDemo("40", "1");
     const auto preview = WaitForProgramWindow(kPreviewPattern);
     ASSERT_TRUE(preview) << "no preview window";
     const QImage shot = SettledScreenshot();

@@ -26,6 +26,18 @@ QStringList CacheFiles() {
         .entryList({QStringLiteral("report-pages-*")}, QDir::Files | QDir::Hidden | QDir::System);
 }
 
+// A generated substation of that many breakers and one year, in dir, and a connection to it.
+void OpenDemoSubstation(const QTemporaryDir& dir, int breakers, database::TConnection& connection) {
+    const std::string path = dir.filePath(QStringLiteral("demo.db")).toStdString();
+    report::demo::TDemoOptions options;
+    options.Breakers = breakers;
+    options.Years = 1;
+    report::demo::WriteDemoDatabase(path, options);
+    connection.SetConnectionString(u"Provider=SQLite;Data Source=" +
+                                   QString::fromStdString(path).toStdU16String());
+    connection.Open();
+}
+
 struct Build {
     TrptReport Report;
     TrptPreparedReport Pages;
@@ -146,15 +158,8 @@ TEST(PageCache, ItemNumbersComeBackFromTheFile) {
 // the same picture.
 TEST(PageCache, PagesReadBackAreThePagesLaidOutAndMemoryStaysBounded) {
     QTemporaryDir dir;
-    const std::string path = dir.filePath(QStringLiteral("demo.db")).toStdString();
-    report::demo::TDemoOptions options;
-    options.Breakers = 120;
-    options.Years = 1;
-    report::demo::WriteDemoDatabase(path, options);
     database::TConnection connection;
-    connection.SetConnectionString(u"Provider=SQLite;Data Source=" +
-                                   QString::fromStdString(path).toStdU16String());
-    connection.Open();
+    OpenDemoSubstation(dir, 120, connection);
 
     Build all(connection, 0);
     ASSERT_TRUE(all.Ok) << all.Pages.errors().join(u'\n').toStdString();
@@ -200,15 +205,8 @@ TEST(PageCache, PagesReadBackAreThePagesLaidOutAndMemoryStaysBounded) {
 // the whole-report writers make.
 TEST(PageCache, StreamedOutputsReplaceTheirTargetsOnlyWhenFinished) {
     QTemporaryDir dir;
-    const std::string path = dir.filePath(QStringLiteral("demo.db")).toStdString();
-    report::demo::TDemoOptions options;
-    options.Breakers = 40;
-    options.Years = 1;
-    report::demo::WriteDemoDatabase(path, options);
     database::TConnection connection;
-    connection.SetConnectionString(u"Provider=SQLite;Data Source=" +
-                                   QString::fromStdString(path).toStdU16String());
-    connection.Open();
+    OpenDemoSubstation(dir, 40, connection);
     Build built(connection, 2);
     ASSERT_TRUE(built.Ok);
     const int n = built.Pages.pageCount();

@@ -3,6 +3,7 @@
 // back from our workbook before its clock starts, so the peer is timed on writing alone while we
 // are timed on laying the grid from the pages as well). The peer's benchmark reports the ratio.
 // Memory: the peak heap that an export of about 50,000 lines adds, with the file cache on and off.
+#include "bench/report_engine/gui_benchmark_main.h"
 #include "database/connection.h"
 #include "report/demo/demo_database.h"
 #include "report/rep28/rep28.h"
@@ -231,17 +232,5 @@ BENCHMARK(BM_XlsExportPeakMemory)
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QGuiApplication application(argc, argv);
-    QString error;
-    if (!registerReportResources(&error)) {
-        std::fprintf(stderr, "%s\n", error.toStdString().c_str());
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return report_engine::bench::RunGuiBenchmarks<QGuiApplication>(argc, argv);
 }

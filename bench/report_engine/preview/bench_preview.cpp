@@ -6,6 +6,7 @@
 //   build, measured by a zero-interval timer that notes the gaps between its turns;
 // - painting one page at 100 % and 200 %, as the page view does, against poppler's pdftoppm
 //   rasterizing the same page of our PDF at the same resolution.
+#include "bench/report_engine/gui_benchmark_main.h"
 #include "database/connection.h"
 #include "database/query.h"
 #include "report/demo/demo_database.h"
@@ -267,17 +268,5 @@ BENCHMARK(BM_PaintAgainstPoppler)->Iterations(1)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication application(argc, argv);
-    QString error;
-    if (!registerReportResources(&error)) {
-        std::fprintf(stderr, "%s\n", error.toStdString().c_str());
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return report_engine::bench::RunGuiBenchmarks<QApplication>(argc, argv);
 }

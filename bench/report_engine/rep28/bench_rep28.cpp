@@ -3,6 +3,7 @@
 // and the layout), and the PDF writing of the built pages. The last benchmark of each size puts
 // them together: layout and rendering in lines per second, and the whole report (query, layout,
 // PDF) as a multiple of the query alone. Peak memory is the process's high-water mark.
+#include "bench/report_engine/gui_benchmark_main.h"
 #include "database/connection.h"
 #include "database/query.h"
 #include "report/demo/demo_database.h"
@@ -187,17 +188,5 @@ BENCHMARK(BM_Rep28Summary)->Arg(1000)->Arg(10000)->Iterations(1);
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QGuiApplication application(argc, argv);
-    QString error;
-    if (!registerReportResources(&error)) {
-        std::fprintf(stderr, "%s\n", error.toStdString().c_str());
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return report_engine::bench::RunGuiBenchmarks<QGuiApplication>(argc, argv);
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -24,18 +25,46 @@ TrptPreparedStyle StyleOf(TrptTextHAlign align, bool rightToLeft, int rotation =
     return style;
 }
 
+// The cells the fast path serves: dates, counters, readings, amounts. Every digit and separator,
+// short and long runs, in both reading directions.
+std::vector<std::pair<QString, bool>> NumberCells() {
+    std::vector<std::pair<QString, bool>> cells;
+    for (const char* text : {"1399/01/01", "3384/949/4190", "7", "12.5", "0", "1,234,567.89",
+                             "23:59:59", "1403/12/29"}) {
+        cells.emplace_back(QString::fromLatin1(text), true);
+        cells.emplace_back(QString::fromLatin1(text), false);
+    }
+    std::mt19937 random(20261221);
+    const QString separators = QStringLiteral("/.,:");
+    for (int n = 0; n < 400; ++n) {
+        QString text;
+        const int groups = 1 + static_cast<int>(random() % 4);
+        for (int g = 0; g < groups; ++g) {
+            if (g > 0) {
+                text += separators[static_cast<qsizetype>(random() % 4)];
+            }
+            const int digits = 1 + static_cast<int>(random() % 6);
+            for (int d = 0; d < digits; ++d) {
+                text += QChar(u'0' + static_cast<char16_t>(random() % 10));
+            }
+        }
+        cells.emplace_back(text, n % 2 == 0);
+    }
+    return cells;
+}
+
 TEST(TextMeasurer, NumbersMeasuredGlyphByGlyphAgreeWithTheTextLayout) {
-    for (const QString& text : {QStringLiteral("1399/01/01"), QStringLiteral("3384/949/4190"),
-                                QStringLiteral("7"), QStringLiteral("12.5")}) {
-        TrptTextMeasurer measurer;
-        const TrptPreparedStyle style = StyleOf(TrptTextHAlign::Left, true);
+    TrptTextMeasurer measurer;
+    for (const auto& [text, rightToLeft] : NumberCells()) {
+        SCOPED_TRACE(text.toStdString() + (rightToLeft ? " rtl" : " ltr"));
+        const TrptPreparedStyle style = StyleOf(TrptTextHAlign::Left, rightToLeft);
         const auto result = measurer.measure(style, text, 300, 40);
         ASSERT_EQ(result.Lines.size(), 1u);
         const TrptPreparedLine& line = result.Lines[0];
 
         QTextLayout layout(text, makeReportFont(style.Font));
         QTextOption option;
-        option.setTextDirection(Qt::RightToLeft);
+        option.setTextDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
         option.setUseDesignMetrics(true);
         option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
         layout.setTextOption(option);
