@@ -2,6 +2,7 @@
 
 #include "report_engine/data/data_set_factory.h"
 #include "report_engine/data/report_data_set.h"
+#include "report_engine/layout/band_pager.h"
 #include "report_engine/layout/memo_evaluator.h"
 #include "report_engine/layout/memo_style.h"
 #include "report_engine/layout/report_variables.h"
@@ -34,7 +35,7 @@ QString messageOf(const std::exception& error) {
 
 }  // namespace
 
-struct TrptReportBuilder::Impl {
+struct TrptReportBuilder::Impl : TrptBandPager::Client {
     struct MemoPlan {
         std::shared_ptr<const TrptPreparedStyle> Style;
         TrptMemoEvaluator Text;
@@ -84,7 +85,7 @@ struct TrptReportBuilder::Impl {
     enum class Phase { Idle, PageBegin, Rows, PageEnd, Done };
 
     Impl(const TrptReport& report, TrptPreparedReport& output)
-        : Report(report), Output(output), Ctx(*this) {}
+        : Report(report), Output(output), Ctx(*this), Pager(*this) {}
 
     const TrptReport& Report;
     TrptPreparedReport& Output;
@@ -98,6 +99,15 @@ struct TrptReportBuilder::Impl {
     ProgressHandler Progress;
     TrptTextMeasurer Measurer;
     Context Ctx;
+    TrptBandPager Pager;
+    // The memos of the band that the pager had measured last, laid out for it to place.
+    struct Laid {
+        QString Text;
+        std::optional<double> Number;
+        TrptTextMeasurer::Result Measured;
+    };
+    std::vector<Laid> LaidOut;
+    BandPlan* LastPlan = nullptr;  // the plan that planOf found last
     // The dataset that findOpenDataSet found last, by the name it was asked for.
     QString LastDataSetName;
     TrptReportDataSet* LastDataSet = nullptr;
@@ -110,15 +120,6 @@ struct TrptReportBuilder::Impl {
     std::size_t PageIndex = 0;
     int Rows = 0;
     int RowsLeft = 0;  // rows of a data band without dataset
-    TrptPreparedPage* Current = nullptr;
-    double CurrentY = 0;
-    double Limit = 0;
-    bool PageFresh = true;
-    // Page columns of the master data band: the column in use, the top of the columns on this
-    // page (negative before the first row) and the bottom of the longest one.
-    int Column = 0;
-    double ColumnsTop = -1;
-    double ColumnsBottom = 0;
 
     void addError(const QString& message) {
         if (CountingPass) {
@@ -264,52 +265,32 @@ struct TrptReportBuilder::Impl {
 
     const PagePlan& page() const { return Pages[PageIndex]; }
 
-    void newPage(bool first) {
-        const TrptReportPage& design = *page().Design;
-        TrptPreparedPage blank;
-        blank.Size =
-            QSizeF(design.PaperWidth() * TrptUnitsPerMm, design.PaperHeight() * TrptUnitsPerMm);
-        blank.Margins = QMarginsF(
-            design.LeftMargin() * TrptUnitsPerMm, design.TopMargin() * TrptUnitsPerMm,
-            design.RightMargin() * TrptUnitsPerMm, design.BottomMargin() * TrptUnitsPerMm);
-        blank.PaperSize = design.PaperSize();
-        Current = &Target->addPage(blank);
-        Column = 0;
-        ColumnsTop = -1;
-        ColumnsBottom = 0;
-        Ctx.Page = Target->pageCount();
-        Variables.invalidate();
-        CurrentY = blank.Margins.top();
-        Limit = blank.Size.height() - blank.Margins.bottom();
-        if (page().PageFooter != nullptr) {
-            Limit -= page().PageFooter->Band->Height();
-        }
-        if (first && page().Title != nullptr) {
-            printBand(*page().Title, false);
-        }
-        if (page().PageHeader != nullptr &&
-            (Ctx.Page > 1 || page().PageHeader->Band->PrintOnFirstPage())) {
-            printBand(*page().PageHeader, false);
-        }
-        if (!first && State == Phase::Rows && page().MasterHeader != nullptr &&
-            page().MasterHeader->Band->ReprintOnNewPage()) {
-            printBand(*page().MasterHeader, false);
-        }
-        PageFresh = true;
+    static const TrptBand* bandOf(const BandPlan* plan) {
+        return plan == nullptr ? nullptr : plan->Band;
     }
 
-    void finishPage(bool last) {
-        const PagePlan& plan = page();
-        if (Current == nullptr || plan.PageFooter == nullptr) {
-            return;
+    BandPlan& planOf(const TrptBand& band) {
+        if (LastPlan == nullptr || LastPlan->Band != &band) {
+            for (const auto& plan : page().Bands) {
+                if (plan->Band == &band) {
+                    LastPlan = plan.get();
+                    break;
+                }
+            }
         }
-        const TrptBand& footer = *plan.PageFooter->Band;
-        if ((last && !footer.PrintOnLastPage()) || (Ctx.Page == 1 && !footer.PrintOnFirstPage())) {
-            return;
-        }
-        CurrentY = Limit;
-        printBand(*plan.PageFooter, false);
+        return *LastPlan;
     }
+
+    void printBand(BandPlan& plan, bool mayBreak) { Pager.print(*plan.Band, mayBreak); }
+
+    // --- The pager's client ------------------------------------------------------------------
+
+    void pageStarted(int number) override {
+        Ctx.Page = number;
+        Variables.invalidate();
+    }
+
+    bool rowsRunning() const override { return State == Phase::Rows; }
 
     QString memoText(MemoPlan& memo, std::optional<double>* number = nullptr) {
         const TrptMemoView& view = memo.Text.memo();
@@ -324,101 +305,55 @@ struct TrptReportBuilder::Impl {
         return text;
     }
 
-    // Lays a band out at the current position, starting a new page first when it does not fit or
-    // asks for one (unless the page holds nothing else, where it prints regardless and is cut at
-    // the foot).
-    void printBand(BandPlan& plan, bool mayBreak) {
-        const TrptBand& band = *plan.Band;
-        const TrptReportPage& design = *page().Design;
-        const bool columned = band.type() == TrptBandType::btMasterData && design.Columns() > 1;
-        if (!columned && mayBreak && ColumnsTop >= 0) {
-            // Bands after the data span the page again, below the longest column.
-            CurrentY = std::max(CurrentY, ColumnsBottom);
-            Column = 0;
-            ColumnsTop = -1;
-        }
-        struct Laid {
-            QString Text;
-            std::optional<double> Number;
-            double Height = 0;
-            TrptTextMeasurer::Result Measured;
-        };
-        std::vector<Laid> laid(plan.Memos.size());
+    double measure(const TrptBand& band) override {
+        BandPlan& plan = planOf(band);
+        LaidOut.resize(plan.Memos.size());
         double height = band.Height();
-        auto layOut = [&] {
-            height = band.Height();
-            for (std::size_t i = 0; i < plan.Memos.size(); ++i) {
-                MemoPlan& memo = plan.Memos[i];
-                const TrptMemoView& view = memo.Text.memo();
-                laid[i].Text = memoText(memo, &laid[i].Number);
-                laid[i].Height = view.Height();
-                laid[i].Measured =
-                    Measurer.measure(*memo.Style, laid[i].Text, view.Width(), view.Height());
-                const int rotation = memo.Style->Rotation;
-                if (band.Stretched() && view.StretchMode() != TrptStretchMode::SmDontStretch &&
-                    (rotation == 0 || rotation == 180)) {
-                    height = std::max(height, view.Top() + laid[i].Measured.NeededHeight);
-                }
-            }
-        };
-        layOut();
-        if (mayBreak && !PageFresh && (band.StartNewPage() || CurrentY + height > Limit + 1e-6)) {
-            if (columned && !band.StartNewPage() && ColumnsTop >= 0 &&
-                Column + 1 < design.Columns()) {
-                ++Column;
-                CurrentY = ColumnsTop;
-            } else {
-                finishPage(false);
-                newPage(false);
-                layOut();  // the page number has changed
+        for (std::size_t i = 0; i < plan.Memos.size(); ++i) {
+            MemoPlan& memo = plan.Memos[i];
+            const TrptMemoView& view = memo.Text.memo();
+            Laid& laid = LaidOut[i];
+            laid.Text = memoText(memo, &laid.Number);
+            laid.Measured = Measurer.measure(*memo.Style, laid.Text, view.Width(), view.Height());
+            const int rotation = memo.Style->Rotation;
+            if (band.Stretched() && view.StretchMode() != TrptStretchMode::SmDontStretch &&
+                (rotation == 0 || rotation == 180)) {
+                height = std::max(height, view.Top() + laid.Measured.NeededHeight);
             }
         }
-        double left = Current->Margins.left();
-        if (columned) {
-            if (ColumnsTop < 0) {
-                ColumnsTop = CurrentY;
-            }
-            const double gap = design.ColumnGap() * TrptUnitsPerMm;
-            const double width =
-                design.ColumnWidth() > 0
-                    ? design.ColumnWidth() * TrptUnitsPerMm
-                    : (design.printableWidth() - (design.Columns() - 1) * gap) / design.Columns();
-            left += Column * (width + gap);
-        }
-        // A reader on another thread holds the same lock while it reads the page.
-        auto guard = Target->lock();
+        return height;
+    }
+
+    void fill(const TrptBand& band, TrptPreparedPage& page, QPointF origin,
+              double height) override {
+        const BandPlan& plan = planOf(band);
         for (std::size_t i = 0; i < plan.Memos.size(); ++i) {
             const MemoPlan& memo = plan.Memos[i];
             const TrptMemoView& view = memo.Text.memo();
+            Laid& laid = LaidOut[i];
             double memoHeight = view.Height();
             if (band.Stretched()) {
                 if (view.StretchMode() == TrptStretchMode::SmMaxHeight) {
                     memoHeight = std::max(0.0, height - view.Top());
                 } else if (view.StretchMode() == TrptStretchMode::SmActualHeight &&
                            (memo.Style->Rotation == 0 || memo.Style->Rotation == 180)) {
-                    memoHeight = laid[i].Measured.NeededHeight;
+                    memoHeight = laid.Measured.NeededHeight;
                 }
             }
             TrptPreparedItem item;
             item.Style = memo.Style;
-            item.Box = QRectF(left + view.Left(), CurrentY + view.Top(), view.Width(), memoHeight);
+            item.Box =
+                QRectF(origin.x() + view.Left(), origin.y() + view.Top(), view.Width(), memoHeight);
             item.Lines = memoHeight == view.Height()
-                             ? std::move(laid[i].Measured.Lines)
+                             ? std::move(laid.Measured.Lines)
                              : Measurer
-                                   .measureAgain(*memo.Style, laid[i].Measured, laid[i].Text,
+                                   .measureAgain(*memo.Style, laid.Measured, laid.Text,
                                                  view.Width(), memoHeight)
                                    .Lines;
-            item.Text = std::move(laid[i].Text);
-            item.Drawn = std::move(laid[i].Measured.Drawn);
-            item.Number = laid[i].Number;
-            Current->Items.push_back(std::move(item));
-        }
-        CurrentY += height;
-        if (columned) {
-            ColumnsBottom = std::max(ColumnsBottom, CurrentY);
-        }
-        if (mayBreak) {
-            PageFresh = false;
+            item.Text = std::move(laid.Text);
+            item.Drawn = std::move(laid.Measured.Drawn);
+            item.Number = laid.Number;
+            page.Items.push_back(std::move(item));
         }
     }
 
@@ -426,6 +361,9 @@ struct TrptReportBuilder::Impl {
 
     void beginPage() {
         PagePlan& plan = Pages[PageIndex];
+        LastPlan = nullptr;
+        Pager.setBands({plan.Design, bandOf(plan.Title), bandOf(plan.PageHeader),
+                        bandOf(plan.MasterHeader), bandOf(plan.PageFooter)});
         for (TrptAggregate* aggregate : plan.Aggregates) {
             aggregate->reset();
         }
@@ -449,7 +387,7 @@ struct TrptReportBuilder::Impl {
             nextPageOrDone();
             return;
         }
-        newPage(true);
+        Pager.newPage(true);
         if (plan.MasterHeader != nullptr) {
             printBand(*plan.MasterHeader, true);
         }
@@ -504,14 +442,15 @@ struct TrptReportBuilder::Impl {
         if (plan.Summary != nullptr) {
             printBand(*plan.Summary, true);
         }
-        finishPage(PageIndex + 1 == Pages.size());
+        Pager.finishPage(PageIndex + 1 == Pages.size());
         closeData();
         nextPageOrDone();
     }
 
     void nextPageOrDone() {
         ++PageIndex;
-        Current = nullptr;
+        LastPlan = nullptr;
+        Pager.closePage();
         State = PageIndex < Pages.size() ? Phase::PageBegin : Phase::Done;
     }
 
@@ -541,7 +480,8 @@ struct TrptReportBuilder::Impl {
         Rows = 0;
         Ctx.Line = 0;
         Ctx.Page = 0;
-        Current = nullptr;
+        LastPlan = nullptr;
+        Pager.start(*Target);
         State = Phase::PageBegin;
     }
 };
