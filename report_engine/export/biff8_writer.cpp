@@ -23,6 +23,7 @@ constexpr std::uint16_t RtCodePage = 0x0042;
 constexpr std::uint16_t RtWindow1 = 0x003D;
 constexpr std::uint16_t RtFont = 0x0031;
 constexpr std::uint16_t RtXf = 0x00E0;
+constexpr std::uint16_t RtFormat = 0x041E;
 constexpr std::uint16_t RtStyle = 0x0293;
 constexpr std::uint16_t RtPalette = 0x0092;
 constexpr std::uint16_t RtBoundSheet = 0x0085;
@@ -43,6 +44,8 @@ constexpr qsizetype MaxRecordData = 8224;
 constexpr int StyleFormats = 15;     // the built-in style formats 0 to 14
 constexpr int FirstCellFormat = 16;  // format 15 is the default cell format
 constexpr std::uint16_t AutoColour = 0x7FFF;
+constexpr int FirstNumberFormat = 164;  // the indices below are the built-in number formats
+constexpr int MaxNumberFormatLength = 255;
 
 // The standard colours of indices 8 to 63, used where a report colour needs no slot of its own.
 constexpr std::array<std::uint32_t, 56> DefaultPalette = {
@@ -208,6 +211,10 @@ int TrptBiff8Writer::addFormat(const TrptXlsFormat& format) {
     }
     if ((format.Fill >> 24) != 0) {
         colourIndex(format.Fill);
+    }
+    if (!format.NumberFormat.isEmpty() && std::find(m_numberFormats.begin(), m_numberFormats.end(),
+                                                    format.NumberFormat) == m_numberFormats.end()) {
+        m_numberFormats.push_back(format.NumberFormat);
     }
     m_formats.push_back(format);
     return FirstCellFormat + static_cast<int>(m_formats.size()) - 1;
@@ -582,6 +589,23 @@ QByteArray TrptBiff8Writer::globals(const std::vector<qint64>& sheetOffsets) con
         data.append(shortString(font.Name));
         record(out, RtFont, data);
     }
+    for (std::size_t i = 0; i < m_numberFormats.size(); ++i) {
+        const QString& picture = m_numberFormats[i];
+        QByteArray data;
+        add16(data, static_cast<std::uint16_t>(FirstNumberFormat + i));
+        const qsizetype count = std::min<qsizetype>(picture.size(), MaxNumberFormatLength);
+        add16(data, static_cast<std::uint16_t>(count));
+        add8(data, 1);  // UTF-16
+        addUtf16(data, picture.constData(), count);
+        record(out, RtFormat, data);
+    }
+    auto numberFormatRef = [this](const QString& picture) -> std::uint16_t {
+        if (picture.isEmpty()) {
+            return 0;  // General
+        }
+        const auto found = std::find(m_numberFormats.begin(), m_numberFormats.end(), picture);
+        return static_cast<std::uint16_t>(FirstNumberFormat + (found - m_numberFormats.begin()));
+    };
     // Font index 4 is never written in this format: indices from 4 on name the record after.
     auto fontRef = [](int font) { return static_cast<std::uint16_t>(font < 4 ? font : font + 1); };
 
@@ -602,7 +626,7 @@ QByteArray TrptBiff8Writer::globals(const std::vector<qint64>& sheetOffsets) con
             return data;
         }
         add16(data, fontRef(format->Font));
-        add16(data, 0);       // the General number format
+        add16(data, numberFormatRef(format->NumberFormat));
         add16(data, 0x0001);  // locked, parent style 0
         add8(data, static_cast<std::uint8_t>(static_cast<int>(format->HAlign) |
                                              (format->Wrap ? 0x08 : 0) |

@@ -67,6 +67,9 @@ struct TrptXlsFormat {
     bool RightToLeft = false;
     TrptXlsBorder Left, Right, Top, Bottom;
     std::uint32_t Fill = 0;  // ARGB; alpha 0: no fill
+    // How a number cell shows its value, in the format's own picture syntax ("#,##0.00"); empty:
+    // General.
+    QString NumberFormat;
 
     friend bool operator==(const TrptXlsFormat&, const TrptXlsFormat&) = default;
 };
@@ -146,6 +149,7 @@ private:
 
     std::vector<TrptXlsFont> m_fonts;
     std::vector<TrptXlsFormat> m_formats;
+    std::vector<QString> m_numberFormats;  // pictures of indices FirstNumberFormat on
     std::vector<std::uint32_t> m_palette;  // 56 colours: indices 8 to 63
     int m_customColours = 0;
 

@@ -74,6 +74,7 @@ TrptXlsGridOptions TrptXLSExport::GridOptions() const {
     options.Styles = FExportStyles;
     options.GridLines = FGridLines;
     options.UseFileCache = FUseFileCache;
+    options.AsText = FAsText;
     options.SheetName = text("ExportSheetName", "Report");
     return options;
 }

@@ -20,8 +20,9 @@ enum class TrptXlsPageRange { All, Current, List };
 // over it only when complete.
 //
 // The settings keep the names and defaults of the filter's settings table. Pictures (ExportEMF,
-// ExportPictures), AsText and FastExport are kept and shown, but have nothing to act on: prepared
-// pages hold only texts and frames, and the writer has one, fast, way of writing.
+// ExportPictures) and FastExport are kept and shown, but have nothing to act on: prepared pages
+// hold only texts and frames, and the writer has one, fast, way of writing. AsText off writes the
+// items of numeric memos as number cells; on, every cell is the printed text.
 class TrptXLSExport : public TrptExportFilter {
     RPT_PROPERTY(QString, FileName, QStringLiteral("report28"))
     RPT_PROPERTY(bool, ShowDialog, true)

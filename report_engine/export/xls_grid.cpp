@@ -2,10 +2,13 @@
 
 #include "report_engine/export/biff8_writer.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 namespace report_engine {
@@ -62,10 +65,19 @@ TrptXlsBorder borderOf(const TrptPreparedStyle& style, int bit) {
     return {line, style.FrameColor};
 }
 
+// The sheet's number format for a memo's numeric picture: digits, a thousands separator and
+// decimals mean the same in both and are kept; any other picture shows as General, so that no
+// number shows other than the report prints it.
+QString sheetNumberFormat(const QString& picture) {
+    static const QRegularExpression simple(QStringLiteral("^[#0,]*0[#0,]*(\\.[#0]+)?$"));
+    return simple.match(picture).hasMatch() ? picture : QString();
+}
+
 struct Cell {
     int Row, Column, LastRow, LastColumn;
     QString Text;
     int Format;
+    std::optional<double> Number;  // a number cell, Text being how the report prints it
 };
 
 class GridWriter {
@@ -173,7 +185,13 @@ public:
                 continue;  // only on dropped rows: cannot happen, a covered row is kept
             }
             auto [left, right] = columnRange(*span.Item);
-            Cell cell{first, left, last, right, textOf(*span.Item), formatOf(*span.Item->Style)};
+            Cell cell{first,
+                      left,
+                      last,
+                      right,
+                      textOf(*span.Item),
+                      formatOf(*span.Item->Style),
+                      m_options.AsText ? std::nullopt : span.Item->Number};
             bool free = true;
             for (int r = cell.Row; r <= cell.LastRow && free; ++r) {
                 for (int c = cell.Column; c <= cell.LastColumn && free; ++c) {
@@ -190,6 +208,8 @@ public:
                     if (!cell.Text.isEmpty()) {
                         QString& text = cells[other].Text;
                         text += text.isEmpty() ? cell.Text : u'\n' + cell.Text;
+                        // Two texts in one cell are no longer one number.
+                        cells[other].Number.reset();
                     }
                     continue;
                 }
@@ -221,9 +241,11 @@ public:
                     continue;
                 }
                 const Cell& cell = cells[index];
-                const bool ok = r == cell.Row && c == cell.Column
-                                    ? m_writer.writeText(m_row + r, c, cell.Text, cell.Format)
-                                    : m_writer.writeBlank(m_row + r, c, cell.Format);
+                const bool first = r == cell.Row && c == cell.Column;
+                const bool ok = !first ? m_writer.writeBlank(m_row + r, c, cell.Format)
+                                : cell.Number
+                                    ? m_writer.writeNumber(m_row + r, c, *cell.Number, cell.Format)
+                                    : m_writer.writeText(m_row + r, c, cell.Text, cell.Format);
                 if (!ok) {
                     return false;
                 }
@@ -298,6 +320,9 @@ private:
             return found->second;
         }
         TrptXlsFormat format;
+        if (!m_options.AsText) {
+            format.NumberFormat = sheetNumberFormat(style.NumberFormat);
+        }
         format.Wrap = true;
         format.VAlign = TrptXlsVAlign::Top;
         if (m_options.Styles) {

@@ -25,6 +25,8 @@ struct TrptXlsGridOptions {
     bool Styles = true;  // fonts, frames, alignment; off: plain cells
     bool GridLines = true;
     bool UseFileCache = true;  // cell records in a temporary file rather than in memory
+    bool AsText =
+        false;  // off: an item that holds a number (numeric display format) is a number cell
     QString SheetName = QStringLiteral("Sheet");
 
     static constexpr int TruncatedLength = 900;

@@ -82,6 +82,14 @@ QString formatted(const TrptValue& value, const TrptDisplayFormat& format,
     return value.toText();
 }
 
+// The number behind a formatted value: only a numeric value under a numeric format is one.
+std::optional<double> numberOf(const TrptValue& value, const TrptDisplayFormat& format) {
+    if (format.Kind() != TrptFormatKind::fkNumeric || !value.isNumeric()) {
+        return std::nullopt;
+    }
+    return value.toDouble();
+}
+
 }  // namespace
 
 TrptMemoEvaluator::TrptMemoEvaluator(const TrptMemoView& memo) : m_memo(&memo) {
@@ -111,8 +119,11 @@ TrptMemoEvaluator& TrptMemoEvaluator::operator=(TrptMemoEvaluator&&) noexcept = 
 TrptMemoEvaluator::~TrptMemoEvaluator() = default;
 
 QString TrptMemoEvaluator::text(TrptEvaluationContext& context, const TrptReportDataSet* data,
-                                QString& error) const {
+                                QString& error, std::optional<double>* number) const {
     const TrptMemoView& view = *m_memo;
+    if (number != nullptr) {
+        number->reset();
+    }
     if (view.isDataBound()) {
         const int field = data == nullptr ? -1 : data->fieldIndex(view.DataField());
         if (field < 0) {
@@ -128,7 +139,11 @@ QString TrptMemoEvaluator::text(TrptEvaluationContext& context, const TrptReport
                     return QString();
                 }
                 if (view.DisplayFormat().isSet()) {
-                    return formatted(value, view.DisplayFormat(), context.functions());
+                    QString text = formatted(value, view.DisplayFormat(), context.functions());
+                    if (number != nullptr) {
+                        *number = numberOf(value, view.DisplayFormat());
+                    }
+                    return text;
                 }
             }
             return normalizedBreaks(data->fieldText(field));
@@ -144,7 +159,12 @@ QString TrptMemoEvaluator::text(TrptEvaluationContext& context, const TrptReport
             if (view.HideZeros() && value.isZero()) {
                 return QString();
             }
-            return normalizedBreaks(formatted(value, view.DisplayFormat(), context.functions()));
+            QString text =
+                normalizedBreaks(formatted(value, view.DisplayFormat(), context.functions()));
+            if (number != nullptr) {
+                *number = numberOf(value, view.DisplayFormat());
+            }
+            return text;
         } catch (const std::exception& failure) {
             error = QString::fromStdU16String(runtime::MessageOf(failure));
             return QString();

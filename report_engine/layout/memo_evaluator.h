@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace report_engine {
@@ -35,9 +36,10 @@ public:
 
     // The text for the current row. data is the open dataset of a data-bound memo (null when
     // there is none). On failure error receives the reason (without the memo's name) and the
-    // text is empty.
-    QString text(TrptEvaluationContext& context, const TrptReportDataSet* data,
-                 QString& error) const;
+    // text is empty. When number is given, it receives the printed value if the memo's display
+    // format is numeric and the value is a number, and is reset otherwise.
+    QString text(TrptEvaluationContext& context, const TrptReportDataSet* data, QString& error,
+                 std::optional<double>* number = nullptr) const;
 
     // The aggregate calls of what the memo prints (owned by the evaluator).
     std::vector<TrptAggregate*> aggregates() const;

@@ -1,6 +1,7 @@
 #include "report_engine/layout/memo_style.h"
 
 #include "report_engine/layout/text_measurer.h"
+#include "report_engine/template/display_format.h"
 #include "report_engine/template/memo_view.h"
 
 #include <QFontMetricsF>
@@ -97,6 +98,9 @@ std::shared_ptr<TrptPreparedStyle> preparedStyleOf(const TrptBand& band, const T
     style->FrameWidth = memo.Frame().Width();
     style->FrameColor = argbOf(memo.Frame().Color());
     style->FrameStyle = static_cast<int>(memo.Frame().Style());
+    if (memo.DisplayFormat().Kind() == TrptFormatKind::fkNumeric) {
+        style->NumberFormat = memo.DisplayFormat().FormatStr();
+    }
     return style;
 }
 

@@ -139,6 +139,10 @@ const std::string& TrptPageStore::encode(const TrptPreparedPage& page) {
         out.put(static_cast<qint32>(styleNumber(item.Style)));
         out.put(item.Box);
         out.put(item.Text);
+        out.put(static_cast<quint8>(item.Number.has_value()));
+        if (item.Number) {
+            out.put(*item.Number);
+        }
         out.put(static_cast<quint32>(item.Lines.size()));
         for (const TrptPreparedLine& line : item.Lines) {
             out.put(line.Start);
@@ -184,7 +188,21 @@ bool TrptPageStore::decode(const QByteArray& bytes, TrptPreparedPage& page) cons
         qint32 style = -1;
         quint32 lines = 0;
         if (!in.get(style) || style < 0 || style >= static_cast<qint32>(m_styles.size()) ||
-            !in.get(item.Box) || !in.get(item.Text) || !in.get(lines)) {
+            !in.get(item.Box) || !in.get(item.Text)) {
+            return false;
+        }
+        quint8 hasNumber = 0;
+        if (!in.get(hasNumber) || hasNumber > 1) {
+            return false;
+        }
+        if (hasNumber != 0) {
+            double number = 0;
+            if (!in.get(number)) {
+                return false;
+            }
+            item.Number = number;
+        }
+        if (!in.get(lines)) {
             return false;
         }
         item.Style = m_styles[static_cast<std::size_t>(style)];

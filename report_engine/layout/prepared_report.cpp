@@ -53,7 +53,9 @@ TrptPreparedReport::Slot& TrptPreparedReport::resident(int index) const {
         }
     }
     touch(index);
-    evict();
+    // The page asked for stays even when the page being filled takes the only place, so that
+    // the caller never gets a page that has just gone to the file.
+    evict(index);
     return slot;
 }
 
@@ -71,7 +73,7 @@ void TrptPreparedReport::touch(int index) const {
     m_recent.push_back(index);
 }
 
-void TrptPreparedReport::evict() const {
+void TrptPreparedReport::evict(int keep) const {
     if (m_pagesInCache <= 0) {
         return;
     }
@@ -79,7 +81,7 @@ void TrptPreparedReport::evict() const {
     auto it = m_recent.begin();
     while (static_cast<int>(m_recent.size()) > m_pagesInCache && it != m_recent.end()) {
         Slot& slot = m_pages[static_cast<std::size_t>(*it)];
-        if (*it == last || slot.Pinned) {
+        if (*it == last || *it == keep || slot.Pinned) {
             ++it;
             continue;
         }

@@ -16,6 +16,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace report_engine {
@@ -71,6 +72,9 @@ struct TrptPreparedStyle {
     double FrameWidth = 2;
     std::uint32_t FrameColor = 0xFF000000;
     int FrameStyle = 0;  // solid, dash, dot, dash-dot, dash-dot-dot, double
+    // The picture of a numeric display format ("#,##0.00"), empty for any other memo: how a
+    // spreadsheet shows the items' numbers.
+    QString NumberFormat;
 };
 
 // One measured line of an item's text. Start and Length index the item's Text. Box is in the
@@ -99,6 +103,9 @@ struct TrptPreparedItem {
     // when it is Text itself (digits, Latin), which spares a copy per item; read it by drawn().
     QString Drawn;
     std::vector<TrptPreparedLine> Lines;
+    // The value behind Text when the memo has a numeric display format and printed a number, so
+    // that a spreadsheet gets a number cell; empty for every other memo.
+    std::optional<double> Number;
 
     const QString& band() const { return Style->Band; }
     TrptPreparedBandKind bandKind() const { return Style->BandKind; }
@@ -170,7 +177,8 @@ private:
     struct Slot;
     Slot& resident(int index) const;
     void touch(int index) const;
-    void evict() const;
+    // Sends least recently used pages to the file; never keep, the page just asked for.
+    void evict(int keep = -1) const;
 
     // A page stays where it is while later pages are appended, and lives on while a reader holds
     // it.

@@ -103,6 +103,7 @@ struct TrptReportBuilder::Impl : TrptBandPager::Client {
     // The memos of the band that the pager had measured last, laid out for it to place.
     struct Laid {
         QString Text;
+        std::optional<double> Number;
         TrptTextMeasurer::Result Measured;
     };
     std::vector<Laid> LaidOut;
@@ -291,12 +292,12 @@ struct TrptReportBuilder::Impl : TrptBandPager::Client {
 
     bool rowsRunning() const override { return State == Phase::Rows; }
 
-    QString memoText(MemoPlan& memo) {
+    QString memoText(MemoPlan& memo, std::optional<double>* number = nullptr) {
         const TrptMemoView& view = memo.Text.memo();
         const TrptReportDataSet* data =
             view.isDataBound() ? findOpenDataSet(view.DataSet()) : nullptr;
         QString error;
-        QString text = memo.Text.text(Ctx, data, error);
+        QString text = memo.Text.text(Ctx, data, error, number);
         if (!error.isEmpty() && !memo.Reported) {
             addError(QStringLiteral("%1: %2").arg(view.Name(), error));
             memo.Reported = true;
@@ -312,7 +313,7 @@ struct TrptReportBuilder::Impl : TrptBandPager::Client {
             MemoPlan& memo = plan.Memos[i];
             const TrptMemoView& view = memo.Text.memo();
             Laid& laid = LaidOut[i];
-            laid.Text = memoText(memo);
+            laid.Text = memoText(memo, &laid.Number);
             laid.Measured = Measurer.measure(*memo.Style, laid.Text, view.Width(), view.Height());
             const int rotation = memo.Style->Rotation;
             if (band.Stretched() && view.StretchMode() != TrptStretchMode::SmDontStretch &&
@@ -351,6 +352,7 @@ struct TrptReportBuilder::Impl : TrptBandPager::Client {
                                    .Lines;
             item.Text = std::move(laid.Text);
             item.Drawn = std::move(laid.Measured.Drawn);
+            item.Number = laid.Number;
             page.Items.push_back(std::move(item));
         }
     }

@@ -13,7 +13,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <cmath>
+#include <iterator>
 #include <memory>
+#include <optional>
 
 namespace report_engine {
 namespace {
@@ -90,6 +93,7 @@ void ExpectSamePage(const TrptPreparedPage& a, const TrptPreparedPage& b) {
         ExpectSameStyle(*x.Style, *y.Style);
         EXPECT_EQ(x.Box, y.Box);
         EXPECT_EQ(x.Text, y.Text);
+        EXPECT_EQ(x.Number, y.Number);
         ASSERT_EQ(x.Lines.size(), y.Lines.size());
         for (std::size_t k = 0; k < x.Lines.size(); ++k) {
             const TrptPreparedLine& l = x.Lines[k];
@@ -108,6 +112,42 @@ void ExpectSamePage(const TrptPreparedPage& a, const TrptPreparedPage& b) {
                 EXPECT_EQ(l.Glyphs[g].rawFont().pixelSize(), m.Glyphs[g].rawFont().pixelSize());
                 EXPECT_EQ(l.Glyphs[g].rawFont().weight(), m.Glyphs[g].rawFont().weight());
             }
+        }
+    }
+}
+
+// The numbers that items keep go through the cache file exactly, and an item without one comes
+// back without one (not as zero). A cache of one page: the page being filled takes that place,
+// and a page read back must still be handed out.
+TEST(PageCache, ItemNumbersComeBackFromTheFile) {
+    const auto style = std::make_shared<TrptPreparedStyle>();
+    const std::optional<double> numbers[] = {std::nullopt, 0.0, -0.0, 1.0 / 3, -1e300, 12345.678};
+    TrptPreparedReport pages;
+    pages.setPagesInCache(1);
+    for (int p = 0; p < 3; ++p) {
+        TrptPreparedPage& page = pages.addPage(TrptPreparedPage{});
+        for (const std::optional<double>& number : numbers) {
+            TrptPreparedItem item;
+            item.Style = style;
+            item.Text = QStringLiteral("p%1").arg(p);
+            item.Number = number;
+            page.Items.push_back(std::move(item));
+        }
+    }
+    ASSERT_LT(pages.residentPageCount(), 3);
+    for (int p = 0; p < 3; ++p) {
+        SCOPED_TRACE(p);
+        const auto page = pages.pageAt(p);
+        ASSERT_EQ(page->Items.size(), std::size(numbers));
+        for (std::size_t i = 0; i < page->Items.size(); ++i) {
+            const std::optional<double>& back = page->Items[i].Number;
+            ASSERT_EQ(back.has_value(), numbers[i].has_value()) << i;
+            if (back) {
+                // Bit for bit: -0 stays -0.
+                EXPECT_EQ(std::signbit(*back), std::signbit(*numbers[i])) << i;
+                EXPECT_EQ(*back, *numbers[i]) << i;
+            }
+            EXPECT_EQ(page->Items[i].Text, QStringLiteral("p%1").arg(p));
         }
     }
 }

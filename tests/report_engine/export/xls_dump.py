@@ -42,6 +42,7 @@ def main():
             "halign": a.hor_align, "valign": a.vert_align, "wrap": a.text_wrapped,
             "rotation": a.rotation, "reading": a.text_direction,
             "fill": xf.background.fill_pattern, "fill_colour": xf.background.pattern_colour_index,
+            "number_format": book.format_map[xf.format_key].format_str,
         })
     palette = {str(k): v for k, v in book.colour_map.items() if v is not None}
     sheets = []

@@ -307,6 +307,26 @@ TEST_F(XlsGridRep28, ContinuousOrEveryPageWithItsHeader) {
     }
 }
 
+// REP28's memos have no display format: every cell it fills is a text, numbers and dates
+// included, whatever AsText says.
+TEST_F(XlsGridRep28, CellsAreTextsWithoutADisplayFormat) {
+    for (const bool asText : {false, true}) {
+        SCOPED_TRACE(asText);
+        TrptXlsGridOptions options;
+        options.AsText = asText;
+        const XlrdResult book = Export(pages(), AllPages(pages()), options);
+        ASSERT_TRUE(book.Ok);
+        int texts = 0;
+        for (const QJsonValue& value : book.sheet(0)[QStringLiteral("cells")].toArray()) {
+            const int type = value.toArray()[2].toInt();
+            EXPECT_TRUE(type == 1 || type == 6) << type;  // text, or a merged range's blank
+            texts += type == 1 ? 1 : 0;
+        }
+        // Every printed text has its cell (empty memos make empty text cells besides).
+        EXPECT_GE(texts, TextsInReadingOrder(pages(), AllPages(pages()), true, false).size());
+    }
+}
+
 // A page range, the data bands only, no merging, no styles.
 TEST_F(XlsGridRep28, RangesDataOnlyAndPlainCells) {
     {
@@ -365,11 +385,11 @@ TEST(XlsGrid, LongTextsOverlapsAndTolerance) {
     blank.Size = {1122, 793};
     TrptPreparedPage& page = report.addPage(blank);
     auto data = Style(TrptPreparedBandKind::MasterData);
-    page.Items.push_back({data, QRectF(500, 100, 300, 40), longText, {}, {}});
+    page.Items.push_back({data, QRectF(500, 100, 300, 40), longText, {}, {}, {}});
     // Edges 4 units from the first item's: the same cuts at a tolerance of 10, others at 0.5.
-    page.Items.push_back({data, QRectF(504, 144, 296, 40), QStringLiteral("near"), {}, {}});
+    page.Items.push_back({data, QRectF(504, 144, 296, 40), QStringLiteral("near"), {}, {}, {}});
     // Falls on the first item's cell: its text joins that cell rather than being lost.
-    page.Items.push_back({data, QRectF(502, 101, 290, 30), QStringLiteral("overlap"), {}, {}});
+    page.Items.push_back({data, QRectF(502, 101, 290, 30), QStringLiteral("overlap"), {}, {}, {}});
 
     struct Case {
         const char* Name;
@@ -427,7 +447,7 @@ TEST(XlsGrid, SeventyThousandLinesGoOnInASecondSheet) {
                 }
                 ++line;
             }
-            TrptPreparedItem copy{item.Style, item.Box, item.Text, {}, {}};
+            TrptPreparedItem copy{item.Style, item.Box, item.Text, {}, {}, {}};
             if (item.object() == u"Memo3") {
                 copy.Text = QString::number(line);
             }

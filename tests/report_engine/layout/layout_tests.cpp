@@ -184,6 +184,53 @@ TEST(Layout, DisplayFormatsApplyToFieldsAndToAMemoThatIsOneExpression) {
     }
 }
 
+// A memo with a numeric display format keeps the number it printed (for outputs that hold
+// numbers, the spreadsheet), and its picture on its style; any other memo keeps no number.
+TEST(Layout, NumericMemosKeepTheNumberTheyPrint) {
+    Fixture fixture({{1, "a", 0}, {2, "b", 3}, {3, nullptr, std::nullopt}});
+    const QString memos = QStringLiteral(R"(
+      <Memo Name="Field" Left="0" Top="0" Width="20" Height="10" DataSet="Q" DataField="Cnt"
+          DisplayFormat.Kind="fkNumeric" DisplayFormat.FormatStr="#,##0.00"/>
+      <Memo Name="ZeroHidden" Left="20" Top="0" Width="20" Height="10" DataSet="Q" DataField="Cnt"
+          HideZeros="True" DisplayFormat.Kind="fkNumeric" DisplayFormat.FormatStr="0.00"/>
+      <Memo Name="Single" Left="40" Top="0" Width="20" Height="10" Text="[&lt;Q.&quot;N&quot;&gt; / 4]"
+          DisplayFormat.Kind="fkNumeric"/>
+      <Memo Name="Plain" Left="60" Top="0" Width="20" Height="10" Text="[&lt;Q.&quot;N&quot;&gt;]"/>
+      <Memo Name="Flag" Left="80" Top="0" Width="20" Height="10" Text="[&lt;Q.&quot;N&quot;&gt; &gt; 1]"
+          DisplayFormat.Kind="fkBoolean" DisplayFormat.FormatStr="big;small"/>
+      <Memo Name="Mixed" Left="100" Top="0" Width="20" Height="10" Text="n [&lt;Q.&quot;N&quot;&gt;]"
+          DisplayFormat.Kind="fkNumeric" DisplayFormat.FormatStr="0.00"/>)");
+    bool ok = false;
+    const Built built = Build(
+        fixture, TemplateXml(QStringLiteral("SELECT N, Name, Cnt FROM T ORDER BY N"), memos), &ok);
+    ASSERT_TRUE(ok) << built.Pages->errors().join(u'\n').toStdString();
+    ASSERT_EQ(built.Pages->pageCount(), 1);
+    const TrptPreparedPage& page = built.Pages->page(0);
+    using Number = std::optional<double>;
+    struct Case {
+        const char* Memo;
+        std::vector<Number> Numbers;  // one per row
+        QString Picture;
+    };
+    const Case cases[] = {
+        {"Field", {0.0, 3.0, std::nullopt}, QStringLiteral("#,##0.00")},  // NULL prints nothing
+        {"ZeroHidden", {std::nullopt, 3.0, std::nullopt}, QStringLiteral("0.00")},
+        {"Single", {0.25, 0.5, 0.75}, QString()},
+        {"Plain", {std::nullopt, std::nullopt, std::nullopt}, QString()},
+        {"Flag", {std::nullopt, std::nullopt, std::nullopt}, QString()},
+        {"Mixed", {std::nullopt, std::nullopt, std::nullopt}, QStringLiteral("0.00")},
+        {"HeaderText", {std::nullopt}, QString()},
+    };
+    for (const Case& c : cases) {
+        const auto items = ItemsOf(page, QString::fromLatin1(c.Memo));
+        ASSERT_EQ(items.size(), c.Numbers.size()) << c.Memo;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            EXPECT_EQ(items[i]->Number, c.Numbers[i]) << c.Memo << " " << i;
+            EXPECT_EQ(items[i]->Style->NumberFormat, c.Picture) << c.Memo;
+        }
+    }
+}
+
 TEST(Layout, VisibleAllowExpressionsAndHideZerosDecideWhatAMemoPrints) {
     Fixture fixture({{1, "a", 0}, {2, "b", 3}, {3, nullptr, std::nullopt}});
     const QString memos = QStringLiteral(R"(

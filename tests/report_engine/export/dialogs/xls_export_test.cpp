@@ -58,10 +58,11 @@ std::unique_ptr<TrptPreparedReport> MakeReport(int pages, int linesPerPage = 3) 
         TrptPreparedPage blank;
         blank.Size = {1122, 793};
         TrptPreparedPage& page = report->addPage(blank);
-        page.Items.push_back({header, QRectF(1000, 40, 40, 60), QStringLiteral("رديف"), {}, {}});
+        page.Items.push_back(
+            {header, QRectF(1000, 40, 40, 60), QStringLiteral("رديف"), {}, {}, {}});
         for (int i = 0; i < linesPerPage; ++i) {
             page.Items.push_back(
-                {data, QRectF(1000, 100 + i * 38, 40, 38), QString::number(++line), {}, {}});
+                {data, QRectF(1000, 100 + i * 38, 40, 38), QString::number(++line), {}, {}, {}});
         }
     }
     return report;
