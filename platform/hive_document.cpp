@@ -678,21 +678,31 @@ std::uint32_t THiveDocument::FindChild(std::uint32_t node, std::u16string_view n
     });
 }
 
+namespace {
+
+// The key name of path that starts at start, moving start past it and its backslash; last tells
+// that it was the final name.
+std::u16string_view NextKeyName(std::u16string_view path, std::size_t& start, bool& last) {
+    const std::size_t slash = path.find(u'\\', start);
+    last = slash == std::u16string_view::npos;
+    const std::u16string_view name = path.substr(start, last ? path.npos : slash - start);
+    start = last ? path.size() : slash + 1;
+    return name;
+}
+
+}  // namespace
+
 std::uint32_t THiveDocument::FindNode(std::u16string_view path) const {
     std::uint32_t node = 0;
     if (path.empty())
         return node;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t slash = path.find(u'\\', start);
-        const std::u16string_view name =
-            path.substr(start, slash == std::u16string_view::npos ? path.npos : slash - start);
-        node = FindChild(node, name);
+    for (std::size_t start = 0;;) {
+        bool last = false;
+        node = FindChild(node, NextKeyName(path, start, last));
         if (node == NoIndex || !FNodes[node].Alive)
             return NoIndex;
-        if (slash == std::u16string_view::npos)
+        if (last)
             return node;
-        start = slash + 1;
     }
 }
 
@@ -703,11 +713,9 @@ std::uint32_t THiveDocument::Ensure(std::u16string_view path, std::uint32_t item
     std::uint32_t node = 0;
     if (path.empty())
         return node;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t slash = path.find(u'\\', start);
-        const std::u16string_view name =
-            path.substr(start, slash == std::u16string_view::npos ? path.npos : slash - start);
+    for (std::size_t start = 0;;) {
+        bool last = false;
+        const std::u16string_view name = NextKeyName(path, start, last);
         std::uint32_t child = FindChild(node, name);
         if (child == NoIndex) {
             if (FNodes.size() >= NoIndex - 1)
@@ -739,9 +747,8 @@ std::uint32_t THiveDocument::Ensure(std::u16string_view path, std::uint32_t item
             parent.Children.push_back(child);
         }
         node = child;
-        if (slash == std::u16string_view::npos)
+        if (last)
             return node;
-        start = slash + 1;
     }
 }
 
