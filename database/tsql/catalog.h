@@ -26,6 +26,13 @@ public:
 
     // A function that the connection provides (a registered SQLite function).
     virtual bool HasFunction(std::string_view name) const = 0;
+
+    // Whether SELECT * of the table or view gives every column that a name can read from it
+    // (no hidden columns, as a virtual table can have). False when not known.
+    virtual bool SelectsEveryColumn(std::string_view name) const {
+        static_cast<void>(name);
+        return false;
+    }
 };
 
 // The type that SQLite's rules give a declared column type (its affinity).

@@ -241,6 +241,9 @@ public:
         if (nested && !query.OrderBy.empty() && !query.Limit && !query.Offset) {
             Fail("ORDER BY in a sub-query without TOP or OFFSET", query.Position);
         }
+        if (!nested) {
+            SortBeforeSelecting(query);
+        }
         return result;
     }
 
@@ -756,6 +759,181 @@ private:
         query = std::make_unique<TQuery>();
         query->Position = at;
         query->Cores.push_back(std::move(outer));
+    }
+
+    // --- the statement's rows sorted before its select list is computed ----------------------
+    //
+    // SELECT items FROM A [WHERE w] ORDER BY k [LIMIT n] computes every item, sub-queries too, for
+    // each row of A before the sort can give its first row, and the sorter holds what they give.
+    // Where the items hold a sub-query and k reads only A's columns, the statement becomes
+    //   SELECT items FROM (SELECT * FROM A [WHERE w] ORDER BY k LIMIT n|-1 OFFSET m|0) AS A
+    // which computes the items row by row in the sorted order, for the rows the LIMIT keeps.
+    // The rows are the same: the derived table has A's name and the columns that * gives of A, so
+    // every name of the items means what it meant, and it keeps A's rows that w keeps, sorted by
+    // k and cut by the LIMIT. The order holds because SQLite keeps the ORDER BY of a FROM-clause
+    // sub-query that has a LIMIT, and an outer query over that one sub-query, with no join,
+    // grouping, DISTINCT or ORDER BY of its own, gives the rows as the sub-query gives them; the
+    // OFFSET keeps SQLite from flattening the sub-query into the statement (flattened, it would be
+    // the statement of before, the same rows but computed before the sort). Rows that tie on k
+    // come in no defined order, before as after.
+    void SortBeforeSelecting(TQuery& q) {
+        if (q.Cores.size() != 1 || q.OrderBy.empty()) {
+            return;
+        }
+        TSelectCore& core = q.Cores.front();
+        if (core.Distinct || core.Top || !core.GroupBy.empty() || core.Having ||
+            core.From.size() != 1 ||
+            (core.From[0]->Kind != TTableKind::TkTable &&
+             core.From[0]->Kind != TTableKind::TkDerived)) {
+            return;
+        }
+        const bool computes =
+            std::any_of(core.Items.begin(), core.Items.end(),
+                        [](const TSelectItem& item) { return HasQuery(*item.Expr); });
+        if (!computes ||
+            std::any_of(core.Items.begin(), core.Items.end(),
+                        [](const TSelectItem& item) { return HasAggregate(*item.Expr); })) {
+            return;  // nothing to put off, or the whole statement is one group
+        }
+        const auto found = FCoreScopes.find(&core);
+        if (found == FCoreScopes.end() || found->second.Sources.size() != 1) {
+            return;
+        }
+        const TSource& source = found->second.Sources.front();
+        if (!source.ColumnsKnown || source.Alias.empty() || source.Columns.empty()) {
+            return;
+        }
+        for (std::size_t i = 0; i < source.Columns.size(); ++i) {
+            for (std::size_t j = i + 1; j < source.Columns.size(); ++j) {
+                if (EqualNoCase(source.Columns[i].Name, source.Columns[j].Name)) {
+                    return;  // SQLite would rename one of them in the derived table
+                }
+            }
+        }
+        const TTableRef& table = *core.From[0];
+        if (table.Kind == TTableKind::TkTable &&
+            (FindCommonTable(table.Names.back()) || !FCatalog ||
+             !FCatalog->SelectsEveryColumn(table.Names.back()))) {
+            return;  // * could leave out a column that a name of the items reads
+        }
+        // The ORDER BY reads A's columns only: no select list alias or position, no sub-query.
+        const int scopeId = found->second.Id;
+        for (TOrderItem& item : q.OrderBy) {
+            if (IntegerLiteral(WithoutCollation(*item.Expr)) || HasQuery(*item.Expr) ||
+                HasAggregate(*item.Expr)) {
+                return;
+            }
+            bool ownColumns = true;
+            ForEachColumn(*item.Expr, [&](TExpr& column) {
+                const TResolution* resolution = Resolution(column);
+                ownColumns = ownColumns && resolution && !resolution->OutputAlias &&
+                             resolution->ScopeId == scopeId;
+            });
+            if (!ownColumns) {
+                return;
+            }
+        }
+        // A table's row id is no column of the derived table: SQLite would read it as NULL.
+        bool readsRowId = false;
+        auto rowId = [&](TExpr& column) {
+            const std::string& name = column.Names.back();
+            readsRowId = readsRowId || ((EqualNoCase(name, "rowid") || EqualNoCase(name, "oid") ||
+                                         EqualNoCase(name, "_rowid_")) &&
+                                        !FindColumn(source.Columns, name));
+        };
+        for (TSelectItem& item : core.Items) {
+            ForEachColumnDeep(*item.Expr, rowId);
+        }
+        if (readsRowId) {
+            return;
+        }
+
+        const TPosition at = q.Position;
+        auto inner = std::make_unique<TQuery>();
+        inner->Position = at;
+        TSelectCore sorted;
+        sorted.Position = core.Position;
+        TSelectItem star;
+        star.Expr = NewExpr(TExprKind::EkStar, at, TValueType::VtUnknown);
+        sorted.Items.push_back(std::move(star));
+        sorted.From = std::move(core.From);
+        sorted.Where = std::move(core.Where);
+        inner->Cores.push_back(std::move(sorted));
+        inner->OrderBy = std::move(q.OrderBy);
+        inner->Limit = std::move(q.Limit);
+        inner->Offset = q.Offset ? std::move(q.Offset) : NewInteger(0, at);
+
+        auto derived = std::make_unique<TTableRef>();
+        derived->Kind = TTableKind::TkDerived;
+        derived->Position = at;
+        derived->Alias = source.Alias;
+        derived->HasAlias = true;
+        derived->Derived = std::move(inner);
+        core.From.clear();
+        core.From.push_back(std::move(derived));
+        q.OrderBy.clear();
+    }
+
+    // Every column name of the expression, those of its sub-queries too.
+    template <typename F>
+    static void ForEachColumnDeep(TExpr& expr, const F& visit) {
+        if (expr.Kind == TExprKind::EkColumn) {
+            visit(expr);
+        }
+        for (TExprPtr& arg : expr.Args) {
+            ForEachColumnDeep(*arg, visit);
+        }
+        if (expr.Query) {
+            ForEachColumnDeep(*expr.Query, visit);
+        }
+    }
+
+    template <typename F>
+    static void ForEachColumnDeep(TQuery& query, const F& visit) {
+        auto visitExpr = [&](TExprPtr& expr) {
+            if (expr) {
+                ForEachColumnDeep(*expr, visit);
+            }
+        };
+        for (TCommonTable& table : query.With) {
+            ForEachColumnDeep(*table.Query, visit);
+        }
+        for (TSelectCore& core : query.Cores) {
+            for (TSelectItem& item : core.Items) {
+                visitExpr(item.Expr);
+            }
+            for (TTableRefPtr& table : core.From) {
+                ForEachColumnDeep(*table, visit);
+            }
+            visitExpr(core.Where);
+            for (TExprPtr& group : core.GroupBy) {
+                visitExpr(group);
+            }
+            visitExpr(core.Having);
+            visitExpr(core.Top);
+        }
+        for (TOrderItem& item : query.OrderBy) {
+            visitExpr(item.Expr);
+        }
+        visitExpr(query.Limit);
+        visitExpr(query.Offset);
+    }
+
+    template <typename F>
+    static void ForEachColumnDeep(TTableRef& table, const F& visit) {
+        if (table.Derived) {
+            ForEachColumnDeep(*table.Derived, visit);
+        }
+        for (TTableRef* side : {table.Left.get(), table.Right.get()}) {
+            if (side) {
+                ForEachColumnDeep(*side, visit);
+            }
+        }
+        for (TExpr* expr : {table.On.get(), table.Aggregate.get(), table.PivotColumn.get()}) {
+            if (expr) {
+                ForEachColumnDeep(*expr, visit);
+            }
+        }
     }
 
     // --- FROM ---------------------------------------------------------------------------------

@@ -50,4 +50,25 @@ std::optional<std::vector<TColumnInfo>> TSqliteCatalog::TableColumns(std::string
     return columns;
 }
 
+bool TSqliteCatalog::SelectsEveryColumn(std::string_view name) const {
+    // An ordinary table or a view of the schema; a virtual table (its DDL says so) may have
+    // hidden columns, and the built-in ones (pragma_...) are in no schema table at all.
+    static const char* const kSql =
+        "SELECT count(*), total(type IN ('table', 'view') AND sql IS NOT NULL "
+        "AND ltrim(sql) NOT LIKE 'CREATE VIRTUAL%') "
+        "FROM (SELECT type, sql FROM sqlite_schema WHERE name = ?1 COLLATE NOCASE "
+        "UNION ALL SELECT type, sql FROM sqlite_temp_schema WHERE name = ?1 COLLATE NOCASE)";
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(FDb, kSql, -1, &statement, nullptr) != SQLITE_OK) {
+        return false;
+    }
+    sqlite3_bind_text(statement, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+    // Every object of that name is plain, and there is one.
+    const bool plain = sqlite3_step(statement) == SQLITE_ROW &&
+                       sqlite3_column_int(statement, 0) > 0 &&
+                       sqlite3_column_int(statement, 0) == sqlite3_column_int(statement, 1);
+    sqlite3_finalize(statement);
+    return plain;
+}
+
 }  // namespace database::tsql

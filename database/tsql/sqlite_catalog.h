@@ -19,6 +19,7 @@ public:
 
     std::optional<std::vector<TColumnInfo>> TableColumns(std::string_view name) const override;
     bool HasFunction(std::string_view name) const override;
+    bool SelectsEveryColumn(std::string_view name) const override;
 
 private:
     sqlite3* FDb;
