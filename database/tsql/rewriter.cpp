@@ -826,8 +826,12 @@ private:
             bool ownColumns = true;
             ForEachColumn(*item.Expr, [&](TExpr& column) {
                 const TResolution* resolution = Resolution(column);
-                ownColumns = ownColumns && resolution && !resolution->OutputAlias &&
-                             resolution->ScopeId == scopeId;
+                if (resolution && resolution->OutputAlias) {
+                    ownColumns =
+                        ownColumns && AliasOfOwnColumn(core, column.Names.back(), source, scopeId);
+                    return;
+                }
+                ownColumns = ownColumns && resolution && resolution->ScopeId == scopeId;
             });
             if (!ownColumns) {
                 return;
@@ -872,6 +876,29 @@ private:
         core.From.clear();
         core.From.push_back(std::move(derived));
         q.OrderBy.clear();
+    }
+
+    // ORDER BY Name, where the select list's Name is the source's column Name itself (as * or
+    // as that column, however often), names the same column in the derived table.
+    bool AliasOfOwnColumn(const TSelectCore& core, const std::string& name, const TSource& source,
+                          int scopeId) const {
+        if (!FindColumn(source.Columns, name)) {
+            return false;
+        }
+        for (const TSelectItem& item : core.Items) {
+            if (item.Expr->Kind == TExprKind::EkStar || !item.HasAlias ||
+                !EqualNoCase(item.Alias, name)) {
+                continue;
+            }
+            const TExpr& value = *item.Expr;  // a COLLATE of its own would order otherwise
+            const TResolution* resolution =
+                value.Kind == TExprKind::EkColumn ? Resolution(value) : nullptr;
+            if (!resolution || resolution->OutputAlias || resolution->ScopeId != scopeId ||
+                !EqualNoCase(value.Names.back(), name)) {
+                return false;
+            }
+        }
+        return true;
     }
 
     // Every column name of the expression, those of its sub-queries too.
