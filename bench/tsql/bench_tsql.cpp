@@ -1,8 +1,8 @@
 // The report's query translated from SQL Server's dialect against the same query written for
 // SQLite by hand, on a demo database of 5,000 breakers with ten years of readings; the query
 // alone on substations of 1,000, 10,000 and 50,000 breakers (one year), the translation of now
-// against the one of before the first-row rewrite and the hand-written peer; and the time the
-// translation itself takes.
+// against the ones of before and the hand-written peer, to the first row and to the last, with
+// SQLite's memory high-water mark; and the time the translation itself takes.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -173,9 +173,52 @@ double CpuSeconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// The three forms of the report's query in turn in every iteration, read to the end: the
-// translation of now, the one of before (kept as text), the hand-written peer. The rows must be
-// the same, in the same order. Processor time beside the wall time: the machine may be busy.
+// What one run of a query to its last row took: the time to its first row (the first step
+// that gives one, counted from the prepare), to its end, and the most memory SQLite held above
+// what it held before the run (its page cache is warm by then).
+struct TRunMeasure {
+    double FirstRow = 0;
+    double Whole = 0;
+    double PeakBytes = 0;
+};
+
+TRunMeasure MeasureRun(sqlite3* db, const std::string& sql) {
+    sqlite3_int64 current = 0;
+    sqlite3_int64 high = 0;
+    sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &current, &high, /*resetFlag=*/1);
+    const sqlite3_int64 before = current;
+    TRunMeasure measure;
+    const auto t0 = std::chrono::steady_clock::now();
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "prepare: %s\n", sqlite3_errmsg(db));
+        std::abort();
+    }
+    bool first = true;
+    std::size_t bytes = 0;
+    const int columns = sqlite3_column_count(statement);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        if (first) {
+            measure.FirstRow = Seconds(std::chrono::steady_clock::now() - t0);
+            first = false;
+        }
+        for (int i = 0; i < columns; ++i) {
+            bytes += static_cast<std::size_t>(sqlite3_column_bytes(statement, i));
+        }
+    }
+    sqlite3_finalize(statement);
+    measure.Whole = Seconds(std::chrono::steady_clock::now() - t0);
+    benchmark::DoNotOptimize(bytes);
+    sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &current, &high, /*resetFlag=*/0);
+    measure.PeakBytes = static_cast<double>(high - before);
+    return measure;
+}
+
+// The forms of the report's query in turn in every iteration, read to the end: the translation
+// of now, the one of before the rows were sorted first, the one of before the first-row rewrite
+// (both kept as text), the hand-written peer. The rows must be the same, in the same order.
+// Processor time beside the wall time: the machine may be busy. The time to the first row is
+// what the layout waits for; first_to_whole is its share of the whole query.
 void BM_QueryBySize(benchmark::State& state) {
     const int breakers = static_cast<int>(state.range(0));
     sqlite3* db = nullptr;
@@ -186,43 +229,57 @@ void BM_QueryBySize(benchmark::State& state) {
         return;
     }
     const database::tsql::TSqliteCatalog catalog(db);
-    const std::string sql[3] = {
+    constexpr int kForms = 4;
+    const char* const names[kForms] = {"now", "before_sort", "before", "hand"};
+    const std::string sql[kForms] = {
         database::tsql::Translate(ReportQuery(), &catalog).Sql,
+        ReadFile(std::string(REPORT_SOURCE_DIR) + "/bench/tsql/translated_before_sort_first.sql"),
         ReadFile(std::string(REPORT_SOURCE_DIR) +
                  "/bench/tsql/translated_before_first_row_rewrite.sql"),
         HandWrittenQuery(),
     };
     const TRows now = Run(db, sql[0]);
-    if (now.empty() || Run(db, sql[1]) != now || Run(db, sql[2]) != now) {
-        state.SkipWithError("the three forms give different rows");
-        sqlite3_close(db);
-        return;
+    for (int i = 1; i < kForms; ++i) {
+        if (now.empty() || Run(db, sql[i]) != now) {
+            state.SkipWithError("the forms give different rows");
+            sqlite3_close(db);
+            return;
+        }
     }
-    double wall[3] = {0, 0, 0};
-    double cpu[3] = {0, 0, 0};
-    double best[3] = {1e9, 1e9, 1e9};
+    double wall[kForms] = {};
+    double cpu[kForms] = {};
+    double best[kForms] = {1e9, 1e9, 1e9, 1e9};
+    double firstRow[kForms] = {};
+    double bestFirstRow[kForms] = {1e9, 1e9, 1e9, 1e9};
+    double peak[kForms] = {};
     for (auto _ : state) {
-        for (int i = 0; i < 3; ++i) {
-            const auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < kForms; ++i) {
             const double c0 = CpuSeconds();
-            benchmark::DoNotOptimize(Run(db, sql[i]));
-            const double seconds = Seconds(std::chrono::steady_clock::now() - t0);
-            wall[i] += seconds;
+            const TRunMeasure measure = MeasureRun(db, sql[i]);
+            wall[i] += measure.Whole;
             cpu[i] += CpuSeconds() - c0;
-            best[i] = std::min(best[i], seconds);
+            best[i] = std::min(best[i], measure.Whole);
+            firstRow[i] += measure.FirstRow;
+            bestFirstRow[i] = std::min(bestFirstRow[i], measure.FirstRow);
+            peak[i] = std::max(peak[i], measure.PeakBytes);
         }
     }
     sqlite3_close(db);
     const auto n = static_cast<double>(state.iterations());
     state.counters["rows"] = static_cast<double>(now.size());
-    state.counters["now_s"] = wall[0] / n;
-    state.counters["before_s"] = wall[1] / n;
-    state.counters["hand_s"] = wall[2] / n;
-    state.counters["now_cpu_s"] = cpu[0] / n;
-    state.counters["before_cpu_s"] = cpu[1] / n;
-    state.counters["hand_cpu_s"] = cpu[2] / n;
-    state.counters["now_to_before_best"] = best[0] / best[1];
-    state.counters["now_to_hand_best"] = best[0] / best[2];
+    for (int i = 0; i < kForms; ++i) {
+        const std::string name = names[i];
+        state.counters[name + "_s"] = wall[i] / n;
+        state.counters[name + "_cpu_s"] = cpu[i] / n;
+        state.counters[name + "_first_row_s"] = firstRow[i] / n;
+        state.counters[name + "_first_to_whole"] = bestFirstRow[i] / best[i];
+        state.counters[name + "_peak_mib"] = peak[i] / (1024.0 * 1024.0);
+    }
+    state.counters["now_to_before_sort_best"] = best[0] / best[1];
+    state.counters["now_to_before_best"] = best[0] / best[2];
+    state.counters["now_to_hand_best"] = best[0] / best[3];
+    state.counters["now_first_row_to_before_sort_best"] = bestFirstRow[0] / bestFirstRow[1];
+    state.counters["now_first_row_to_hand_best"] = bestFirstRow[0] / bestFirstRow[3];
 }
 BENCHMARK(BM_QueryBySize)
     ->Arg(1000)

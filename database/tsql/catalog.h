@@ -33,6 +33,14 @@ public:
         static_cast<void>(name);
         return false;
     }
+
+    // Whether an index of the table (a whole one, not partial) begins with the column, so that
+    // finding the rows of one value is a search. False when not known.
+    virtual bool IndexLeadsWith(std::string_view table, std::string_view column) const {
+        static_cast<void>(table);
+        static_cast<void>(column);
+        return false;
+    }
 };
 
 // The type that SQLite's rules give a declared column type (its affinity).

@@ -389,6 +389,7 @@ private:
                 OrderTerm(item, scope, output);
             }
         }
+        LookUpGroupedJoins(core, scope, orderBy);
         FCoreScopes[&core] = {scope.Id, scope.Sources};
         return output;
     }
@@ -961,6 +962,233 @@ private:
                 ForEachColumnDeep(*expr, visit);
             }
         }
+    }
+
+    // --- a grouped derived table joined by its key, read per row -----------------------------
+    //
+    // X LEFT JOIN (SELECT k AS K, MIN(e) AS C, ... FROM T GROUP BY k) AS o ON X.j = o.K, with o
+    // read only as o.C in the select list, groups all of T (and SQLite keeps the groups in a
+    // temporary table with an index of its own) to find at most one group for each row of X. The
+    // join becomes, for each o.C, (SELECT MIN(e) FROM T WHERE T.k = X.j): the group whose key
+    // equals X.j holds exactly the rows of T whose k equals X.j, as keys are whole numbers that
+    // compare by value; without such a group both give NULL, as MIN and MAX of no rows are NULL,
+    // and since keys of groups differ, the join added no row. It applies only where T has an
+    // index that begins with k, so that each look-up is a search (it is correct without one).
+    void LookUpGroupedJoins(TSelectCore& core, TScope& scope,
+                            const std::vector<TOrderItem>* orderBy) {
+        if (!FCatalog || !core.GroupBy.empty() || core.Having ||
+            std::any_of(core.Items.begin(), core.Items.end(),
+                        [](const TSelectItem& item) { return HasAggregate(*item.Expr); })) {
+            return;
+        }
+        for (TTableRefPtr& table : core.From) {
+            for (bool changed = true; changed;) {
+                changed = LookUpGroupedJoin(table, core, scope, orderBy);
+            }
+        }
+    }
+
+    // The first join of the tree that can become look-ups, done; false when there is none.
+    bool LookUpGroupedJoin(TTableRefPtr& table, TSelectCore& core, TScope& scope,
+                           const std::vector<TOrderItem>* orderBy) {
+        if (table->Kind != TTableKind::TkJoin) {
+            return false;
+        }
+        if (table->Join == TJoinKind::JkLeft && table->Right->Kind == TTableKind::TkDerived &&
+            TryLookUps(*table, core, scope, orderBy)) {
+            TTableRefPtr left = std::move(table->Left);
+            table = std::move(left);
+            return true;
+        }
+        return LookUpGroupedJoin(table->Left, core, scope, orderBy) ||
+               LookUpGroupedJoin(table->Right, core, scope, orderBy);
+    }
+
+    bool TryLookUps(TTableRef& join, TSelectCore& core, TScope& scope,
+                    const std::vector<TOrderItem>* orderBy) {
+        const std::string& groupsAlias = join.Right->Alias;
+        TQuery& groups = *join.Right->Derived;
+        if (!groups.With.empty() || groups.Cores.size() != 1 || !groups.OrderBy.empty() ||
+            groups.Limit || groups.Offset || groupsAlias.empty()) {
+            return false;
+        }
+        TSelectCore& grouped = groups.Cores.front();
+        if (grouped.Distinct || grouped.Top || grouped.Having || grouped.Where ||
+            grouped.GroupBy.size() != 1 || grouped.From.size() != 1 ||
+            grouped.From[0]->Kind != TTableKind::TkTable ||
+            FindCommonTable(grouped.From[0]->Names.back())) {
+            return false;
+        }
+        const auto groupedScope = FCoreScopes.find(&grouped);
+        if (groupedScope == FCoreScopes.end() || groupedScope->second.Sources.size() != 1) {
+            return false;
+        }
+        const TTableRef& groupedTable = *grouped.From[0];
+        const std::string tableAlias = groupedScope->second.Sources[0].Alias;
+        const int groupedId = groupedScope->second.Id;
+        // The key: a whole-number column of T.
+        const TExpr& key = *grouped.GroupBy[0];
+        const TResolution* keyResolution =
+            key.Kind == TExprKind::EkColumn ? Resolution(key) : nullptr;
+        if (!keyResolution || keyResolution->OutputAlias || keyResolution->ScopeId != groupedId ||
+            key.Type != TValueType::VtInteger ||
+            !FCatalog->IndexLeadsWith(groupedTable.Names.back(), key.Names.back())) {
+            return false;
+        }
+        const std::string& keyName = key.Names.back();
+        // The select list: the key, and MIN or MAX of T's columns.
+        std::string keyAlias;
+        std::vector<std::size_t> aggregates;
+        for (std::size_t i = 0; i < grouped.Items.size(); ++i) {
+            TSelectItem& item = grouped.Items[i];
+            const TExpr& value = *item.Expr;
+            if (!item.HasAlias || value.Kind == TExprKind::EkStar) {
+                return false;
+            }
+            bool ownColumns = true;
+            ForEachColumn(*item.Expr, [&](TExpr& column) {
+                const TResolution* resolution = Resolution(column);
+                ownColumns = ownColumns && resolution && !resolution->OutputAlias &&
+                             resolution->ScopeId == groupedId;
+            });
+            if (!ownColumns || HasQuery(value)) {
+                return false;
+            }
+            if (value.Kind == TExprKind::EkColumn && EqualNoCase(value.Names.back(), keyName)) {
+                keyAlias = keyAlias.empty() ? item.Alias : keyAlias;
+                continue;
+            }
+            if (value.Kind != TExprKind::EkFunction || value.UserFunction ||
+                value.Names.size() != 1 || (value.Names[0] != "min" && value.Names[0] != "max") ||
+                value.Args.size() != 1 || HasAggregate(*value.Args[0])) {
+                return false;
+            }
+            aggregates.push_back(i);
+        }
+        if (keyAlias.empty() || aggregates.empty()) {
+            return false;
+        }
+        // The ON: X.j = o.K, X another source of this core, j a whole number.
+        if (!join.On || join.On->Kind != TExprKind::EkBinaryOp || join.On->Op != "=") {
+            return false;
+        }
+        const TExpr* outerKey = nullptr;
+        for (int side = 0; side < 2; ++side) {
+            const TExpr& mine = *join.On->Args[static_cast<std::size_t>(side)];
+            const TExpr& other = *join.On->Args[static_cast<std::size_t>(1 - side)];
+            if (mine.Kind != TExprKind::EkColumn || other.Kind != TExprKind::EkColumn) {
+                return false;
+            }
+            const TResolution* m = Resolution(mine);
+            const TResolution* o = Resolution(other);
+            if (m && o && !m->OutputAlias && !o->OutputAlias && m->ScopeId == scope.Id &&
+                o->ScopeId == scope.Id && EqualNoCase(m->Alias, groupsAlias) &&
+                EqualNoCase(mine.Names.back(), keyAlias) && !o->Alias.empty() &&
+                !EqualNoCase(o->Alias, groupsAlias) && !EqualNoCase(o->Alias, tableAlias) &&
+                other.Type == TValueType::VtInteger) {
+                outerKey = &other;
+            }
+        }
+        if (!outerKey) {
+            return false;
+        }
+        // o is read only as o.C, a whole item of the select list, once for each C; every other
+        // name of the core is known and is not o's.
+        std::vector<std::pair<TSelectItem*, std::size_t>> reads;
+        bool safe = true;
+        auto notGroups = [&](TExpr& column) {
+            const TResolution* resolution = Resolution(column);
+            safe =
+                safe && resolution &&
+                (resolution->ScopeId != scope.Id || !EqualNoCase(resolution->Alias, groupsAlias));
+        };
+        for (TSelectItem& item : core.Items) {
+            TExpr& value = *item.Expr;
+            if (value.Kind == TExprKind::EkStar) {
+                if (value.Names.empty() || EqualNoCase(value.Names.back(), groupsAlias)) {
+                    return false;
+                }
+                continue;
+            }
+            const TResolution* resolution =
+                value.Kind == TExprKind::EkColumn ? Resolution(value) : nullptr;
+            if (resolution && !resolution->OutputAlias && resolution->ScopeId == scope.Id &&
+                EqualNoCase(resolution->Alias, groupsAlias)) {
+                std::optional<std::size_t> read;
+                for (std::size_t i : aggregates) {
+                    if (EqualNoCase(grouped.Items[i].Alias, value.Names.back())) {
+                        read = read ? read : i;
+                    }
+                }
+                if (!read || std::any_of(reads.begin(), reads.end(),
+                                         [&](const auto& r) { return r.second == *read; })) {
+                    return false;
+                }
+                reads.emplace_back(&item, *read);
+                continue;
+            }
+            ForEachColumnDeep(value, notGroups);
+        }
+        if (core.Where) {
+            ForEachColumnDeep(*core.Where, notGroups);
+        }
+        for (TTableRefPtr& table : core.From) {
+            ForEachOn(*table, &join, [&](TExpr& on) { ForEachColumnDeep(on, notGroups); });
+        }
+        if (orderBy) {
+            for (const TOrderItem& item : *orderBy) {
+                ForEachColumnDeep(*item.Expr, notGroups);
+            }
+        }
+        if (!safe || reads.empty()) {
+            return false;
+        }
+        for (auto& [item, index] : reads) {
+            const TPosition at = item->Expr->Position;
+            TExprPtr aggregate = std::move(grouped.Items[index].Expr);
+            const TValueType type = aggregate->Type;
+            auto lookUp = std::make_unique<TQuery>();
+            lookUp->Position = at;
+            TSelectCore one;
+            one.Position = at;
+            TSelectItem value;
+            value.Expr = std::move(aggregate);
+            one.Items.push_back(std::move(value));
+            auto from = std::make_unique<TTableRef>();
+            from->Kind = TTableKind::TkTable;
+            from->Position = groupedTable.Position;
+            from->Names = groupedTable.Names;
+            from->Alias = groupedTable.Alias;
+            from->HasAlias = groupedTable.HasAlias;
+            one.From.push_back(std::move(from));
+            one.Where = NewBinary("=", NewColumn({tableAlias, keyName}, TValueType::VtInteger, at),
+                                  NewColumn({Resolution(*outerKey)->Alias, outerKey->Names.back()},
+                                            TValueType::VtInteger, at),
+                                  TValueType::VtInteger);
+            lookUp->Cores.push_back(std::move(one));
+            auto subquery = NewExpr(TExprKind::EkSubquery, at, type);
+            subquery->Query = std::move(lookUp);
+            item->Expr = std::move(subquery);
+        }
+        scope.Sources.erase(std::remove_if(scope.Sources.begin(), scope.Sources.end(),
+                                           [&](const TSource& source) {
+                                               return EqualNoCase(source.Alias, groupsAlias);
+                                           }),
+                            scope.Sources.end());
+        return true;
+    }
+
+    // The ON of every join of the tree but the one left out.
+    template <typename F>
+    static void ForEachOn(TTableRef& table, const TTableRef* skip, const F& visit) {
+        if (table.Kind != TTableKind::TkJoin) {
+            return;
+        }
+        if (&table != skip && table.On) {
+            visit(*table.On);
+        }
+        ForEachOn(*table.Left, skip, visit);
+        ForEachOn(*table.Right, skip, visit);
     }
 
     // --- FROM ---------------------------------------------------------------------------------

@@ -71,4 +71,21 @@ bool TSqliteCatalog::SelectsEveryColumn(std::string_view name) const {
     return plain;
 }
 
+bool TSqliteCatalog::IndexLeadsWith(std::string_view table, std::string_view column) const {
+    static const char* const kSql =
+        "SELECT count(*) FROM pragma_index_list(?1) AS l, pragma_index_info(l.name) AS i "
+        "WHERE l.partial = 0 AND i.seqno = 0 AND i.name = ?2 COLLATE NOCASE";
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(FDb, kSql, -1, &statement, nullptr) != SQLITE_OK) {
+        return false;
+    }
+    sqlite3_bind_text(statement, 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(statement, 2, column.data(), static_cast<int>(column.size()),
+                      SQLITE_TRANSIENT);
+    const bool found =
+        sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_int(statement, 0) > 0;
+    sqlite3_finalize(statement);
+    return found;
+}
+
 }  // namespace database::tsql

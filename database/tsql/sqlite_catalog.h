@@ -20,6 +20,7 @@ public:
     std::optional<std::vector<TColumnInfo>> TableColumns(std::string_view name) const override;
     bool HasFunction(std::string_view name) const override;
     bool SelectsEveryColumn(std::string_view name) const override;
+    bool IndexLeadsWith(std::string_view table, std::string_view column) const override;
 
 private:
     sqlite3* FDb;

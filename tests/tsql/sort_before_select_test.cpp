@@ -51,6 +51,10 @@ protected:
                                         (3, '1403/03/03', 7), (1, '1403/01/10', 9),
                                         (22, '1400/10/10', 2), (12, '1403/01/01', 0);
             CREATE VIEW Named AS SELECT Eq, Name, Num FROM Breakers WHERE Name IS NOT NULL;
+            CREATE INDEX Readings_Eq ON Readings (Eq, Day);
+            INSERT INTO Readings VALUES (NULL, '1399/01/01', 1), (4, NULL, 3), (4, 'b', 0),
+                                        (4, 'C', 2), (4, 'a', 5);
+            INSERT INTO Breakers VALUES (NULL, 'none', 7);
         )";
         ASSERT_EQ(sqlite3_exec(FDb, data, nullptr, nullptr, nullptr), SQLITE_OK)
             << sqlite3_errmsg(FDb);
@@ -87,6 +91,107 @@ protected:
 };
 
 sqlite3* SortBeforeSelect::FDb = nullptr;
+
+// A grouped derived table joined by its whole-number key is read per row instead. The rows of
+// the plain query, exactly; the derived table (grp) is gone from the plan where it is read so.
+struct TGroupCase {
+    const char* Name;
+    const char* Query;
+    const char* Reference;
+    bool LookedUp;
+};
+
+class GroupedJoinCases : public SortBeforeSelect,
+                         public ::testing::WithParamInterface<TGroupCase> {};
+
+const TGroupCase kGroupCases[] = {
+    // Breakers without readings, a NULL key on both sides, NULL and case-only different days.
+    {"FirstAndLastDay",
+     "SELECT b.Eq, grp.First, grp.Last FROM Breakers b LEFT JOIN (SELECT Eq, MIN(Day) First, "
+     "MAX(Day) Last FROM Readings GROUP BY Eq) grp ON b.Eq = grp.Eq ORDER BY b.Eq",
+     "SELECT b.Eq, grp.First, grp.Last FROM Breakers b LEFT JOIN (SELECT Eq, MIN(Day COLLATE "
+     "NOCASE) First, MAX(Day COLLATE NOCASE) Last FROM Readings GROUP BY Eq) grp "
+     "ON b.Eq = grp.Eq ORDER BY b.Eq",
+     true},
+    {"KeyOnTheLeftOfTheOn",
+     "SELECT b.Name, grp.Low FROM Breakers b LEFT JOIN (SELECT Eq AS K, MIN(Value) AS Low "
+     "FROM Readings GROUP BY Eq) AS grp ON grp.K = b.Eq WHERE b.Num > 1 ORDER BY b.Name, b.Eq",
+     "SELECT b.Name, grp.Low FROM Breakers b LEFT JOIN (SELECT Eq AS K, MIN(Value) AS Low "
+     "FROM Readings GROUP BY Eq) AS grp ON grp.K = b.Eq WHERE b.Num > 1 "
+     "ORDER BY b.Name COLLATE NOCASE, b.Eq",
+     true},
+    // COUNT of no rows is 0, the join's NULL is not.
+    {"CountStays",
+     "SELECT b.Eq, grp.N FROM Breakers b LEFT JOIN (SELECT Eq, COUNT(*) N FROM Readings "
+     "GROUP BY Eq) grp ON b.Eq = grp.Eq ORDER BY b.Eq",
+     "SELECT b.Eq, grp.N FROM Breakers b LEFT JOIN (SELECT Eq, COUNT(*) N FROM Readings "
+     "GROUP BY Eq) grp ON b.Eq = grp.Eq ORDER BY b.Eq",
+     false},
+    {"InnerJoinStays",
+     "SELECT b.Eq, grp.Low FROM Breakers b JOIN (SELECT Eq, MIN(Value) Low FROM Readings "
+     "GROUP BY Eq) grp ON b.Eq = grp.Eq ORDER BY b.Eq",
+     "SELECT b.Eq, grp.Low FROM Breakers b JOIN (SELECT Eq, MIN(Value) Low FROM Readings "
+     "GROUP BY Eq) grp ON b.Eq = grp.Eq ORDER BY b.Eq",
+     false},
+    // The key itself is NULL where no group matches.
+    {"KeyReadStays",
+     "SELECT b.Eq, grp.Eq AS G, grp.Low FROM Breakers b LEFT JOIN (SELECT Eq, MIN(Value) Low "
+     "FROM Readings GROUP BY Eq) grp ON b.Eq = grp.Eq ORDER BY b.Eq",
+     "SELECT b.Eq, grp.Eq, grp.Low FROM Breakers b LEFT JOIN (SELECT Eq, MIN(Value) Low "
+     "FROM Readings GROUP BY Eq) grp ON b.Eq = grp.Eq ORDER BY b.Eq",
+     false},
+    {"ReadOutsideTheSelectListStays",
+     "SELECT b.Eq, grp.Low FROM Breakers b LEFT JOIN (SELECT Eq, MIN(Value) Low FROM Readings "
+     "GROUP BY Eq) grp ON b.Eq = grp.Eq WHERE grp.Low IS NULL OR grp.Low > 1 ORDER BY b.Eq",
+     "SELECT b.Eq, grp.Low FROM Breakers b LEFT JOIN (SELECT Eq, MIN(Value) Low FROM Readings "
+     "GROUP BY Eq) grp ON b.Eq = grp.Eq WHERE grp.Low IS NULL OR grp.Low > 1 ORDER BY b.Eq",
+     false},
+    // Text keys group without case: 'Ab' and 'ab' are one group.
+    {"TextKeyStays",
+     "SELECT b.Eq, grp.Low FROM Breakers b LEFT JOIN (SELECT Name, MIN(Eq) Low FROM Breakers "
+     "GROUP BY Name) grp ON b.Name = grp.Name ORDER BY b.Eq",
+     "SELECT b.Eq, grp.Low FROM Breakers b LEFT JOIN (SELECT Name, MIN(Eq) Low FROM Breakers "
+     "GROUP BY Name COLLATE NOCASE) grp ON b.Name = grp.Name COLLATE NOCASE ORDER BY b.Eq",
+     false},
+    // No index begins with the key: a search per row would read the whole table.
+    {"WithoutIndexStays",
+     "SELECT b.Eq, grp.Low FROM Breakers b LEFT JOIN (SELECT Num, MIN(Eq) Low FROM Spares "
+     "GROUP BY Num) grp ON b.Num = grp.Num ORDER BY b.Eq",
+     "SELECT b.Eq, grp.Low FROM Breakers b LEFT JOIN (SELECT Num, MIN(Eq) Low FROM Spares "
+     "GROUP BY Num) grp ON b.Num = grp.Num ORDER BY b.Eq",
+     false},
+    {"FilteredGroupsOrMoreInTheOnStay",
+     "SELECT b.Eq, g1.Low, grp.High FROM Breakers b LEFT JOIN (SELECT Eq, MIN(Value) Low "
+     "FROM Readings WHERE Value > 2 GROUP BY Eq) g1 ON b.Eq = g1.Eq LEFT JOIN (SELECT Eq, "
+     "MAX(Value) High FROM Readings GROUP BY Eq) grp ON b.Eq = grp.Eq AND b.Num > 2 "
+     "ORDER BY b.Eq",
+     "SELECT b.Eq, g1.Low, grp.High FROM Breakers b LEFT JOIN (SELECT Eq, MIN(Value) Low "
+     "FROM Readings WHERE Value > 2 GROUP BY Eq) g1 ON b.Eq = g1.Eq LEFT JOIN (SELECT Eq, "
+     "MAX(Value) High FROM Readings GROUP BY Eq) grp ON b.Eq = grp.Eq AND b.Num > 2 "
+     "ORDER BY b.Eq",
+     false},
+};
+
+TEST_P(GroupedJoinCases, GivesTheRowsOfTheJoin) {
+    const TGroupCase& c = GetParam();
+    const std::string sql = Translate(c.Query);
+    const std::vector<TRow> reference = Rows(c.Reference);
+    ASSERT_GE(reference.size(), 3u) << "the reference query itself";
+    EXPECT_EQ(Rows(sql), reference) << sql;
+    sqlite3_stmt* plan = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(FDb, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &plan, nullptr),
+              SQLITE_OK);
+    bool groupsTable = false;
+    while (sqlite3_step(plan) == SQLITE_ROW) {
+        const std::string detail = reinterpret_cast<const char*>(sqlite3_column_text(plan, 3));
+        groupsTable = groupsTable || detail.find(" grp") != std::string::npos;
+    }
+    sqlite3_finalize(plan);
+    EXPECT_EQ(groupsTable, !c.LookedUp) << sql;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rewrite, GroupedJoinCases, ::testing::ValuesIn(kGroupCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // Rows that tie on the sort keys may come in any order: the runs of equal keys (the key
 // columns are the first `keys` of each row, compared as text without case) are compared as
@@ -139,8 +244,9 @@ const TCase kCases[] = {
      "FROM (SELECT Eq, Name, Num FROM Breakers UNION ALL SELECT Eq, Name, Num FROM Spares) a "
      "ORDER BY a.Num, a.Name",
      "SELECT a.Num, a.Name, a.Eq, (SELECT CAST(Value AS TEXT) || '@' || Day FROM Readings r "
-     "WHERE r.Eq = a.Eq AND Value <> 0 ORDER BY Day LIMIT 1), (SELECT CAST(Value AS TEXT) || "
-     "'@' || Day FROM Readings r WHERE r.Eq = a.Eq ORDER BY Day DESC LIMIT 1) "
+     "WHERE r.Eq = a.Eq AND Value <> 0 ORDER BY Day COLLATE NOCASE LIMIT 1), (SELECT CAST(Value AS "
+     "TEXT) || "
+     "'@' || Day FROM Readings r WHERE r.Eq = a.Eq ORDER BY Day COLLATE NOCASE DESC LIMIT 1) "
      "FROM (SELECT Eq, Name, Num FROM Breakers UNION ALL SELECT Eq, Name, Num FROM Spares) a "
      "ORDER BY a.Num, a.Name COLLATE NOCASE",
      2, true},
@@ -162,20 +268,23 @@ const TCase kCases[] = {
     {"View",
      "SELECT n.Num, n.Eq, (SELECT TOP 1 Value FROM Readings r WHERE r.Eq = n.Eq ORDER BY Day) "
      "AS V FROM dbo.Named n ORDER BY n.Num DESC",
-     "SELECT n.Num, n.Eq, (SELECT Value FROM Readings r WHERE r.Eq = n.Eq ORDER BY Day LIMIT 1) "
+     "SELECT n.Num, n.Eq, (SELECT Value FROM Readings r WHERE r.Eq = n.Eq ORDER BY Day COLLATE "
+     "NOCASE LIMIT 1) "
      "FROM Named n ORDER BY n.Num DESC",
      1, true},
     // TOP and OFFSET ... FETCH keep the rows they kept; no tie at their edges.
     {"Top",
      "SELECT TOP 4 b.Eq, (SELECT TOP 1 Day FROM Readings r WHERE r.Eq = b.Eq ORDER BY Day) AS D "
      "FROM Breakers b ORDER BY b.Eq DESC",
-     "SELECT b.Eq, (SELECT Day FROM Readings r WHERE r.Eq = b.Eq ORDER BY Day LIMIT 1) "
+     "SELECT b.Eq, (SELECT Day FROM Readings r WHERE r.Eq = b.Eq ORDER BY Day COLLATE NOCASE LIMIT "
+     "1) "
      "FROM Breakers b ORDER BY b.Eq DESC LIMIT 4",
      1, true},
     {"OffsetFetch",
      "SELECT b.Eq, (SELECT TOP 1 Day FROM Readings r WHERE r.Eq = b.Eq ORDER BY Day) AS D "
      "FROM Breakers b ORDER BY b.Eq OFFSET 2 ROWS FETCH NEXT 3 ROWS ONLY",
-     "SELECT b.Eq, (SELECT Day FROM Readings r WHERE r.Eq = b.Eq ORDER BY Day LIMIT 1) "
+     "SELECT b.Eq, (SELECT Day FROM Readings r WHERE r.Eq = b.Eq ORDER BY Day COLLATE NOCASE LIMIT "
+     "1) "
      "FROM Breakers b ORDER BY b.Eq LIMIT 3 OFFSET 2",
      1, true},
     // Shapes that stay as they are, and still give their rows.
@@ -189,14 +298,16 @@ const TCase kCases[] = {
      "SELECT b.Eq, (SELECT TOP 1 Day FROM Readings r WHERE r.Eq = b.Eq ORDER BY Day) AS D "
      "FROM Breakers b UNION ALL SELECT s.Eq, (SELECT TOP 1 Day FROM Readings r "
      "WHERE r.Eq = s.Eq ORDER BY Day DESC) FROM Spares s ORDER BY 1",
-     "SELECT b.Eq, (SELECT Day FROM Readings r WHERE r.Eq = b.Eq ORDER BY Day LIMIT 1) "
+     "SELECT b.Eq, (SELECT Day FROM Readings r WHERE r.Eq = b.Eq ORDER BY Day COLLATE NOCASE LIMIT "
+     "1) "
      "FROM Breakers b UNION ALL SELECT s.Eq, (SELECT Day FROM Readings r WHERE r.Eq = s.Eq "
-     "ORDER BY Day DESC LIMIT 1) FROM Spares s ORDER BY 1",
+     "ORDER BY Day COLLATE NOCASE DESC LIMIT 1) FROM Spares s ORDER BY 1",
      1, false},
     {"OrderByTheSubqueryStays",
      "SELECT (SELECT TOP 1 Day FROM Readings r WHERE r.Eq = b.Eq ORDER BY Day) AS D, b.Eq "
      "FROM Breakers b ORDER BY D, b.Eq",
-     "SELECT (SELECT Day FROM Readings r WHERE r.Eq = b.Eq ORDER BY Day LIMIT 1) AS D, b.Eq "
+     "SELECT (SELECT Day FROM Readings r WHERE r.Eq = b.Eq ORDER BY Day COLLATE NOCASE LIMIT 1) AS "
+     "D, b.Eq "
      "FROM Breakers b ORDER BY D COLLATE NOCASE, b.Eq",
      2, false},
     {"OrderByPositionStays",
@@ -268,7 +379,7 @@ TEST_F(SortBeforeSelect, SubqueriesRunForEachRowAsItIsRead) {
     const TProbeCase cases[] = {
         {"SELECT b.Eq, (SELECT dbo.Probe(MIN(Day)) FROM Readings r WHERE r.Eq = b.Eq) AS D "
          "FROM Breakers b ORDER BY b.Name, b.Eq",
-         9, 1, 9},
+         10, 1, 10},
         {"SELECT TOP 2 b.Eq, (SELECT dbo.Probe(COUNT(*)) FROM Readings r WHERE r.Eq = b.Eq) AS N "
          "FROM Breakers b ORDER BY b.Num DESC, b.Eq",
          2, 1, 2},
