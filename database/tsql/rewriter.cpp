@@ -1045,6 +1045,11 @@ private:
             if (!item.HasAlias || value.Kind == TExprKind::EkStar) {
                 return false;
             }
+            for (std::size_t j = 0; j < i; ++j) {
+                if (EqualNoCase(grouped.Items[j].Alias, item.Alias)) {
+                    return false;  // o.Name reads the first column of that name
+                }
+            }
             bool ownColumns = true;
             ForEachColumn(*item.Expr, [&](TExpr& column) {
                 const TResolution* resolution = Resolution(column);

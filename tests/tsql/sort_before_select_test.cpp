@@ -153,6 +153,13 @@ const TGroupCase kGroupCases[] = {
      "SELECT b.Eq, grp.Low FROM Breakers b LEFT JOIN (SELECT Name, MIN(Eq) Low FROM Breakers "
      "GROUP BY Name COLLATE NOCASE) grp ON b.Name = grp.Name COLLATE NOCASE ORDER BY b.Eq",
      false},
+    // grp.K is the first column named K: the maximum, not the key.
+    {"DuplicateNameStays",
+     "SELECT b.Eq, grp.K FROM Breakers b LEFT JOIN (SELECT MAX(Value) AS K, Eq AS K "
+     "FROM Readings GROUP BY Eq) grp ON b.Eq = grp.K ORDER BY b.Eq",
+     "SELECT b.Eq, grp.K FROM Breakers b LEFT JOIN (SELECT MAX(Value) AS K, Eq AS K "
+     "FROM Readings GROUP BY Eq) grp ON b.Eq = grp.K ORDER BY b.Eq",
+     false},
     // No index begins with the key: a search per row would read the whole table.
     {"WithoutIndexStays",
      "SELECT b.Eq, grp.Low FROM Breakers b LEFT JOIN (SELECT Num, MIN(Eq) Low FROM Spares "
