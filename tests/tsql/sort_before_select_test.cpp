@@ -7,13 +7,17 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "database/tsql/runtime_functions.h"
 #include "database/tsql/sqlite_catalog.h"
 #include "database/tsql/translator.h"
+#include "report/demo/demo_database.h"
 
 namespace {
 
@@ -429,6 +433,79 @@ TEST_F(SortBeforeSelect, CatalogKnowsWhereStarGivesEveryColumn) {
     ASSERT_EQ(sqlite3_exec(FDb, "DROP TABLE temp.Words; DROP TABLE temp.Scratch", nullptr, nullptr,
                            nullptr),
               SQLITE_OK);
+}
+
+// The report's query on generated substations, with and without the schema's indexes (the
+// grouped joins are read per row only with them): the rows of the query written for SQLite by
+// hand, in its order (Eq_Number, then Name without case; a breaker in both sheets ties).
+TEST(SortBeforeSelectReport, GivesTheRowsOfTheHandWrittenQuery) {
+    auto read = [](const std::string& path) {
+        std::ifstream in(std::string(REPORT_SOURCE_DIR) + path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    const std::string report = read("/report/rep28/ADOQuery1.sql");
+    const std::string hand = read("/bench/tsql/hand_written_query.sql");
+    ASSERT_FALSE(report.empty());
+    ASSERT_FALSE(hand.empty());
+    for (const std::uint64_t seed : {5u, 6u}) {
+        for (const bool indexes : {true, false}) {
+            SCOPED_TRACE(std::to_string(seed) + (indexes ? " with indexes" : " without"));
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+            ASSERT_EQ(database::tsql::RegisterRuntimeFunctions(db), SQLITE_OK);
+            report::demo::CreateDemoSchema(db);
+            // Without indexes each per-row reading scans its table: fewer breakers.
+            report::demo::FillDemoDatabase(db, {indexes ? 400 : 25, 1, seed});
+            if (indexes) {
+                report::demo::CreateDemoIndexes(db);
+            }
+            const database::tsql::TSqliteCatalog catalog(db);
+            const std::string sql = database::tsql::TranslateToSqlite(report, &catalog);
+            auto rows = [&](const std::string& text) {
+                std::vector<TRow> result;
+                sqlite3_stmt* statement = nullptr;
+                if (sqlite3_prepare_v2(db, text.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+                    ADD_FAILURE() << sqlite3_errmsg(db);
+                    return result;
+                }
+                const int count = sqlite3_column_count(statement);
+                // Eq_Number and Name first, the sort keys; then every column as it is.
+                int number = -1;
+                int name = -1;
+                for (int i = 0; i < count; ++i) {
+                    const std::string column = sqlite3_column_name(statement, i);
+                    number = column == "Eq_Number" ? i : number;
+                    name = column == "Name" ? i : name;
+                }
+                while (sqlite3_step(statement) == SQLITE_ROW) {
+                    TRow row;
+                    for (int i : {number, name}) {
+                        const auto* value = i < 0 ? nullptr : sqlite3_column_text(statement, i);
+                        row.push_back(
+                            value ? std::optional<std::string>(reinterpret_cast<const char*>(value))
+                                  : std::nullopt);
+                    }
+                    for (int i = 0; i < count; ++i) {
+                        const auto* value = sqlite3_column_text(statement, i);
+                        row.push_back(
+                            value ? std::optional<std::string>(reinterpret_cast<const char*>(value))
+                                  : std::nullopt);
+                    }
+                    result.push_back(std::move(row));
+                }
+                sqlite3_finalize(statement);
+                return result;
+            };
+            const std::vector<TRow> expected = rows(hand);
+            ASSERT_GT(expected.size(), indexes ? 300u : 15u);
+            const std::vector<TRow> got = rows(sql);
+            EXPECT_EQ(got.size(), expected.size());
+            EXPECT_EQ(Runs(got, 2), Runs(expected, 2));
+            sqlite3_close(db);
+        }
+    }
 }
 
 }  // namespace
