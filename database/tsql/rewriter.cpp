@@ -178,7 +178,8 @@ const TColumnInfo* FindColumn(const std::vector<TColumnInfo>& columns, std::stri
 
 class TRewriter {
 public:
-    explicit TRewriter(const TCatalog* catalog) : FCatalog(catalog) {}
+    TRewriter(const TCatalog* catalog, bool cheaperForms)
+        : FCatalog(catalog), FCheaperForms(cheaperForms) {}
 
     TColumns Query(TQuery& query, const TScope* outer, bool nested) {
         for (TCommonTable& table : query.With) {
@@ -241,7 +242,7 @@ public:
         if (nested && !query.OrderBy.empty() && !query.Limit && !query.Offset) {
             Fail("ORDER BY in a sub-query without TOP or OFFSET", query.Position);
         }
-        if (!nested) {
+        if (!nested && FCheaperForms) {
             SortBeforeSelecting(query);
         }
         return result;
@@ -389,7 +390,9 @@ private:
                 OrderTerm(item, scope, output);
             }
         }
-        LookUpGroupedJoins(core, scope, orderBy);
+        if (FCheaperForms) {
+            LookUpGroupedJoins(core, scope, orderBy);
+        }
         FCoreScopes[&core] = {scope.Id, scope.Sources};
         return output;
     }
@@ -1546,7 +1549,9 @@ private:
                     Fail("sub-query with more than one column", e.Position,
                          "a sub-query used as a value selects one column");
                 }
-                FirstRowOnly(e.Query);
+                if (FCheaperForms) {
+                    FirstRowOnly(e.Query);
+                }
                 e.Type = columns.Known ? columns.Columns[0].Type : TValueType::VtUnknown;
                 return;
             }
@@ -2209,6 +2214,7 @@ private:
     }
 
     const TCatalog* FCatalog;
+    bool FCheaperForms;
     std::vector<TSource> FCommonTables;
     int FGenerated = 0;
     int FScopes = 0;
@@ -2218,8 +2224,8 @@ private:
 
 }  // namespace
 
-std::vector<TColumnInfo> RewriteQuery(TQuery& query, const TCatalog* catalog) {
-    TColumns columns = TRewriter(catalog).Query(query, nullptr, /*nested=*/false);
+std::vector<TColumnInfo> RewriteQuery(TQuery& query, const TCatalog* catalog, bool cheaperForms) {
+    TColumns columns = TRewriter(catalog, cheaperForms).Query(query, nullptr, /*nested=*/false);
     if (!columns.Known) {
         return {};
     }

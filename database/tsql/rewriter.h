@@ -13,7 +13,9 @@ namespace database::tsql {
 // case-insensitive collation. The catalog may be null: then no table is known, every column's
 // type is unknown and no schema-qualified function can be called.
 // Returns the names and static types of the result's columns (empty when they are not known).
+// cheaperForms: also the forms that give the same rows and that SQLite runs more cheaply.
 // Throws ETranslateError for what cannot be run the same way on SQLite.
-std::vector<TColumnInfo> RewriteQuery(TQuery& query, const TCatalog* catalog);
+std::vector<TColumnInfo> RewriteQuery(TQuery& query, const TCatalog* catalog,
+                                      bool cheaperForms = true);
 
 }  // namespace database::tsql

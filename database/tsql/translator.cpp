@@ -6,16 +6,18 @@
 
 namespace database::tsql {
 
-TTranslation Translate(std::string_view sql, const TCatalog* catalog) {
+TTranslation Translate(std::string_view sql, const TCatalog* catalog,
+                       const TTranslateOptions& options) {
     auto query = ParseQuery(sql);
     TTranslation translation;
-    translation.Columns = RewriteQuery(*query, catalog);
+    translation.Columns = RewriteQuery(*query, catalog, options.CheaperForms);
     translation.Sql = EmitSqlite(*query);
     return translation;
 }
 
-std::string TranslateToSqlite(std::string_view sql, const TCatalog* catalog) {
-    return Translate(sql, catalog).Sql;
+std::string TranslateToSqlite(std::string_view sql, const TCatalog* catalog,
+                              const TTranslateOptions& options) {
+    return Translate(sql, catalog, options).Sql;
 }
 
 std::shared_ptr<const TTranslation> TTranslationCache::Translate(std::string_view sql,

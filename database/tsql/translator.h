@@ -17,11 +17,20 @@ struct TTranslation {
     std::vector<TColumnInfo> Columns;  // result columns with their static types; empty if unknown
 };
 
+struct TTranslateOptions {
+    // The forms that give the same rows and that SQLite runs more cheaply (a scalar sub-query's
+    // first row, rows sorted before the select list, grouped joins read per row). Off only to
+    // check those forms against the plain ones.
+    bool CheaperForms = true;
+};
+
 // SQL Server query text in, SQLite SQL out (parse, rewrite, emit). Throws ETranslateError.
-TTranslation Translate(std::string_view sql, const TCatalog* catalog);
+TTranslation Translate(std::string_view sql, const TCatalog* catalog,
+                       const TTranslateOptions& options = {});
 
 // The SQLite SQL alone.
-std::string TranslateToSqlite(std::string_view sql, const TCatalog* catalog);
+std::string TranslateToSqlite(std::string_view sql, const TCatalog* catalog,
+                              const TTranslateOptions& options = {});
 
 // Translations kept per query text, for a provider that runs the same text again and again.
 // Failed translations are not kept. Safe to use from several threads.

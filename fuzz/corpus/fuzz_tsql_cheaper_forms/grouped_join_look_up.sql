@@ -1,0 +1,1 @@
+SELECT e.Name, o.Min_Out_Date, o.Max_Out_Date FROM Equipments e LEFT JOIN (SELECT Eq_Code, MIN(Out_Date) Min_Out_Date, MAX(Out_Date) Max_Out_Date FROM OperationSheet_Detail GROUP BY Eq_Code) o ON e.ID_Code = o.Eq_Code ORDER BY e.Eq_Number

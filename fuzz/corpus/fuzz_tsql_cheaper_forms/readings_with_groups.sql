@@ -1,0 +1,1 @@
+SELECT r.Eq, (SELECT MAX(o.Cnt) FROM Ops o WHERE o.Eq = r.Eq) AS M, g.Low FROM Readings r LEFT JOIN (SELECT Eq, MIN(Day) AS Low FROM Readings GROUP BY Eq) g ON r.Eq = g.Eq ORDER BY r.Kind, r.Day

@@ -1,0 +1,1 @@
+SELECT a.Eq_Code, (SELECT TOP 1 [Date] FROM LogNumber_Detail d WHERE d.Def_LogNumber = a.Eq_Code ORDER BY [Date] DESC) AS Last FROM (SELECT Eq_Code FROM OperationSheet_Detail UNION ALL SELECT Eq_Code FROM Operation20kSheet_Detail) a ORDER BY a.Eq_Code

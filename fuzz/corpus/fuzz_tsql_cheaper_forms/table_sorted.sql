@@ -1,0 +1,1 @@
+SELECT t.Name, (SELECT COUNT(*) FROM Ops WHERE Ops.Eq = t.Id) AS N FROM T t WHERE t.Amount IS NOT NULL ORDER BY t.Name DESC, t.Code
