@@ -1,0 +1,1 @@
+SELECT r.Eq, g.N FROM Readings r LEFT JOIN (SELECT Eq, COUNT(*) N FROM Ops GROUP BY Eq) g ON r.Eq = g.Eq
