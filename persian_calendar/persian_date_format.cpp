@@ -148,11 +148,10 @@ private:
     void WriteMarker(std::u16string_view pattern, std::size_t& pos, ScanState& state);
 
     // The steps of Scan: each Write... writes one specifier, its run of letters already taken
-    // from the pattern unless it is given the pattern and position to take it itself.
+    // from the pattern unless it is given the pattern and position to take it itself. They are
+    // defined inline: the scan calls one per specifier, and the calls cost it measurably.
     static char16_t SpecifierOf(char16_t starter, ScanState& state);
     static std::size_t TakeRun(std::u16string_view pattern, std::size_t& pos);
-    void WriteSpecifier(std::u16string_view pattern, std::size_t& pos, char16_t specifier,
-                        ScanState& state);
     void WriteYear(std::size_t count, ScanState& state);
     void WriteMonth(std::size_t count, ScanState& state);
     void WriteDay(std::size_t count, ScanState& state);
@@ -241,7 +240,7 @@ void PatternFormatter::WriteMarker(std::u16string_view pattern, std::size_t& pos
 }
 
 // A letter starts the specifier of its upper case; an "m" right after an hour is the minutes.
-char16_t PatternFormatter::SpecifierOf(char16_t starter, ScanState& state) {
+inline char16_t PatternFormatter::SpecifierOf(char16_t starter, ScanState& state) {
     char16_t c = AsciiUpper(starter);
     if (IsAsciiLetter(c)) {
         if (c == u'M' && state.LastLetter == u'H') {
@@ -252,13 +251,13 @@ char16_t PatternFormatter::SpecifierOf(char16_t starter, ScanState& state) {
     return c;
 }
 
-std::size_t PatternFormatter::TakeRun(std::u16string_view pattern, std::size_t& pos) {
+inline std::size_t PatternFormatter::TakeRun(std::u16string_view pattern, std::size_t& pos) {
     const std::size_t count = RunLength(pattern, pos);
     pos += count;
     return count;
 }
 
-void PatternFormatter::WriteYear(std::size_t count, ScanState& state) {
+inline void PatternFormatter::WriteYear(std::size_t count, ScanState& state) {
     NeedDate(state);
     if (count <= 2) {
         FOut.AppendNumber(state.Year % 100, 2);
@@ -267,7 +266,7 @@ void PatternFormatter::WriteYear(std::size_t count, ScanState& state) {
     }
 }
 
-void PatternFormatter::WriteMonth(std::size_t count, ScanState& state) {
+inline void PatternFormatter::WriteMonth(std::size_t count, ScanState& state) {
     NeedDate(state);
     if (count <= 2) {
         FOut.AppendNumber(state.Month, static_cast<unsigned>(count));
@@ -278,7 +277,7 @@ void PatternFormatter::WriteMonth(std::size_t count, ScanState& state) {
     }
 }
 
-void PatternFormatter::WriteDay(std::size_t count, ScanState& state) {
+inline void PatternFormatter::WriteDay(std::size_t count, ScanState& state) {
     switch (count) {
         case 1:
         case 2:
@@ -300,7 +299,8 @@ void PatternFormatter::WriteDay(std::size_t count, ScanState& state) {
     }
 }
 
-void PatternFormatter::WriteHour(std::u16string_view pattern, std::size_t& pos, ScanState& state) {
+inline void PatternFormatter::WriteHour(std::u16string_view pattern, std::size_t& pos,
+                                        ScanState& state) {
     const std::size_t count = TakeRun(pattern, pos);
     if (!state.Use12Hour && HourIsFollowedByAmPm(pattern, pos)) {
         state.Use12Hour = true;
@@ -317,13 +317,13 @@ void PatternFormatter::WriteHour(std::u16string_view pattern, std::size_t& pos, 
     FOut.AppendNumber(hour, static_cast<unsigned>(std::min<std::size_t>(count, 2)));
 }
 
-void PatternFormatter::WriteTimeField(Word ScanState::*field, std::size_t count,
-                                      std::size_t maxWidth, ScanState& state) {
+inline void PatternFormatter::WriteTimeField(Word ScanState::*field, std::size_t count,
+                                             std::size_t maxWidth, ScanState& state) {
     NeedTime(state);
     FOut.AppendNumber(state.*field, static_cast<unsigned>(std::min<std::size_t>(count, maxWidth)));
 }
 
-void PatternFormatter::WriteDateAndTime(ScanState& state) {
+inline void PatternFormatter::WriteDateAndTime(ScanState& state) {
     if (FLevel < kMaxNesting) {
         NeedTime(state);
         Scan(FSettings.ShortDateFormat());
@@ -335,63 +335,9 @@ void PatternFormatter::WriteDateAndTime(ScanState& state) {
     }
 }
 
-void PatternFormatter::WriteSeparator(char16_t separator) {
+inline void PatternFormatter::WriteSeparator(char16_t separator) {
     if (separator != u'\0') {
         FOut.Append(separator);
-    }
-}
-
-void PatternFormatter::WriteSpecifier(std::u16string_view pattern, std::size_t& pos,
-                                      char16_t specifier, ScanState& state) {
-    switch (specifier) {
-        case u'Y':
-            WriteYear(TakeRun(pattern, pos), state);
-            break;
-        case u'M':
-            WriteMonth(TakeRun(pattern, pos), state);
-            break;
-        case u'D':
-            WriteDay(TakeRun(pattern, pos), state);
-            break;
-        case u'H':
-            WriteHour(pattern, pos, state);
-            break;
-        case u'N':
-            WriteTimeField(&ScanState::Minute, TakeRun(pattern, pos), 2, state);
-            break;
-        case u'S':
-            WriteTimeField(&ScanState::Second, TakeRun(pattern, pos), 2, state);
-            break;
-        case u'Z':
-            WriteTimeField(&ScanState::MilliSecond, TakeRun(pattern, pos), 3, state);
-            break;
-        case u'T':
-            Scan(TakeRun(pattern, pos) == 1 ? FSettings.ShortTimeFormat()
-                                            : FSettings.LongTimeFormat());
-            break;
-        case u'C':
-            pos += RunLength(pattern, pos);
-            WriteDateAndTime(state);
-            break;
-        case u'A':
-            WriteMarker(pattern, pos, state);
-            break;
-        case u'/':
-            ++pos;
-            WriteSeparator(FSettings.DateSeparator());
-            break;
-        case u':':
-            ++pos;
-            WriteSeparator(FSettings.TimeSeparator());
-            break;
-        case u'"':
-        case u'\'':
-            WriteQuoted(pattern, pos);
-            break;
-        default:
-            FOut.Append(pattern[pos]);
-            ++pos;
-            break;
     }
 }
 
@@ -409,7 +355,56 @@ void PatternFormatter::Scan(std::u16string_view pattern) {
             state.LastLetter = u' ';
             continue;
         }
-        WriteSpecifier(pattern, pos, SpecifierOf(starter, state), state);
+        switch (SpecifierOf(starter, state)) {
+            case u'Y':
+                WriteYear(TakeRun(pattern, pos), state);
+                break;
+            case u'M':
+                WriteMonth(TakeRun(pattern, pos), state);
+                break;
+            case u'D':
+                WriteDay(TakeRun(pattern, pos), state);
+                break;
+            case u'H':
+                WriteHour(pattern, pos, state);
+                break;
+            case u'N':
+                WriteTimeField(&ScanState::Minute, TakeRun(pattern, pos), 2, state);
+                break;
+            case u'S':
+                WriteTimeField(&ScanState::Second, TakeRun(pattern, pos), 2, state);
+                break;
+            case u'Z':
+                WriteTimeField(&ScanState::MilliSecond, TakeRun(pattern, pos), 3, state);
+                break;
+            case u'T':
+                Scan(TakeRun(pattern, pos) == 1 ? FSettings.ShortTimeFormat()
+                                                : FSettings.LongTimeFormat());
+                break;
+            case u'C':
+                pos += RunLength(pattern, pos);
+                WriteDateAndTime(state);
+                break;
+            case u'A':
+                WriteMarker(pattern, pos, state);
+                break;
+            case u'/':
+                ++pos;
+                WriteSeparator(FSettings.DateSeparator());
+                break;
+            case u':':
+                ++pos;
+                WriteSeparator(FSettings.TimeSeparator());
+                break;
+            case u'"':
+            case u'\'':
+                WriteQuoted(pattern, pos);
+                break;
+            default:
+                FOut.Append(starter);
+                ++pos;
+                break;
+        }
     }
     --FLevel;
 }
