@@ -37,11 +37,12 @@ inline int CutPageCacheFiles() {
     return cut;
 }
 
-// Pages of one text item each ("page 1", "page 2", ...), all but the last sent to the page cache
-// file; after CutPageCacheFiles() only the last page can still be read.
+// Pages of one filled text item each ("page 1", "page 2", ...), all but the last sent to the page
+// cache file; after CutPageCacheFiles() only the last page can still be read.
 inline void FillWithLostPages(report_engine::TrptPreparedReport& pages, int count) {
     using namespace report_engine;
-    const auto style = std::make_shared<TrptPreparedStyle>();
+    auto style = std::make_shared<TrptPreparedStyle>();
+    style->FillColor = 0xFF000080;  // a dark box where the item is drawn
     pages.setPagesInCache(1);
     for (int p = 0; p < count; ++p) {
         TrptPreparedPage& page = pages.addPage(TrptPreparedPage{});
