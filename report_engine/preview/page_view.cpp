@@ -79,6 +79,7 @@ void TrptPageView::readSizes(int count) {
         try {
             size = m_report->pageAt(i)->Size;
         } catch (const std::exception&) {
+            // Keeps the size before; painting shows the page blank.
         }
         m_sizes.push_back(size);
     }
