@@ -45,7 +45,23 @@ public:
     Result measureAgain(const TrptPreparedStyle& style, const Result& measured, const QString& text,
                         double boxWidth, double boxHeight);
 
-    void clearCache() { m_cache.clear(); }
+    // Measures as measure() does but places no lines (Lines stays empty): for a caller that
+    // learns the box's final height only after measuring, and places the lines once, by
+    // placeLines, when it knows it.
+    Result measureBreaks(const TrptPreparedStyle& style, const QString& text, double boxWidth,
+                         double boxHeight);
+    // The lines of a text measured before (by measureBreaks or measure), placed in a box of the
+    // same width and the given height: the Lines that measureAgain would give.
+    std::vector<TrptPreparedLine> placeLines(const TrptPreparedStyle& style, const Result& measured,
+                                             const QString& text, double boxWidth,
+                                             double boxHeight);
+
+    void clearCache() {
+        m_cache.clear();
+        m_older.clear();
+    }
+    // Distinct texts whose breaks are kept now (for tests).
+    qsizetype cachedTexts() const { return m_cache.size() + m_older.size(); }
 
 private:
     struct FontInfo {
@@ -84,17 +100,32 @@ private:
         double FontHeight = 0;
     };
     FontInfo& fontInfo(const TrptPreparedFont& font);
+    std::shared_ptr<const Breaks> breaksFor(const TrptPreparedStyle& style, const QString& text,
+                                            double frameWidth);
     Breaks breakText(const TrptPreparedStyle& style, const QString& text, double available);
     // Numbers and dates (digits joined by / . , :) read left to right in either direction and need
     // no shaping: their glyphs and advances come straight from the font. False for other text.
-    bool simpleLine(FontInfo& font, QStringView text, QGlyphRun& run, double& width);
+    // Gives the width such a line takes.
+    bool simpleLine(FontInfo& font, QStringView text, double& width);
+    // The glyphs of a text that simpleLine took.
+    static QGlyphRun simpleRun(const FontInfo& font, QStringView text);
 
     // Places the breaks in a frame (the box, turned with the text) of the given height.
     Result place(const TrptPreparedStyle& style, std::shared_ptr<const Breaks> breaks,
                  double frameHeight) const;
+    // The top of the first line in a frame of the given height, and the height the lines need.
+    static double blockHeight(const TrptPreparedStyle& style, const Breaks& breaks);
+    static double firstTop(const TrptPreparedStyle& style, const Breaks& breaks,
+                           double frameHeight);
+    static std::vector<TrptPreparedLine> placedLines(const TrptPreparedStyle& style,
+                                                     const Breaks& breaks, double frameHeight);
 
     std::vector<std::pair<TrptPreparedFont, std::unique_ptr<FontInfo>>> m_fonts;
+    // Two generations: when the newer fills up it becomes the older and the one before goes; a
+    // text found in the older moves to the newer. Texts that repeat stay however long the report
+    // is, and the numbers that never come back stay for one generation or two only.
     QHash<Key, std::shared_ptr<const Breaks>> m_cache;
+    QHash<Key, std::shared_ptr<const Breaks>> m_older;
 };
 
 }  // namespace report_engine
