@@ -55,6 +55,7 @@ TrptTextMeasurer::FontInfo& TrptTextMeasurer::fontInfo(const TrptPreparedFont& f
     info->Font = makeReportFont(font);
     info->Raw = QRawFont::fromFont(info->Font);
     info->Forms = TrptFontForms(info->Font);
+    info->EmptyRun.setRawFont(info->Raw);
     const QFontMetricsF metrics(info->Font);
     info->Ascent = metrics.ascent();
     info->Height = metrics.ascent() + metrics.descent();
@@ -124,8 +125,7 @@ QGlyphRun TrptTextMeasurer::simpleRun(const FontInfo& font, QStringView text) {
         positions[i] = QPointF(x, font.Ascent);
         x += font.Advance[u];
     }
-    QGlyphRun run;
-    run.setRawFont(font.Raw);
+    QGlyphRun run = font.EmptyRun;
     run.setGlyphIndexes(glyphs);
     run.setPositions(positions);
     // Worked out once here rather than from the glyphs at every reading of it.

@@ -68,6 +68,9 @@ private:
         QFont Font;
         QRawFont Raw;
         TrptFontForms Forms;
+        // An empty run in Raw: a run made from it takes the font without a font of its own
+        // made first and dropped.
+        QGlyphRun EmptyRun;
         double Ascent = 0;
         double Height = 0;
         // Glyph and advance of the characters that simpleWidth handles, 0 when unknown yet.
