@@ -280,7 +280,7 @@ public:
         if (info == nullptr) {
             throw TrptScriptError(QStringLiteral("unknown function %1").arg(m_function.name()));
         }
-        return functions.call(*info, values);
+        return functions.call(*info, std::move(values));
     }
 
 private:
