@@ -172,8 +172,7 @@ TrptTextMeasurer::Breaks TrptTextMeasurer::breakText(const TrptPreparedStyle& st
         }
         line.Box = QRectF(style.GapX + x, breaks.LineCount * step, width, font.Height);
         line.Ascent = font.Ascent;
-        breaks.Lines.push_back(line);
-        ++breaks.LineCount;
+        breaks.add(line);
     };
 
     // Measured in the form it is drawn in; the forms keep every index.
@@ -212,7 +211,7 @@ TrptTextMeasurer::Breaks TrptTextMeasurer::breakText(const TrptPreparedStyle& st
                 }
                 run.setPositions(positions);
             }
-            breaks.Lines.back().Glyphs = std::move(runs);
+            breaks.last().Glyphs = std::move(runs);
             next = from + qline.textStart() + qline.textLength();
         }
         return next;
@@ -284,7 +283,7 @@ TrptTextMeasurer::Breaks TrptTextMeasurer::breakText(const TrptPreparedStyle& st
         } else if (!justify && simpleLine(font, paragraph, simpleWidth) &&
                    (!style.WordWrap || simpleWidth <= available)) {
             addLine(paragraphStart, end - paragraphStart, simpleWidth);
-            breaks.Lines.back().Glyphs.append(simpleRun(font, paragraph));
+            breaks.last().Glyphs.append(simpleRun(font, paragraph));
         } else {
             layOutParagraph(paragraphStart, end);
         }
@@ -393,7 +392,12 @@ std::vector<TrptPreparedLine> TrptTextMeasurer::placedLines(const TrptPreparedSt
                                                             const Breaks& breaks,
                                                             double frameHeight) {
     const double top = firstTop(style, breaks, frameHeight);
-    std::vector<TrptPreparedLine> lines = breaks.Lines;
+    std::vector<TrptPreparedLine> lines;
+    lines.reserve(static_cast<std::size_t>(breaks.LineCount));
+    if (breaks.LineCount > 0) {
+        lines.push_back(breaks.First);
+        lines.insert(lines.end(), breaks.More.begin(), breaks.More.end());
+    }
     for (TrptPreparedLine& line : lines) {
         // The contract of the prepared pages: outputs draw these glyphs and lay nothing out.
         Q_ASSERT_X(line.Length == 0 || !line.Glyphs.isEmpty(), "TrptTextMeasurer::placedLines",

@@ -96,11 +96,24 @@ private:
                               key.LineSpacing, key.Available, key.Flags);
         }
     };
+    // The lines, x placed, y from the first line's top. The first is kept in place, since most
+    // texts (numbers above all) have one line and need no list of their own.
     struct Breaks {
-        std::vector<TrptPreparedLine> Lines;  // x placed, y from the first line's top
+        TrptPreparedLine First;
+        std::vector<TrptPreparedLine> More;
         QString Drawn;
         int LineCount = 0;
         double FontHeight = 0;
+
+        void add(const TrptPreparedLine& line) {
+            if (LineCount == 0) {
+                First = line;
+            } else {
+                More.push_back(line);
+            }
+            ++LineCount;
+        }
+        TrptPreparedLine& last() { return More.empty() ? First : More.back(); }
     };
     FontInfo& fontInfo(const TrptPreparedFont& font);
     std::shared_ptr<const Breaks> breaksFor(const TrptPreparedStyle& style, const QString& text,
