@@ -5,8 +5,6 @@
 #include "report_engine/script/script_error.h"
 
 #include <cmath>
-#include <cstdint>
-#include <iterator>
 #include <limits>
 
 namespace report_engine {
@@ -26,25 +24,6 @@ std::int64_t roundToInt64(double value) {
                                    .arg(number_format::floatToText(value)));
     }
     return static_cast<std::int64_t>(rounded);
-}
-
-// An integer in decimal, as QString::number writes it, made in one allocation: every row prints
-// a few.
-QString integerText(std::int64_t value) {
-    char16_t digits[24];
-    char16_t* end = digits + std::size(digits);
-    char16_t* p = end;
-    // Through the unsigned magnitude, so that the smallest integer has one too.
-    std::uint64_t magnitude =
-        value < 0 ? ~static_cast<std::uint64_t>(value) + 1 : static_cast<std::uint64_t>(value);
-    do {
-        *--p = static_cast<char16_t>(u'0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (value < 0) {
-        *--p = u'-';
-    }
-    return QString(reinterpret_cast<const QChar*>(p), end - p);
 }
 
 }  // namespace
@@ -208,7 +187,7 @@ QString TrptValue::toText() const {
         case Type::Boolean:
             return std::get<bool>(m_data) ? QStringLiteral("True") : QStringLiteral("False");
         case Type::Integer:
-            return integerText(std::get<std::int64_t>(m_data));
+            return QString::number(std::get<std::int64_t>(m_data));
         case Type::Double:
             return number_format::floatToText(std::get<double>(m_data));
         case Type::DateTime:

@@ -103,25 +103,6 @@ INSTANTIATE_TEST_SUITE_P(
                        "outside the years 1 to 9999"}),
     [](const ::testing::TestParamInfo<ConversionCase>& info) { return info.param.name; });
 
-// Integers print as Qt's own decimal conversion writes them, at both ends of the range.
-TEST(Value, IntegersPrintInDecimal) {
-    const std::int64_t cases[] = {0,
-                                  7,
-                                  -7,
-                                  10,
-                                  -10,
-                                  1234567890,
-                                  -1000000000000,
-                                  std::numeric_limits<std::int64_t>::max(),
-                                  std::numeric_limits<std::int64_t>::min(),
-                                  std::numeric_limits<std::int64_t>::min() + 1};
-    for (const std::int64_t n : cases) {
-        EXPECT_EQ(TrptValue(static_cast<long long>(n)).toText(),
-                  QString::number(static_cast<qlonglong>(n)))
-            << n;
-    }
-}
-
 TEST(DateTime, DayNumbersAndTheNegativeConvention) {
     // -1.25 is 1899-12-29 06:00: the day counts toward zero, the time forward from midnight.
     EXPECT_EQ(date_time::decode(-1.25), QDateTime(QDate(1899, 12, 29), QTime(6, 0), Qt::UTC));
