@@ -318,9 +318,13 @@ std::shared_ptr<const TrptTextMeasurer::Breaks> TrptTextMeasurer::breaksFor(
     } else {
         breaks = std::make_shared<const Breaks>(breakText(style, text, available));
     }
-    if (m_cache.size() >= MaxCachedTexts) {
-        m_older = std::move(m_cache);
-        m_cache = {};
+    if (m_cache.isEmpty() || m_cache.size() >= MaxCachedTexts) {
+        if (!m_cache.isEmpty()) {
+            m_older = std::move(m_cache);
+            m_cache = {};
+        }
+        // Room for a whole generation at once: growing by rehashing cost more than the lookups.
+        m_cache.reserve(MaxCachedTexts);
     }
     m_cache.insert(std::move(key), breaks);
     return breaks;
