@@ -2,7 +2,9 @@
 // one run: the report's query alone (read to the end, every field as text), the build (the query
 // and the layout), and the PDF writing of the built pages. The last benchmark of each size puts
 // them together: layout and rendering in lines per second, and the whole report (query, layout,
-// PDF) as a multiple of the query alone. Peak memory is the process's high-water mark.
+// PDF) as a multiple of the query alone. Peak memory is the process's high-water mark; the build
+// also gives the heap it holds at most above what it started with (sampled between steps of 50
+// rows, as report-render steps) and the heap allocations it makes per line.
 #include "bench/report_engine/gui_benchmark_main.h"
 #include "database/connection.h"
 #include "database/query.h"
@@ -19,12 +21,45 @@
 #include <QFile>
 #include <QGuiApplication>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
+
+// Every heap allocation of the process, Qt's and SQLite's included, counted on its way to the C
+// library's allocator (which does the work, so the four stay one allocator).
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* block, std::size_t size);
+void __libc_free(void* block);
+}
+namespace {
+std::atomic<std::uint64_t> allocations{0};
+}  // namespace
+extern "C" {
+void* malloc(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(size);
+}
+void* calloc(std::size_t count, std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(count, size);
+}
+void* realloc(void* block, std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(block, size);
+}
+void free(void* block) {
+    __libc_free(block);
+}
+}
 
 namespace {
 
@@ -35,6 +70,8 @@ struct Timings {
     double Build = 0;
     double Pdf = 0;
     int Lines = 0;
+    double AllocationsPerLine = 0;  // of the build
+    double BuildHeapMegabytes = 0;  // most heap held by the build above its start
 };
 std::map<int, Timings> measured;
 
@@ -65,6 +102,12 @@ double peakMegabytes() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// Heap in use now: the arenas' allocated chunks and the blocks mapped on their own.
+double heapMegabytes() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
@@ -112,23 +155,43 @@ void BM_Rep28Build(benchmark::State& state) {
     report::loadRep28(report);
     double total = 0;
     int pages = 0;
+    int rows = 0;
+    std::uint64_t allocated = 0;
+    double heapAbove = 0;
     for (auto _ : state) {
         TrptPreparedReport prepared;
         TrptReportBuilder builder(report, prepared);
         builder.setDefaultDatabase(&connection);
+        const double heapAtStart = heapMegabytes();
+        double heapMost = heapAtStart;
+        const std::uint64_t allocatedAtStart = allocations.load(std::memory_order_relaxed);
         const auto start = std::chrono::steady_clock::now();
-        if (!builder.run()) {
+        bool running = builder.start();
+        while (running) {
+            running = builder.step(50);
+            heapMost = std::max(heapMost, heapMegabytes());
+        }
+        total += secondsSince(start);
+        allocated += allocations.load(std::memory_order_relaxed) - allocatedAtStart;
+        heapAbove = std::max(heapAbove, heapMost - heapAtStart);
+        if (builder.cancelled() || !prepared.errors().isEmpty() || prepared.pageCount() == 0) {
             state.SkipWithError(prepared.errors().join(u'\n').toStdString().c_str());
             return;
         }
-        total += secondsSince(start);
         pages = prepared.pageCount();
+        rows = builder.rowCount();
     }
-    measured[breakers].Build = total / static_cast<double>(state.iterations());
-    const int lines = measured[breakers].Lines;
+    Timings& t = measured[breakers];
+    t.Build = total / static_cast<double>(state.iterations());
+    t.AllocationsPerLine =
+        rows > 0 ? static_cast<double>(allocated) / static_cast<double>(state.iterations()) / rows
+                 : 0;
+    t.BuildHeapMegabytes = heapAbove;
     state.counters["pages"] = pages;
     state.counters["lines_per_s"] =
-        benchmark::Counter(lines, benchmark::Counter::kIsIterationInvariantRate);
+        benchmark::Counter(rows, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["allocs_per_line"] = t.AllocationsPerLine;
+    state.counters["build_heap_MB"] = heapAbove;
     state.counters["peak_MB"] = peakMegabytes();
 }
 
@@ -173,6 +236,8 @@ void BM_Rep28Summary(benchmark::State& state) {
     state.counters["layout_render_lines_per_s"] =
         layout + t.Pdf > 0 ? t.Lines / (layout + t.Pdf) : 0;
     state.counters["whole_to_query_ratio"] = t.Query > 0 ? (t.Build + t.Pdf) / t.Query : 0;
+    state.counters["build_allocs_per_line"] = t.AllocationsPerLine;
+    state.counters["build_heap_MB"] = t.BuildHeapMegabytes;
     state.counters["peak_MB"] = peakMegabytes();
 }
 
