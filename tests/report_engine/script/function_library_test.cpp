@@ -232,16 +232,19 @@ TEST(Script, CallsConvertTheirArgumentsAndAddTheDefaults) {
         {"Pad(Pad(3, '0', 2), '#')", "##3"},
     };
     for (const Case& c : cases) {
-        seen.clear();
         const auto expression = TrptExpression::parse(QString::fromUtf8(c.Expression));
-        EXPECT_EQ(expression->evaluate(context), TrptValue(QString::fromUtf8(c.Printed)))
-            << c.Expression;
-        ASSERT_FALSE(seen.empty());
-        const std::vector<TrptValue>& outer = seen.back();
-        ASSERT_EQ(outer.size(), 3u) << c.Expression;
-        EXPECT_EQ(outer[0].type(), TrptValue::Type::Integer) << c.Expression;
-        EXPECT_EQ(outer[1].type(), TrptValue::Type::Text) << c.Expression;
-        EXPECT_EQ(outer[2].type(), TrptValue::Type::Integer) << c.Expression;
+        // Evaluated again, as every row does: each call starts from its own arguments.
+        for (int round = 0; round < 3; ++round) {
+            seen.clear();
+            EXPECT_EQ(expression->evaluate(context), TrptValue(QString::fromUtf8(c.Printed)))
+                << c.Expression;
+            ASSERT_FALSE(seen.empty());
+            const std::vector<TrptValue>& outer = seen.back();
+            ASSERT_EQ(outer.size(), 3u) << c.Expression << " round " << round;
+            EXPECT_EQ(outer[0].type(), TrptValue::Type::Integer) << c.Expression;
+            EXPECT_EQ(outer[1].type(), TrptValue::Type::Text) << c.Expression;
+            EXPECT_EQ(outer[2].type(), TrptValue::Type::Integer) << c.Expression;
+        }
     }
 }
 
