@@ -10,6 +10,8 @@
 #include "database/query.h"
 #include "report/demo/demo_database.h"
 #include "report/rep28/rep28.h"
+#include "report_engine/data/data_set_factory.h"
+#include "report_engine/data/report_data_set.h"
 #include "report_engine/layout/report_builder.h"
 #include "report_engine/render/report_writers.h"
 #include "report_engine/resources/resources.h"
@@ -31,6 +33,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <vector>
 
 // Every heap allocation of the process, Qt's and SQLite's included, counted on its way to the C
 // library's allocator (which does the work, so the four stay one allocator).
@@ -147,6 +150,124 @@ void BM_Rep28Query(benchmark::State& state) {
     state.counters["peak_MB"] = peakMegabytes();
 }
 
+// The report's rows read once into memory and given to the build again and again, so that the
+// layout is timed without the query.
+class RecordedDataSet : public TrptReportDataSet {
+public:
+    RecordedDataSet(TrptReportDataSet& source, const QStringList& aliases)
+        : m_name(source.name()), m_aliases(aliases) {
+        source.open();
+        for (const QString& alias : aliases) {
+            m_kinds.push_back(source.fieldKind(source.fieldIndex(alias)));
+        }
+        for (; !source.eof(); source.next()) {
+            Row row;
+            for (const QString& alias : aliases) {
+                const int field = source.fieldIndex(alias);
+                row.Values.push_back(source.fieldValue(field));
+                row.Texts.push_back(source.fieldText(field));
+            }
+            m_rows.push_back(std::move(row));
+        }
+        source.close();
+    }
+    int rows() const { return static_cast<int>(m_rows.size()); }
+
+    QString name() const override { return m_name; }
+    void open() override { m_row = 0; }
+    void close() override { m_row = -1; }
+    bool active() const override { return m_row >= 0; }
+    bool eof() const override { return m_row < 0 || m_row >= rows(); }
+    void next() override {
+        if (!eof()) {
+            ++m_row;
+        }
+    }
+    int recNo() const override { return eof() ? 0 : m_row + 1; }
+    int fieldIndex(const QString& alias) const override {
+        if (!active()) {
+            return -1;
+        }
+        for (qsizetype i = 0; i < m_aliases.size(); ++i) {
+            if (m_aliases[i].compare(alias, Qt::CaseInsensitive) == 0) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    }
+    TrptFieldKind fieldKind(int index) const override {
+        return m_kinds[static_cast<std::size_t>(index)];
+    }
+    TrptValue fieldValue(int index) const override {
+        return eof() ? TrptValue() : current().Values[static_cast<std::size_t>(index)];
+    }
+    QString fieldText(int index) const override {
+        return eof() ? QString() : current().Texts[static_cast<std::size_t>(index)];
+    }
+
+private:
+    struct Row {
+        std::vector<TrptValue> Values;
+        std::vector<QString> Texts;
+    };
+    const Row& current() const { return m_rows[static_cast<std::size_t>(m_row)]; }
+    QString m_name;
+    QStringList m_aliases;
+    std::vector<TrptFieldKind> m_kinds;
+    std::vector<Row> m_rows;
+    int m_row = -1;
+};
+
+// The layout alone: the build over the rows recorded in memory, as report-render steps it.
+void BM_Rep28Layout(benchmark::State& state) {
+    const int breakers = static_cast<int>(state.range(0));
+    database::TConnection connection;
+    openConnection(connection, breakers);
+    TrptReport report;
+    report::loadRep28(report);
+    const QString name = QStringLiteral("ADOQuery1");
+    const auto* definition = dynamic_cast<const TrptADOQuery*>(report.FindDataSet(name));
+    QStringList aliases;
+    {
+        database::TQuery query(&connection);
+        query.SetSQL(definition->SQL().toStdU16String());
+        query.Open();
+        // Every column, under its alias where the template gives one.
+        for (int i = 0; i < query.FieldCount(); ++i) {
+            aliases << QString::fromStdU16String(query.Fields(i).FieldName());
+        }
+        for (const TrptFieldAlias& alias : definition->FieldAliases()) {
+            aliases << alias.Alias;
+        }
+        query.Close();
+    }
+    const auto source = makeDataSet(*definition, &connection);
+    RecordedDataSet rows(*source, aliases);
+    double total = 0;
+    int pages = 0;
+    for (auto _ : state) {
+        TrptPreparedReport prepared;
+        TrptReportBuilder builder(report, prepared);
+        builder.setDataSet(name, &rows);
+        const auto start = std::chrono::steady_clock::now();
+        bool running = builder.start();
+        while (running) {
+            running = builder.step(50);
+        }
+        total += secondsSince(start);
+        if (builder.cancelled() || !prepared.errors().isEmpty() ||
+            builder.rowCount() != rows.rows()) {
+            state.SkipWithError(prepared.errors().join(u'\n').toStdString().c_str());
+            return;
+        }
+        pages = prepared.pageCount();
+    }
+    state.counters["pages"] = pages;
+    state.counters["lines_per_s"] =
+        benchmark::Counter(rows.rows(), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["peak_MB"] = peakMegabytes();
+}
+
 void BM_Rep28Build(benchmark::State& state) {
     const int breakers = static_cast<int>(state.range(0));
     database::TConnection connection;
@@ -249,6 +370,8 @@ BENCHMARK(BM_Rep28Query)->Apply(Sizes);
 BENCHMARK(BM_Rep28Build)->Apply(Sizes);
 BENCHMARK(BM_Rep28Pdf)->Apply(Sizes);
 BENCHMARK(BM_Rep28Summary)->Arg(1000)->Arg(10000)->Iterations(1);
+// Last, since the rows it holds in memory would raise the peaks of the others.
+BENCHMARK(BM_Rep28Layout)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
