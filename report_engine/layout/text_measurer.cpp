@@ -14,9 +14,8 @@ namespace report_engine {
 
 namespace {
 
-// Distinct texts in one generation of the cache. Most texts of a long report are numbers that
-// never come back, so memory is bounded by this, not by the report's length, while the texts
-// that repeat (names, states, dates) are found as before.
+// Distinct texts in one generation of the cache: memory is bounded by this, not by the report's
+// length, while the texts that repeat (names, states, dates) stay.
 constexpr qsizetype MaxCachedTexts = 4096;
 
 // Runs without a break shorter than this always took their share of a line cheaply.
@@ -317,6 +316,14 @@ std::shared_ptr<const TrptTextMeasurer::Breaks> TrptTextMeasurer::breaksFor(
         breaks = *older;
     } else {
         breaks = std::make_shared<const Breaks>(breakText(style, text, available));
+        // A text is kept from the second time it comes: most texts of a long report are numbers
+        // that never come back, and keeping them would cost more than breaking them did.
+        const std::size_t hash = qHash(key) | 1;
+        std::size_t& seen = m_seen[hash % m_seen.size()];
+        if (seen != hash) {
+            seen = hash;
+            return breaks;
+        }
     }
     if (m_cache.isEmpty() || m_cache.size() >= MaxCachedTexts) {
         if (!m_cache.isEmpty()) {

@@ -9,7 +9,9 @@
 #include <QRawFont>
 #include <QString>
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -59,6 +61,7 @@ public:
     void clearCache() {
         m_cache.clear();
         m_older.clear();
+        std::fill(m_seen.begin(), m_seen.end(), 0);
     }
     // Distinct texts whose breaks are kept now (for tests).
     qsizetype cachedTexts() const { return m_cache.size() + m_older.size(); }
@@ -142,6 +145,9 @@ private:
     // is, and the numbers that never come back stay for one generation or two only.
     QHash<Key, std::shared_ptr<const Breaks>> m_cache;
     QHash<Key, std::shared_ptr<const Breaks>> m_older;
+    // Hashes of texts measured once lately (0: none), one per slot; a text whose hash is in its
+    // slot when it comes again goes into the cache.
+    std::vector<std::size_t> m_seen = std::vector<std::size_t>(8192);
 };
 
 }  // namespace report_engine

@@ -263,20 +263,36 @@ TEST(TextMeasurer, LinesPlacedAfterMeasuringAreThoseOfTheFinalHeight) {
     }
 }
 
-// A long report measures far more distinct texts than the cache keeps. Its memory stays bounded,
-// a text that keeps coming back stays cached through every turnover (its glyphs are shared, not
-// made again), and a text measured again after it left gives the same lines.
+// A long report measures far more distinct texts than the cache keeps. A text is kept from its
+// second time on; its memory stays bounded, a text that keeps coming back stays kept through every
+// turnover (its glyphs are shared, not made again), and a text measured again after it left gives
+// the same lines.
 TEST(TextMeasurer, TheCacheStaysBoundedAndKeepsTheTextsThatRepeat) {
     const TrptPreparedStyle style = StyleOf(TrptTextHAlign::Center, true);
     const QString repeated = QStringLiteral("نام بریکر");
     TrptTextMeasurer measurer;
+    const auto once = measurer.measure(style, repeated, 120, 30);
+    EXPECT_EQ(measurer.cachedTexts(), 0);  // not kept the first time
     const auto first = measurer.measure(style, repeated, 120, 30);
-    const auto firstNumber = measurer.measure(style, QStringLiteral("100000"), 120, 30);
     ASSERT_EQ(first.Lines.size(), 1u);
+    EXPECT_EQ(first.Lines[0].Glyphs, once.Lines[0].Glyphs);
+    EXPECT_EQ(measurer.cachedTexts(), 1);
+    const auto firstNumber = measurer.measure(style, QStringLiteral("100000"), 120, 30);
+    measurer.measure(style, QStringLiteral("100000"), 120, 30);
+
+    // Numbers that come once each take no room at all.
+    for (int n = 1; n <= 5000; ++n) {
+        measurer.measure(style, QString::number(200000 + n), 120, 30);
+    }
+    EXPECT_EQ(measurer.cachedTexts(), 2);
+
+    // Numbers that come twice each are kept, and turn the cache over many times.
     constexpr int Distinct = 30000;
     qsizetype most = 0;
     for (int n = 1; n <= Distinct; ++n) {
-        measurer.measure(style, QString::number(100000 + n), 120, 30);
+        const QString number = QString::number(100000 + n);
+        measurer.measure(style, number, 120, 30);
+        measurer.measure(style, number, 120, 30);
         if (n % 50 == 0) {
             const auto again = measurer.measure(style, repeated, 120, 30);
             ASSERT_EQ(again.Lines.size(), 1u);
