@@ -315,14 +315,22 @@ std::shared_ptr<const TrptTextMeasurer::Breaks> TrptTextMeasurer::breaksFor(
     if (const auto older = m_older.constFind(key); older != m_older.constEnd()) {
         breaks = *older;
     } else {
-        breaks = std::make_shared<const Breaks>(breakText(style, text, available));
         // A text is kept from the second time it comes: most texts of a long report are numbers
         // that never come back, and keeping them would cost more than breaking them did.
         const std::size_t hash = qHash(key) | 1;
-        std::size_t& seen = m_seen[hash % m_seen.size()];
-        if (seen != hash) {
-            seen = hash;
-            return breaks;
+        Recent& recent = m_recent[hash % m_recent.size()];
+        if (recent.Hash == hash && recent.Text == key) {
+            // Again within a few rows (the first and the last reading of a row, say).
+            breaks = std::move(recent.Measured);
+            recent = {};
+        } else {
+            breaks = std::make_shared<const Breaks>(breakText(style, text, available));
+            std::size_t& seen = m_seen[hash % m_seen.size()];
+            if (seen != hash) {
+                seen = hash;
+                recent = Recent{hash, key, breaks};
+                return breaks;
+            }
         }
     }
     if (m_cache.isEmpty() || m_cache.size() >= MaxCachedTexts) {

@@ -62,6 +62,7 @@ public:
         m_cache.clear();
         m_older.clear();
         std::fill(m_seen.begin(), m_seen.end(), 0);
+        std::fill(m_recent.begin(), m_recent.end(), Recent{});
     }
     // Distinct texts whose breaks are kept now (for tests).
     qsizetype cachedTexts() const { return m_cache.size() + m_older.size(); }
@@ -148,6 +149,14 @@ private:
     // Hashes of texts measured once lately (0: none), one per slot; a text whose hash is in its
     // slot when it comes again goes into the cache.
     std::vector<std::size_t> m_seen = std::vector<std::size_t>(8192);
+    // The texts measured for the first time lately, with their breaks, one per slot: a text that
+    // comes again soon after is kept without being broken again.
+    struct Recent {
+        std::size_t Hash = 0;
+        Key Text;
+        std::shared_ptr<const Breaks> Measured;
+    };
+    std::vector<Recent> m_recent = std::vector<Recent>(256);
 };
 
 }  // namespace report_engine

@@ -286,6 +286,17 @@ TEST(TextMeasurer, TheCacheStaysBoundedAndKeepsTheTextsThatRepeat) {
     }
     EXPECT_EQ(measurer.cachedTexts(), 2);
 
+    // A text that comes back long after is kept from its second time on as well.
+    const QString later = QStringLiteral("1403/12/29");
+    measurer.measure(style, later, 120, 30);
+    for (int n = 1; n <= 300; ++n) {
+        measurer.measure(style, QString::number(300000 + n), 120, 30);
+    }
+    const auto second = measurer.measure(style, later, 120, 30);
+    const auto third = measurer.measure(style, later, 120, 30);
+    EXPECT_EQ(third.Lines[0].Glyphs.constData(), second.Lines[0].Glyphs.constData());
+    EXPECT_EQ(measurer.cachedTexts(), 3);
+
     // Numbers that come twice each are kept, and turn the cache over many times.
     constexpr int Distinct = 30000;
     qsizetype most = 0;
