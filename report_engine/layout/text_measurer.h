@@ -141,9 +141,9 @@ private:
                                                      const Breaks& breaks, double frameHeight);
 
     std::vector<std::pair<TrptPreparedFont, std::unique_ptr<FontInfo>>> m_fonts;
-    // Two generations: when the newer fills up it becomes the older and the one before goes; a
-    // text found in the older moves to the newer. Texts that repeat stay however long the report
-    // is, and the numbers that never come back stay for one generation or two only.
+    // Two generations of the texts that came more than once: when the newer fills up it becomes
+    // the older and the one before goes; a text found in the older moves to the newer. Texts that
+    // keep coming stay however long the report is.
     QHash<Key, std::shared_ptr<const Breaks>> m_cache;
     QHash<Key, std::shared_ptr<const Breaks>> m_older;
     // Hashes of texts measured once lately (0: none), one per slot; a text whose hash is in its
