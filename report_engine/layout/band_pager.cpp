@@ -11,6 +11,7 @@ void TrptBandPager::start(TrptPreparedReport& target) {
     m_target = &target;
     m_current = nullptr;
     m_page = 0;
+    m_itemsPerPage = 0;
 }
 
 void TrptBandPager::newPage(bool first) {
@@ -22,7 +23,14 @@ void TrptBandPager::newPage(bool first) {
         QMarginsF(design.LeftMargin() * TrptUnitsPerMm, design.TopMargin() * TrptUnitsPerMm,
                   design.RightMargin() * TrptUnitsPerMm, design.BottomMargin() * TrptUnitsPerMm);
     blank.PaperSize = design.PaperSize();
+    if (m_current != nullptr) {
+        m_itemsPerPage = m_current->Items.size();  // the page being filled stays in memory
+    }
     m_current = &m_target->addPage(blank);
+    if (m_itemsPerPage > 0) {
+        auto guard = m_target->lock();
+        m_current->Items.reserve(m_itemsPerPage);
+    }
     m_column = 0;
     m_columnsTop = -1;
     m_columnsBottom = 0;

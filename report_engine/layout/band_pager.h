@@ -9,6 +9,8 @@
 
 #include <QPointF>
 
+#include <cstddef>
+
 namespace report_engine {
 
 class TrptBand;
@@ -79,6 +81,9 @@ private:
     int m_column = 0;
     double m_columnsTop = -1;
     double m_columnsBottom = 0;
+    // Items on the page before: the room a new page takes at once, as pages of one report hold
+    // about as many.
+    std::size_t m_itemsPerPage = 0;
 };
 
 }  // namespace report_engine

@@ -15,12 +15,27 @@ namespace report_engine {
 
 namespace {
 
-// Line breaks of any kind become '\n', as the prepared pages keep them.
+// Line breaks of any kind become '\n', as the prepared pages keep them: "\r\n" and a lone '\r'
+// alike, from left to right. Done where the text lies, since a row's text is its own.
 QString normalizedBreaks(QString text) {
-    if (text.contains(u'\r')) {
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        text.replace(u'\r', u'\n');
+    qsizetype from = text.indexOf(u'\r');
+    if (from < 0) {
+        return text;
     }
+    QChar* chars = text.data();
+    const qsizetype size = text.size();
+    qsizetype to = from;
+    for (; from < size; ++from) {
+        if (chars[from] == u'\r') {
+            chars[to++] = u'\n';
+            if (from + 1 < size && chars[from + 1] == u'\n') {
+                ++from;
+            }
+        } else {
+            chars[to++] = chars[from];
+        }
+    }
+    text.truncate(to);
     return text;
 }
 

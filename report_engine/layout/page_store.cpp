@@ -11,6 +11,9 @@
 namespace report_engine {
 namespace {
 
+// Positions go to the file as they lie in memory: x then y, each a double.
+static_assert(sizeof(QPointF) == 2 * sizeof(double) && std::is_trivially_copyable_v<QPointF>);
+
 // Plain little-endian records: the file never leaves this process, so no versioning is needed,
 // only exactness (doubles are stored bit for bit).
 class Writer {
@@ -33,6 +36,14 @@ public:
         put(static_cast<quint32>(s.size()));
         m_out.append(reinterpret_cast<const char*>(s.constData()),
                      static_cast<std::size_t>(s.size()) * sizeof(QChar));
+    }
+    // Its size, then the elements as put() one by one would write them, in one append.
+    template <typename T>
+    void putAll(const QList<T>& list) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        put(static_cast<quint32>(list.size()));
+        m_out.append(reinterpret_cast<const char*>(list.constData()),
+                     static_cast<std::size_t>(list.size()) * sizeof(T));
     }
 
 private:
@@ -70,6 +81,19 @@ public:
         s = QString(reinterpret_cast<const QChar*>(m_data), static_cast<qsizetype>(size));
         m_data += size * sizeof(QChar);
         m_left -= static_cast<qsizetype>(size * sizeof(QChar));
+        return true;
+    }
+    // count elements as putAll wrote them.
+    template <typename T>
+    bool getAll(QList<T>& list, quint32 count) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        if (m_left / static_cast<qsizetype>(sizeof(T)) < static_cast<qsizetype>(count)) {
+            return false;
+        }
+        list.resize(count);
+        std::memcpy(list.data(), m_data, count * sizeof(T));
+        m_data += count * sizeof(T);
+        m_left -= static_cast<qsizetype>(count * sizeof(T));
         return true;
     }
     bool atEnd() const { return m_left == 0; }
@@ -154,17 +178,8 @@ const std::string& TrptPageStore::encode(const TrptPreparedPage& page) {
                 out.put(static_cast<qint32>(fontNumber(run.rawFont())));
                 out.put(static_cast<qint32>(run.flags().toInt()));
                 out.put(run.boundingRect());
-                const QList<quint32> glyphs = run.glyphIndexes();
-                const QList<QPointF> positions = run.positions();
-                out.put(static_cast<quint32>(glyphs.size()));
-                for (qsizetype i = 0; i < glyphs.size(); ++i) {
-                    out.put(glyphs[i]);
-                }
-                out.put(static_cast<quint32>(positions.size()));
-                for (const QPointF& p : positions) {
-                    out.put(p.x());
-                    out.put(p.y());
-                }
+                out.putAll(run.glyphIndexes());
+                out.putAll(run.positions());
             }
         }
     }
@@ -222,22 +237,11 @@ bool TrptPageStore::decode(const QByteArray& bytes, TrptPreparedPage& page) cons
                     !in.get(flags) || !in.get(bounds) || !in.get(glyphCount)) {
                     return false;
                 }
-                QList<quint32> glyphs(glyphCount);
-                for (quint32& g : glyphs) {
-                    if (!in.get(g)) {
-                        return false;
-                    }
-                }
-                if (!in.get(positionCount)) {
+                QList<quint32> glyphs;
+                QList<QPointF> positions;
+                if (!in.getAll(glyphs, glyphCount) || !in.get(positionCount) ||
+                    !in.getAll(positions, positionCount)) {
                     return false;
-                }
-                QList<QPointF> positions(positionCount);
-                for (QPointF& p : positions) {
-                    double x = 0, y = 0;
-                    if (!in.get(x) || !in.get(y)) {
-                        return false;
-                    }
-                    p = QPointF(x, y);
                 }
                 QGlyphRun run;
                 run.setRawFont(m_fonts[static_cast<std::size_t>(font)]);

@@ -314,7 +314,9 @@ struct TrptReportBuilder::Impl : TrptBandPager::Client {
             const TrptMemoView& view = memo.Text.memo();
             Laid& laid = LaidOut[i];
             laid.Text = memoText(memo, &laid.Number);
-            laid.Measured = Measurer.measure(*memo.Style, laid.Text, view.Width(), view.Height());
+            // Only the height now: the lines are placed once the band's height is known.
+            laid.Measured =
+                Measurer.measureBreaks(*memo.Style, laid.Text, view.Width(), view.Height());
             const int rotation = memo.Style->Rotation;
             if (band.Stretched() && view.StretchMode() != TrptStretchMode::SmDontStretch &&
                 (rotation == 0 || rotation == 180)) {
@@ -344,12 +346,8 @@ struct TrptReportBuilder::Impl : TrptBandPager::Client {
             item.Style = memo.Style;
             item.Box =
                 QRectF(origin.x() + view.Left(), origin.y() + view.Top(), view.Width(), memoHeight);
-            item.Lines = memoHeight == view.Height()
-                             ? std::move(laid.Measured.Lines)
-                             : Measurer
-                                   .measureAgain(*memo.Style, laid.Measured, laid.Text,
-                                                 view.Width(), memoHeight)
-                                   .Lines;
+            item.Lines = Measurer.placeLines(*memo.Style, laid.Measured, laid.Text, view.Width(),
+                                             memoHeight);
             item.Text = std::move(laid.Text);
             item.Drawn = std::move(laid.Measured.Drawn);
             item.Number = laid.Number;

@@ -14,8 +14,9 @@ namespace report_engine {
 
 namespace {
 
-// Past this many distinct texts the cache starts afresh, to keep memory bounded on huge reports.
-constexpr qsizetype MaxCachedTexts = 20000;
+// Distinct texts in one generation of the cache: memory is bounded by this, not by the report's
+// length, while the texts that repeat (names, states, dates) stay.
+constexpr qsizetype MaxCachedTexts = 4096;
 
 // Runs without a break shorter than this always took their share of a line cheaply.
 constexpr qsizetype LongRunCharacters = 64;
@@ -53,6 +54,7 @@ TrptTextMeasurer::FontInfo& TrptTextMeasurer::fontInfo(const TrptPreparedFont& f
     info->Font = makeReportFont(font);
     info->Raw = QRawFont::fromFont(info->Font);
     info->Forms = TrptFontForms(info->Font);
+    info->EmptyRun.setRawFont(info->Raw);
     const QFontMetricsF metrics(info->Font);
     info->Ascent = metrics.ascent();
     info->Height = metrics.ascent() + metrics.descent();
@@ -60,7 +62,7 @@ TrptTextMeasurer::FontInfo& TrptTextMeasurer::fontInfo(const TrptPreparedFont& f
     return *m_fonts.back().second;
 }
 
-bool TrptTextMeasurer::simpleLine(FontInfo& font, QStringView text, QGlyphRun& run, double& width) {
+bool TrptTextMeasurer::simpleLine(FontInfo& font, QStringView text, double& width) {
     if (text.isEmpty() || text.size() > 64 || !font.Raw.isValid()) {
         return false;
     }
@@ -78,10 +80,6 @@ bool TrptTextMeasurer::simpleLine(FontInfo& font, QStringView text, QGlyphRun& r
     if (!lastWasDigit) {
         return false;
     }
-    QList<quint32> glyphs;
-    QList<QPointF> positions;
-    glyphs.reserve(text.size());
-    positions.reserve(text.size());
     double x = 0;
     for (QChar c : text) {
         const char16_t u = c.unicode();
@@ -109,16 +107,29 @@ bool TrptTextMeasurer::simpleLine(FontInfo& font, QStringView text, QGlyphRun& r
                 line.isValid() ? std::max(0.0, line.naturalTextWidth() - font.Advance[u]) : 0.0;
             font.Known[u] = true;
         }
-        glyphs.append(font.Glyph[u]);
-        positions.append(QPointF(x, font.Ascent));
         x += font.Advance[u];
     }
-    run.setRawFont(font.Raw);
-    run.setGlyphIndexes(glyphs);
-    run.setPositions(positions);
     // Digits run left to right in either direction: the last character is the rightmost glyph.
     width = x + font.Overhang[text.back().unicode()];
     return true;
+}
+
+QGlyphRun TrptTextMeasurer::simpleRun(const FontInfo& font, QStringView text) {
+    QList<quint32> glyphs(text.size());
+    QList<QPointF> positions(text.size());
+    double x = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        glyphs[i] = font.Glyph[u];
+        positions[i] = QPointF(x, font.Ascent);
+        x += font.Advance[u];
+    }
+    QGlyphRun run = font.EmptyRun;
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
+    // Worked out once here rather than from the glyphs at every reading of it.
+    run.setBoundingRect(run.boundingRect());
+    return run;
 }
 
 TrptTextMeasurer::Breaks TrptTextMeasurer::breakText(const TrptPreparedStyle& style,
@@ -160,8 +171,7 @@ TrptTextMeasurer::Breaks TrptTextMeasurer::breakText(const TrptPreparedStyle& st
         }
         line.Box = QRectF(style.GapX + x, breaks.LineCount * step, width, font.Height);
         line.Ascent = font.Ascent;
-        breaks.Lines.push_back(line);
-        ++breaks.LineCount;
+        breaks.add(line);
     };
 
     // Measured in the form it is drawn in; the forms keep every index.
@@ -200,7 +210,7 @@ TrptTextMeasurer::Breaks TrptTextMeasurer::breakText(const TrptPreparedStyle& st
                 }
                 run.setPositions(positions);
             }
-            breaks.Lines.back().Glyphs = std::move(runs);
+            breaks.last().Glyphs = std::move(runs);
             next = from + qline.textStart() + qline.textLength();
         }
         return next;
@@ -265,16 +275,14 @@ TrptTextMeasurer::Breaks TrptTextMeasurer::breakText(const TrptPreparedStyle& st
         if (last) {
             end = text.size();
         }
-        QGlyphRun simple;
+        const QStringView paragraph = QStringView(text).mid(paragraphStart, end - paragraphStart);
         double simpleWidth = 0;
         if (end == paragraphStart) {
             addLine(paragraphStart, 0, 0);
-        } else if (!justify &&
-                   simpleLine(font, QStringView(text).mid(paragraphStart, end - paragraphStart),
-                              simple, simpleWidth) &&
+        } else if (!justify && simpleLine(font, paragraph, simpleWidth) &&
                    (!style.WordWrap || simpleWidth <= available)) {
             addLine(paragraphStart, end - paragraphStart, simpleWidth);
-            breaks.Lines.back().Glyphs.append(simple);
+            breaks.last().Glyphs.append(simpleRun(font, paragraph));
         } else {
             layOutParagraph(paragraphStart, end);
         }
@@ -286,14 +294,9 @@ TrptTextMeasurer::Breaks TrptTextMeasurer::breakText(const TrptPreparedStyle& st
     return breaks;
 }
 
-TrptTextMeasurer::Result TrptTextMeasurer::measure(const TrptPreparedStyle& style,
-                                                   const QString& text, double boxWidth,
-                                                   double boxHeight) {
-    const bool turned = style.Rotation == 90 || style.Rotation == 270;
-    const double frameWidth = turned ? boxHeight : boxWidth;
-    const double frameHeight = turned ? boxWidth : boxHeight;
+std::shared_ptr<const TrptTextMeasurer::Breaks> TrptTextMeasurer::breaksFor(
+    const TrptPreparedStyle& style, const QString& text, double frameWidth) {
     const double available = frameWidth - 2 * style.GapX;
-
     const TrptPreparedFont& f = style.Font;
     Key key;
     key.FontName = f.Name;
@@ -305,15 +308,61 @@ TrptTextMeasurer::Result TrptTextMeasurer::measure(const TrptPreparedStyle& styl
                 (style.RightToLeft ? 8 : 0) + 16 * static_cast<int>(style.HAlign);
     key.Text = text;
 
-    auto found = m_cache.constFind(key);
-    if (found == m_cache.constEnd()) {
-        if (m_cache.size() >= MaxCachedTexts) {
-            m_cache.clear();
-        }
-        found =
-            m_cache.insert(key, std::make_shared<const Breaks>(breakText(style, text, available)));
+    if (const auto found = m_cache.constFind(key); found != m_cache.constEnd()) {
+        return *found;
     }
-    return place(style, *found, frameHeight);
+    std::shared_ptr<const Breaks> breaks;
+    if (const auto older = m_older.constFind(key); older != m_older.constEnd()) {
+        breaks = *older;
+    } else {
+        // A text is kept from the second time it comes: most texts of a long report are numbers
+        // that never come back, and keeping them would cost more than breaking them did.
+        const std::size_t hash = qHash(key) | 1;
+        Recent& recent = m_recent[hash % m_recent.size()];
+        if (recent.Hash == hash && recent.Text == key) {
+            // Again within a few rows (the first and the last reading of a row, say).
+            breaks = std::move(recent.Measured);
+            recent = {};
+        } else {
+            breaks = std::make_shared<const Breaks>(breakText(style, text, available));
+            std::size_t& seen = m_seen[hash % m_seen.size()];
+            if (seen != hash) {
+                seen = hash;
+                recent = Recent{hash, key, breaks};
+                return breaks;
+            }
+        }
+    }
+    if (m_cache.isEmpty() || m_cache.size() >= MaxCachedTexts) {
+        if (!m_cache.isEmpty()) {
+            m_older = std::move(m_cache);
+            m_cache = {};
+        }
+        // Room for a whole generation at once: growing by rehashing cost more than the lookups.
+        m_cache.reserve(MaxCachedTexts);
+    }
+    m_cache.insert(std::move(key), breaks);
+    return breaks;
+}
+
+TrptTextMeasurer::Result TrptTextMeasurer::measure(const TrptPreparedStyle& style,
+                                                   const QString& text, double boxWidth,
+                                                   double boxHeight) {
+    const bool turned = style.Rotation == 90 || style.Rotation == 270;
+    const double frameWidth = turned ? boxHeight : boxWidth;
+    const double frameHeight = turned ? boxWidth : boxHeight;
+    return place(style, breaksFor(style, text, frameWidth), frameHeight);
+}
+
+TrptTextMeasurer::Result TrptTextMeasurer::measureBreaks(const TrptPreparedStyle& style,
+                                                         const QString& text, double boxWidth,
+                                                         double boxHeight) {
+    const bool turned = style.Rotation == 90 || style.Rotation == 270;
+    Result result;
+    result.Source = breaksFor(style, text, turned ? boxHeight : boxWidth);
+    result.Drawn = result.Source->Drawn;
+    result.NeededHeight = blockHeight(style, *result.Source) + 2 * style.GapY;
+    return result;
 }
 
 TrptTextMeasurer::Result TrptTextMeasurer::measureAgain(const TrptPreparedStyle& style,
@@ -326,33 +375,64 @@ TrptTextMeasurer::Result TrptTextMeasurer::measureAgain(const TrptPreparedStyle&
     return place(style, measured.Source, boxHeight);
 }
 
-TrptTextMeasurer::Result TrptTextMeasurer::place(const TrptPreparedStyle& style,
-                                                 std::shared_ptr<const Breaks> source,
-                                                 double frameHeight) const {
-    const Breaks& breaks = *source;
-    const double block = breaks.LineCount * breaks.FontHeight +
-                         std::max(0, breaks.LineCount - 1) * style.LineSpacing;
-    double top = style.GapY;
+std::vector<TrptPreparedLine> TrptTextMeasurer::placeLines(const TrptPreparedStyle& style,
+                                                           const Result& measured,
+                                                           const QString& text, double boxWidth,
+                                                           double boxHeight) {
+    const bool turned = style.Rotation == 90 || style.Rotation == 270;
+    if (turned || measured.Source == nullptr) {
+        // The height is the width to break in.
+        const auto breaks = breaksFor(style, text, turned ? boxHeight : boxWidth);
+        return placedLines(style, *breaks, turned ? boxWidth : boxHeight);
+    }
+    return placedLines(style, *measured.Source, boxHeight);
+}
+
+double TrptTextMeasurer::blockHeight(const TrptPreparedStyle& style, const Breaks& breaks) {
+    return breaks.LineCount * breaks.FontHeight +
+           std::max(0, breaks.LineCount - 1) * style.LineSpacing;
+}
+
+double TrptTextMeasurer::firstTop(const TrptPreparedStyle& style, const Breaks& breaks,
+                                  double frameHeight) {
+    const double block = blockHeight(style, breaks);
     switch (style.VAlign) {
         case TrptTextVAlign::Center:
-            top = (frameHeight - block) / 2;
-            break;
+            return (frameHeight - block) / 2;
         case TrptTextVAlign::Bottom:
-            top = frameHeight - style.GapY - block;
-            break;
+            return frameHeight - style.GapY - block;
         case TrptTextVAlign::Top:
             break;
     }
-    Result result;
-    result.Lines = breaks.Lines;
-    for (TrptPreparedLine& line : result.Lines) {
+    return style.GapY;
+}
+
+std::vector<TrptPreparedLine> TrptTextMeasurer::placedLines(const TrptPreparedStyle& style,
+                                                            const Breaks& breaks,
+                                                            double frameHeight) {
+    const double top = firstTop(style, breaks, frameHeight);
+    std::vector<TrptPreparedLine> lines;
+    lines.reserve(static_cast<std::size_t>(breaks.LineCount));
+    if (breaks.LineCount > 0) {
+        lines.push_back(breaks.First);
+        lines.insert(lines.end(), breaks.More.begin(), breaks.More.end());
+    }
+    for (TrptPreparedLine& line : lines) {
         // The contract of the prepared pages: outputs draw these glyphs and lay nothing out.
-        Q_ASSERT_X(line.Length == 0 || !line.Glyphs.isEmpty(), "TrptTextMeasurer::place",
+        Q_ASSERT_X(line.Length == 0 || !line.Glyphs.isEmpty(), "TrptTextMeasurer::placedLines",
                    "a line with text but without glyphs");
         line.Box.translate(0, top);
     }
-    result.Drawn = breaks.Drawn;
-    result.NeededHeight = block + 2 * style.GapY;
+    return lines;
+}
+
+TrptTextMeasurer::Result TrptTextMeasurer::place(const TrptPreparedStyle& style,
+                                                 std::shared_ptr<const Breaks> source,
+                                                 double frameHeight) const {
+    Result result;
+    result.Lines = placedLines(style, *source, frameHeight);
+    result.Drawn = source->Drawn;
+    result.NeededHeight = blockHeight(style, *source) + 2 * style.GapY;
     result.Source = std::move(source);
     return result;
 }

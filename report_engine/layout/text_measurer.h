@@ -9,7 +9,9 @@
 #include <QRawFont>
 #include <QString>
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -45,13 +47,34 @@ public:
     Result measureAgain(const TrptPreparedStyle& style, const Result& measured, const QString& text,
                         double boxWidth, double boxHeight);
 
-    void clearCache() { m_cache.clear(); }
+    // Measures as measure() does but places no lines (Lines stays empty): for a caller that
+    // learns the box's final height only after measuring, and places the lines once, by
+    // placeLines, when it knows it.
+    Result measureBreaks(const TrptPreparedStyle& style, const QString& text, double boxWidth,
+                         double boxHeight);
+    // The lines of a text measured before (by measureBreaks or measure), placed in a box of the
+    // same width and the given height: the Lines that measureAgain would give.
+    std::vector<TrptPreparedLine> placeLines(const TrptPreparedStyle& style, const Result& measured,
+                                             const QString& text, double boxWidth,
+                                             double boxHeight);
+
+    void clearCache() {
+        m_cache.clear();
+        m_older.clear();
+        std::fill(m_seen.begin(), m_seen.end(), 0);
+        std::fill(m_recent.begin(), m_recent.end(), Recent{});
+    }
+    // Distinct texts whose breaks are kept now (for tests).
+    qsizetype cachedTexts() const { return m_cache.size() + m_older.size(); }
 
 private:
     struct FontInfo {
         QFont Font;
         QRawFont Raw;
         TrptFontForms Forms;
+        // An empty run in Raw: a run made from it takes the font without a font of its own
+        // made first and dropped.
+        QGlyphRun EmptyRun;
         double Ascent = 0;
         double Height = 0;
         // Glyph and advance of the characters that simpleWidth handles, 0 when unknown yet.
@@ -77,24 +100,63 @@ private:
                               key.LineSpacing, key.Available, key.Flags);
         }
     };
+    // The lines, x placed, y from the first line's top. The first is kept in place, since most
+    // texts (numbers above all) have one line and need no list of their own.
     struct Breaks {
-        std::vector<TrptPreparedLine> Lines;  // x placed, y from the first line's top
+        TrptPreparedLine First;
+        std::vector<TrptPreparedLine> More;
         QString Drawn;
         int LineCount = 0;
         double FontHeight = 0;
+
+        void add(const TrptPreparedLine& line) {
+            if (LineCount == 0) {
+                First = line;
+            } else {
+                More.push_back(line);
+            }
+            ++LineCount;
+        }
+        TrptPreparedLine& last() { return More.empty() ? First : More.back(); }
     };
     FontInfo& fontInfo(const TrptPreparedFont& font);
+    std::shared_ptr<const Breaks> breaksFor(const TrptPreparedStyle& style, const QString& text,
+                                            double frameWidth);
     Breaks breakText(const TrptPreparedStyle& style, const QString& text, double available);
     // Numbers and dates (digits joined by / . , :) read left to right in either direction and need
     // no shaping: their glyphs and advances come straight from the font. False for other text.
-    bool simpleLine(FontInfo& font, QStringView text, QGlyphRun& run, double& width);
+    // Gives the width such a line takes.
+    bool simpleLine(FontInfo& font, QStringView text, double& width);
+    // The glyphs of a text that simpleLine took.
+    static QGlyphRun simpleRun(const FontInfo& font, QStringView text);
 
     // Places the breaks in a frame (the box, turned with the text) of the given height.
     Result place(const TrptPreparedStyle& style, std::shared_ptr<const Breaks> breaks,
                  double frameHeight) const;
+    // The top of the first line in a frame of the given height, and the height the lines need.
+    static double blockHeight(const TrptPreparedStyle& style, const Breaks& breaks);
+    static double firstTop(const TrptPreparedStyle& style, const Breaks& breaks,
+                           double frameHeight);
+    static std::vector<TrptPreparedLine> placedLines(const TrptPreparedStyle& style,
+                                                     const Breaks& breaks, double frameHeight);
 
     std::vector<std::pair<TrptPreparedFont, std::unique_ptr<FontInfo>>> m_fonts;
+    // Two generations of the texts that came more than once: when the newer fills up it becomes
+    // the older and the one before goes; a text found in the older moves to the newer. Texts that
+    // keep coming stay however long the report is.
     QHash<Key, std::shared_ptr<const Breaks>> m_cache;
+    QHash<Key, std::shared_ptr<const Breaks>> m_older;
+    // Hashes of texts measured once lately (0: none), one per slot; a text whose hash is in its
+    // slot when it comes again goes into the cache.
+    std::vector<std::size_t> m_seen = std::vector<std::size_t>(8192);
+    // The texts measured for the first time lately, with their breaks, one per slot: a text that
+    // comes again soon after is kept without being broken again.
+    struct Recent {
+        std::size_t Hash = 0;
+        Key Text;
+        std::shared_ptr<const Breaks> Measured;
+    };
+    std::vector<Recent> m_recent = std::vector<Recent>(256);
 };
 
 }  // namespace report_engine

@@ -26,19 +26,64 @@ bool TrptBasicContext::field(const QString& dataSet, const QString& alias, TrptF
     return true;
 }
 
+namespace {
+
+// Whether an ASCII name is the given upper-case one, letter case aside: what toUpper() and ==
+// say of it, without the copy that toUpper() makes. Outside ASCII, toUpper() decides.
+bool isAsciiName(const QString& name, QLatin1StringView upper) {
+    if (name.size() != upper.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        char16_t c = name[i].unicode();
+        if (c >= u'a' && c <= u'z') {
+            c = static_cast<char16_t>(c - u'a' + u'A');
+        }
+        if (c != upper[i].unicode()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isAscii(const QString& name) {
+    for (const QChar c : name) {
+        if (c.unicode() >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool TrptBasicContext::variable(const QString& name, TrptValue& value) {
-    const QString upper = name.toUpper();
-    if (upper == u"LINE") {
+    // Every row asks for LINE or PAGE by name: ASCII names are matched as they are spelt.
+    QString upper;
+    const bool ascii = isAscii(name);
+    if (!ascii) {
+        upper = name.toUpper();
+    }
+    const auto is = [&](QLatin1StringView builtin) {
+        return ascii ? isAsciiName(name, builtin) : upper == builtin;
+    };
+    if (is(QLatin1StringView("LINE"))) {
         value = TrptValue(static_cast<long long>(Line));
-    } else if (upper == u"PAGE") {
+    } else if (is(QLatin1StringView("PAGE"))) {
         value = TrptValue(static_cast<long long>(Page));
-    } else if (upper == u"TOTALPAGES") {
+    } else if (is(QLatin1StringView("TOTALPAGES"))) {
         value = TrptValue(static_cast<long long>(TotalPages));
-    } else if (upper == u"DATE") {
+    } else if (is(QLatin1StringView("DATE"))) {
         value = TrptValue::fromDateTime(std::trunc(Now));
-    } else if (upper == u"TIME") {
+    } else if (is(QLatin1StringView("TIME"))) {
         value = TrptValue::fromDateTime(std::fabs(Now - std::trunc(Now)));
     } else {
+        if (m_variables.isEmpty()) {
+            return false;
+        }
+        if (ascii) {
+            upper = name.toUpper();
+        }
         const auto found = m_variables.constFind(upper);
         if (found == m_variables.constEnd()) {
             return false;

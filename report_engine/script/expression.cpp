@@ -270,7 +270,11 @@ public:
             return m_arguments[0]->evaluate(context).toBool() ? m_arguments[1]->evaluate(context)
                                                               : m_arguments[2]->evaluate(context);
         }
-        std::vector<TrptValue> values;
+        // The list of the last call, for its room; a call made while this one evaluates its
+        // arguments finds none and makes its own.
+        std::vector<TrptValue> values = std::move(m_spare);
+        m_spare.clear();
+        values.clear();
         values.reserve(m_arguments.size());
         for (const NodePtr& argument : m_arguments) {
             values.push_back(argument->evaluate(context));
@@ -280,13 +284,18 @@ public:
         if (info == nullptr) {
             throw TrptScriptError(QStringLiteral("unknown function %1").arg(m_function.name()));
         }
-        return functions.call(*info, values);
+        TrptValue result = functions.call(*info, std::move(values));
+        values.clear();
+        m_spare = std::move(values);
+        return result;
     }
 
 private:
     ResolvedFunction m_function;
     bool m_iif;
     std::vector<NodePtr> m_arguments;
+    // Expressions are evaluated on one thread at a time (see ResolvedFunction).
+    mutable std::vector<TrptValue> m_spare;
 };
 
 class AggregateNode : public TrptExpressionNode {

@@ -100,15 +100,24 @@ QStringList TrptFunctionLibrary::categories() const {
 
 TrptValue TrptFunctionLibrary::call(const QString& name,
                                     const std::vector<TrptValue>& arguments) const {
+    return call(name, std::vector<TrptValue>(arguments));
+}
+
+TrptValue TrptFunctionLibrary::call(const QString& name, std::vector<TrptValue>&& arguments) const {
     const TrptFunctionInfo* info = find(name);
     if (info == nullptr) {
         throw TrptScriptError(QStringLiteral("unknown function %1").arg(name));
     }
-    return call(*info, arguments);
+    return call(*info, std::move(arguments));
 }
 
 TrptValue TrptFunctionLibrary::call(const TrptFunctionInfo& info,
                                     const std::vector<TrptValue>& arguments) const {
+    return call(info, std::vector<TrptValue>(arguments));
+}
+
+TrptValue TrptFunctionLibrary::call(const TrptFunctionInfo& info,
+                                    std::vector<TrptValue>&& arguments) const {
     const TrptFunctionSignature& signature = info.Signature;
     const auto given = static_cast<qsizetype>(arguments.size());
     if (given < signature.requiredCount() || given > signature.Parameters.size()) {
@@ -121,17 +130,11 @@ TrptValue TrptFunctionLibrary::call(const TrptFunctionInfo& info,
                                   .arg(signature.Name, expected)
                                   .arg(given));
     }
-    std::vector<TrptValue> converted;
-    converted.reserve(static_cast<std::size_t>(signature.Parameters.size()));
-    for (qsizetype i = 0; i < signature.Parameters.size(); ++i) {
+    for (qsizetype i = 0; i < given; ++i) {
         const TrptParameter& parameter = signature.Parameters[i];
-        if (i >= given) {
-            converted.push_back(parameter.Default);
-            continue;
-        }
+        TrptValue& argument = arguments[static_cast<std::size_t>(i)];
         try {
-            converted.push_back(TrptFunctionSignature::convert(
-                arguments[static_cast<std::size_t>(i)], parameter.Type));
+            argument = TrptFunctionSignature::convert(argument, parameter.Type);
         } catch (const TrptConvertError& error) {
             throw TrptConvertError(QStringLiteral("%1, argument %2 (%3): %4")
                                        .arg(signature.Name)
@@ -139,8 +142,12 @@ TrptValue TrptFunctionLibrary::call(const TrptFunctionInfo& info,
                                        .arg(parameter.Name, error.message()));
         }
     }
+    arguments.reserve(static_cast<std::size_t>(signature.Parameters.size()));
+    for (qsizetype i = given; i < signature.Parameters.size(); ++i) {
+        arguments.push_back(signature.Parameters[i].Default);
+    }
     try {
-        return info.Handler(info.UpperName, converted);
+        return info.Handler(info.UpperName, arguments);
     } catch (const TrptScriptError&) {
         throw;
     } catch (const std::exception& error) {

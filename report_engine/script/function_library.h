@@ -69,6 +69,10 @@ public:
     TrptValue call(const QString& name, const std::vector<TrptValue>& arguments) const;
     // The same for an entry already found.
     TrptValue call(const TrptFunctionInfo& info, const std::vector<TrptValue>& arguments) const;
+    // The same with arguments that the call may use up: they are converted where they are,
+    // which spares a second list per call.
+    TrptValue call(const QString& name, std::vector<TrptValue>&& arguments) const;
+    TrptValue call(const TrptFunctionInfo& info, std::vector<TrptValue>&& arguments) const;
 
     // The clock behind Now, Date and Time; by default the runtime's local clock.
     void setClock(std::function<TrptDateTime()> clock) { m_clock = std::move(clock); }

@@ -2,12 +2,16 @@
 // one run: the report's query alone (read to the end, every field as text), the build (the query
 // and the layout), and the PDF writing of the built pages. The last benchmark of each size puts
 // them together: layout and rendering in lines per second, and the whole report (query, layout,
-// PDF) as a multiple of the query alone. Peak memory is the process's high-water mark.
+// PDF) as a multiple of the query alone. Peak memory is the process's high-water mark; the build
+// also gives the heap it holds at most above what it started with (sampled between steps of 50
+// rows, as report-render steps) and the heap allocations it makes per line.
 #include "bench/report_engine/gui_benchmark_main.h"
 #include "database/connection.h"
 #include "database/query.h"
 #include "report/demo/demo_database.h"
 #include "report/rep28/rep28.h"
+#include "report_engine/data/data_set_factory.h"
+#include "report_engine/data/report_data_set.h"
 #include "report_engine/layout/report_builder.h"
 #include "report_engine/render/report_writers.h"
 #include "report_engine/resources/resources.h"
@@ -19,12 +23,46 @@
 #include <QFile>
 #include <QGuiApplication>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <vector>
+
+// Every heap allocation of the process, Qt's and SQLite's included, counted on its way to the C
+// library's allocator (which does the work, so the four stay one allocator).
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* block, std::size_t size);
+void __libc_free(void* block);
+}
+namespace {
+std::atomic<std::uint64_t> allocations{0};
+}  // namespace
+extern "C" {
+void* malloc(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(size);
+}
+void* calloc(std::size_t count, std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(count, size);
+}
+void* realloc(void* block, std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(block, size);
+}
+void free(void* block) {
+    __libc_free(block);
+}
+}
 
 namespace {
 
@@ -35,6 +73,8 @@ struct Timings {
     double Build = 0;
     double Pdf = 0;
     int Lines = 0;
+    double AllocationsPerLine = 0;  // of the build
+    double BuildHeapMegabytes = 0;  // most heap held by the build above its start
 };
 std::map<int, Timings> measured;
 
@@ -65,6 +105,12 @@ double peakMegabytes() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// Heap in use now: the arenas' allocated chunks and the blocks mapped on their own.
+double heapMegabytes() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
@@ -104,6 +150,124 @@ void BM_Rep28Query(benchmark::State& state) {
     state.counters["peak_MB"] = peakMegabytes();
 }
 
+// The report's rows read once into memory and given to the build again and again, so that the
+// layout is timed without the query.
+class RecordedDataSet : public TrptReportDataSet {
+public:
+    RecordedDataSet(TrptReportDataSet& source, const QStringList& aliases)
+        : m_name(source.name()), m_aliases(aliases) {
+        source.open();
+        for (const QString& alias : aliases) {
+            m_kinds.push_back(source.fieldKind(source.fieldIndex(alias)));
+        }
+        for (; !source.eof(); source.next()) {
+            Row row;
+            for (const QString& alias : aliases) {
+                const int field = source.fieldIndex(alias);
+                row.Values.push_back(source.fieldValue(field));
+                row.Texts.push_back(source.fieldText(field));
+            }
+            m_rows.push_back(std::move(row));
+        }
+        source.close();
+    }
+    int rows() const { return static_cast<int>(m_rows.size()); }
+
+    QString name() const override { return m_name; }
+    void open() override { m_row = 0; }
+    void close() override { m_row = -1; }
+    bool active() const override { return m_row >= 0; }
+    bool eof() const override { return m_row < 0 || m_row >= rows(); }
+    void next() override {
+        if (!eof()) {
+            ++m_row;
+        }
+    }
+    int recNo() const override { return eof() ? 0 : m_row + 1; }
+    int fieldIndex(const QString& alias) const override {
+        if (!active()) {
+            return -1;
+        }
+        for (qsizetype i = 0; i < m_aliases.size(); ++i) {
+            if (m_aliases[i].compare(alias, Qt::CaseInsensitive) == 0) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    }
+    TrptFieldKind fieldKind(int index) const override {
+        return m_kinds[static_cast<std::size_t>(index)];
+    }
+    TrptValue fieldValue(int index) const override {
+        return eof() ? TrptValue() : current().Values[static_cast<std::size_t>(index)];
+    }
+    QString fieldText(int index) const override {
+        return eof() ? QString() : current().Texts[static_cast<std::size_t>(index)];
+    }
+
+private:
+    struct Row {
+        std::vector<TrptValue> Values;
+        std::vector<QString> Texts;
+    };
+    const Row& current() const { return m_rows[static_cast<std::size_t>(m_row)]; }
+    QString m_name;
+    QStringList m_aliases;
+    std::vector<TrptFieldKind> m_kinds;
+    std::vector<Row> m_rows;
+    int m_row = -1;
+};
+
+// The layout alone: the build over the rows recorded in memory, as report-render steps it.
+void BM_Rep28Layout(benchmark::State& state) {
+    const int breakers = static_cast<int>(state.range(0));
+    database::TConnection connection;
+    openConnection(connection, breakers);
+    TrptReport report;
+    report::loadRep28(report);
+    const QString name = QStringLiteral("ADOQuery1");
+    const auto* definition = dynamic_cast<const TrptADOQuery*>(report.FindDataSet(name));
+    QStringList aliases;
+    {
+        database::TQuery query(&connection);
+        query.SetSQL(definition->SQL().toStdU16String());
+        query.Open();
+        // Every column, under its alias where the template gives one.
+        for (int i = 0; i < query.FieldCount(); ++i) {
+            aliases << QString::fromStdU16String(query.Fields(i).FieldName());
+        }
+        for (const TrptFieldAlias& alias : definition->FieldAliases()) {
+            aliases << alias.Alias;
+        }
+        query.Close();
+    }
+    const auto source = makeDataSet(*definition, &connection);
+    RecordedDataSet rows(*source, aliases);
+    double total = 0;
+    int pages = 0;
+    for (auto _ : state) {
+        TrptPreparedReport prepared;
+        TrptReportBuilder builder(report, prepared);
+        builder.setDataSet(name, &rows);
+        const auto start = std::chrono::steady_clock::now();
+        bool running = builder.start();
+        while (running) {
+            running = builder.step(50);
+        }
+        total += secondsSince(start);
+        if (builder.cancelled() || !prepared.errors().isEmpty() ||
+            builder.rowCount() != rows.rows()) {
+            state.SkipWithError(prepared.errors().join(u'\n').toStdString().c_str());
+            return;
+        }
+        pages = prepared.pageCount();
+    }
+    state.counters["pages"] = pages;
+    state.counters["lines_per_s"] =
+        benchmark::Counter(rows.rows(), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["peak_MB"] = peakMegabytes();
+}
+
 void BM_Rep28Build(benchmark::State& state) {
     const int breakers = static_cast<int>(state.range(0));
     database::TConnection connection;
@@ -112,23 +276,43 @@ void BM_Rep28Build(benchmark::State& state) {
     report::loadRep28(report);
     double total = 0;
     int pages = 0;
+    int rows = 0;
+    std::uint64_t allocated = 0;
+    double heapAbove = 0;
     for (auto _ : state) {
         TrptPreparedReport prepared;
         TrptReportBuilder builder(report, prepared);
         builder.setDefaultDatabase(&connection);
+        const double heapAtStart = heapMegabytes();
+        double heapMost = heapAtStart;
+        const std::uint64_t allocatedAtStart = allocations.load(std::memory_order_relaxed);
         const auto start = std::chrono::steady_clock::now();
-        if (!builder.run()) {
+        bool running = builder.start();
+        while (running) {
+            running = builder.step(50);
+            heapMost = std::max(heapMost, heapMegabytes());
+        }
+        total += secondsSince(start);
+        allocated += allocations.load(std::memory_order_relaxed) - allocatedAtStart;
+        heapAbove = std::max(heapAbove, heapMost - heapAtStart);
+        if (builder.cancelled() || !prepared.errors().isEmpty() || prepared.pageCount() == 0) {
             state.SkipWithError(prepared.errors().join(u'\n').toStdString().c_str());
             return;
         }
-        total += secondsSince(start);
         pages = prepared.pageCount();
+        rows = builder.rowCount();
     }
-    measured[breakers].Build = total / static_cast<double>(state.iterations());
-    const int lines = measured[breakers].Lines;
+    Timings& t = measured[breakers];
+    t.Build = total / static_cast<double>(state.iterations());
+    t.AllocationsPerLine =
+        rows > 0 ? static_cast<double>(allocated) / static_cast<double>(state.iterations()) / rows
+                 : 0;
+    t.BuildHeapMegabytes = heapAbove;
     state.counters["pages"] = pages;
     state.counters["lines_per_s"] =
-        benchmark::Counter(lines, benchmark::Counter::kIsIterationInvariantRate);
+        benchmark::Counter(rows, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["allocs_per_line"] = t.AllocationsPerLine;
+    state.counters["build_heap_MB"] = heapAbove;
     state.counters["peak_MB"] = peakMegabytes();
 }
 
@@ -173,6 +357,8 @@ void BM_Rep28Summary(benchmark::State& state) {
     state.counters["layout_render_lines_per_s"] =
         layout + t.Pdf > 0 ? t.Lines / (layout + t.Pdf) : 0;
     state.counters["whole_to_query_ratio"] = t.Query > 0 ? (t.Build + t.Pdf) / t.Query : 0;
+    state.counters["build_allocs_per_line"] = t.AllocationsPerLine;
+    state.counters["build_heap_MB"] = t.BuildHeapMegabytes;
     state.counters["peak_MB"] = peakMegabytes();
 }
 
@@ -184,6 +370,8 @@ BENCHMARK(BM_Rep28Query)->Apply(Sizes);
 BENCHMARK(BM_Rep28Build)->Apply(Sizes);
 BENCHMARK(BM_Rep28Pdf)->Apply(Sizes);
 BENCHMARK(BM_Rep28Summary)->Arg(1000)->Arg(10000)->Iterations(1);
+// Last, since the rows it holds in memory would raise the peaks of the others.
+BENCHMARK(BM_Rep28Layout)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -300,6 +301,55 @@ TEST(Layout, VisibleAllowExpressionsAndHideZerosDecideWhatAMemoPrints) {
     EXPECT_EQ(total[0]->Text, QStringLiteral("3"));
     EXPECT_NEAR(total[0]->Box.top(), ItemsOf(only, QStringLiteral("HeaderText"))[0]->Box.bottom(),
                 1e-9);
+}
+
+// Line breaks of every kind print as '\n': "\r\n" and a lone '\r' alike, read from left to
+// right, in fields, in expanded text and in literal text.
+TEST(Layout, LineBreaksOfEveryKindPrintAsNewLines) {
+    Fixture fixture({{1, "a\r\nb", 1},
+                     {2, "a\rb", 1},
+                     {3, "a\r\r\nb", 1},
+                     {4, "\r", 1},
+                     {5, "a\n\rb\r", 1},
+                     {6, "\r\n\r\n", 1},
+                     {7, "plain", 1}});
+    const QString memos = QStringLiteral(R"(
+      <Memo Name="Field" Left="0" Top="0" Width="30" Height="10" DataSet="Q" DataField="Name"/>
+      <Memo Name="Expanded" Left="30" Top="0" Width="30" Height="10"
+          Text="[Q.&quot;Name&quot;]&#13;&#10;x&#13;y"/>
+      <Memo Name="Literal" Left="60" Top="0" Width="30" Height="10" AllowExpressions="False"
+          Text="p&#13;&#10;q&#13;&#13;&#10;r"/>)");
+    const QByteArray xml =
+        TemplateXml(QStringLiteral("SELECT N, Name, Cnt FROM T ORDER BY N"), memos);
+    bool ok = false;
+    const Built built = Build(fixture, xml, &ok);
+    ASSERT_TRUE(ok) << built.Pages->errors().join(u'\n').toStdString();
+    std::vector<const TrptPreparedItem*> fields, expanded, literals;
+    for (int p = 0; p < built.Pages->pageCount(); ++p) {
+        const TrptPreparedPage& page = built.Pages->page(p);
+        for (const auto* item : ItemsOf(page, QStringLiteral("Field"))) {
+            fields.push_back(item);
+        }
+        for (const auto* item : ItemsOf(page, QStringLiteral("Expanded"))) {
+            expanded.push_back(item);
+        }
+        for (const auto* item : ItemsOf(page, QStringLiteral("Literal"))) {
+            literals.push_back(item);
+        }
+    }
+    const QString want[] = {
+        QStringLiteral("a\nb"),  QStringLiteral("a\nb"),     QStringLiteral("a\n\nb"),
+        QStringLiteral("\n"),    QStringLiteral("a\n\nb\n"), QStringLiteral("\n\n"),
+        QStringLiteral("plain"),
+    };
+    ASSERT_EQ(fields.size(), std::size(want));
+    ASSERT_EQ(expanded.size(), std::size(want));
+    ASSERT_EQ(literals.size(), std::size(want));
+    for (std::size_t i = 0; i < std::size(want); ++i) {
+        EXPECT_EQ(fields[i]->Text, want[i]) << i;
+        EXPECT_EQ(expanded[i]->Text, want[i] + QStringLiteral("\nx\ny")) << i;
+        EXPECT_EQ(literals[i]->Text, QStringLiteral("p\nq\n\nr")) << i;
+    }
 }
 
 TEST(Layout, ABandThatStartsANewPageBreaksBeforeItUnlessThePageIsFresh) {

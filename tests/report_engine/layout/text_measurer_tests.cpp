@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -215,6 +216,133 @@ TEST(TextMeasurer, MeasuringAgainForAnotherHeightGivesTheLinesOfThatHeight) {
         if (c.VAlign != TrptTextVAlign::Top && (c.Rotation == 0 || c.Rotation == 180)) {
             EXPECT_NE(again.Lines[0].Box.top(), first.Lines[0].Box.top()) << c.Text.toStdString();
         }
+    }
+}
+
+// The builder measures a band's memos, learns the band's height, and only then places their lines:
+// lines placed later must be those that measuring at the final height gives, turned texts (broken
+// across the height) included.
+TEST(TextMeasurer, LinesPlacedAfterMeasuringAreThoseOfTheFinalHeight) {
+    struct Case {
+        TrptTextVAlign VAlign;
+        int Rotation;
+        QString Text;
+        double FinalHeight;
+    };
+    const Case cases[] = {
+        {TrptTextVAlign::Top, 0, QStringLiteral("1403/01/07\n624"), 30},
+        {TrptTextVAlign::Center, 0, QStringLiteral("one two three four five six seven"), 140},
+        {TrptTextVAlign::Bottom, 0, QStringLiteral("خودکار"), 90},
+        {TrptTextVAlign::Bottom, 180, QStringLiteral("12"), 55},
+        {TrptTextVAlign::Center, 90, QStringLiteral("one two three four five six seven"), 140},
+        {TrptTextVAlign::Bottom, 270, QStringLiteral("7"), 30},
+        {TrptTextVAlign::Center, 0, QString(), 70},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Text.toStdString() + " at " + std::to_string(c.Rotation));
+        TrptPreparedStyle style = StyleOf(TrptTextHAlign::Right, true, c.Rotation);
+        style.VAlign = c.VAlign;
+        TrptTextMeasurer measurer;
+        const auto breaks = measurer.measureBreaks(style, c.Text, 60, 30);
+        TrptTextMeasurer fresh;
+        const auto measuredFirst = fresh.measure(style, c.Text, 60, 30);
+        EXPECT_TRUE(breaks.Lines.empty());
+        EXPECT_EQ(breaks.NeededHeight, measuredFirst.NeededHeight);
+        EXPECT_EQ(breaks.Drawn, measuredFirst.Drawn);
+
+        const auto placed = measurer.placeLines(style, breaks, c.Text, 60, c.FinalHeight);
+        const auto direct = fresh.measure(style, c.Text, 60, c.FinalHeight);
+        ASSERT_EQ(placed.size(), direct.Lines.size());
+        for (std::size_t i = 0; i < placed.size(); ++i) {
+            EXPECT_EQ(placed[i].Box, direct.Lines[i].Box) << i;
+            EXPECT_EQ(placed[i].Start, direct.Lines[i].Start);
+            EXPECT_EQ(placed[i].Length, direct.Lines[i].Length);
+            EXPECT_EQ(placed[i].Ascent, direct.Lines[i].Ascent);
+            EXPECT_EQ(placed[i].Glyphs, direct.Lines[i].Glyphs);
+        }
+    }
+}
+
+// A long report measures far more distinct texts than the cache keeps. A text is kept from its
+// second time on; its memory stays bounded, a text that keeps coming back stays kept through every
+// turnover (its glyphs are shared, not made again), and a text measured again after it left gives
+// the same lines.
+TEST(TextMeasurer, TheCacheStaysBoundedAndKeepsTheTextsThatRepeat) {
+    const TrptPreparedStyle style = StyleOf(TrptTextHAlign::Center, true);
+    const QString repeated = QStringLiteral("نام بریکر");
+    TrptTextMeasurer measurer;
+    const auto once = measurer.measure(style, repeated, 120, 30);
+    EXPECT_EQ(measurer.cachedTexts(), 0);  // not kept the first time
+    const auto first = measurer.measure(style, repeated, 120, 30);
+    ASSERT_EQ(first.Lines.size(), 1u);
+    EXPECT_EQ(first.Lines[0].Glyphs, once.Lines[0].Glyphs);
+    EXPECT_EQ(measurer.cachedTexts(), 1);
+    const auto firstNumber = measurer.measure(style, QStringLiteral("100000"), 120, 30);
+    measurer.measure(style, QStringLiteral("100000"), 120, 30);
+
+    // Numbers that come once each take no room at all.
+    for (int n = 1; n <= 5000; ++n) {
+        measurer.measure(style, QString::number(200000 + n), 120, 30);
+    }
+    EXPECT_EQ(measurer.cachedTexts(), 2);
+
+    // A text that comes back long after is kept from its second time on as well.
+    const QString later = QStringLiteral("1403/12/29");
+    measurer.measure(style, later, 120, 30);
+    for (int n = 1; n <= 300; ++n) {
+        measurer.measure(style, QString::number(300000 + n), 120, 30);
+    }
+    const auto second = measurer.measure(style, later, 120, 30);
+    const auto third = measurer.measure(style, later, 120, 30);
+    EXPECT_EQ(third.Lines[0].Glyphs.constData(), second.Lines[0].Glyphs.constData());
+    EXPECT_EQ(measurer.cachedTexts(), 3);
+
+    // Numbers that come twice each are kept, and turn the cache over many times.
+    constexpr int Distinct = 30000;
+    qsizetype most = 0;
+    for (int n = 1; n <= Distinct; ++n) {
+        const QString number = QString::number(100000 + n);
+        measurer.measure(style, number, 120, 30);
+        measurer.measure(style, number, 120, 30);
+        if (n % 50 == 0) {
+            const auto again = measurer.measure(style, repeated, 120, 30);
+            ASSERT_EQ(again.Lines.size(), 1u);
+            // The same list of runs: found in the cache, not broken again.
+            ASSERT_EQ(again.Lines[0].Glyphs.constData(), first.Lines[0].Glyphs.constData()) << n;
+        }
+        most = std::max(most, measurer.cachedTexts());
+    }
+    EXPECT_LT(most, Distinct / 2);
+    EXPECT_GT(most, 100);
+
+    const auto number = measurer.measure(style, QStringLiteral("100000"), 120, 30);
+    ASSERT_EQ(number.Lines.size(), 1u);
+    EXPECT_NE(number.Lines[0].Glyphs.constData(), firstNumber.Lines[0].Glyphs.constData());
+    EXPECT_EQ(number.Lines[0].Box, firstNumber.Lines[0].Box);
+    EXPECT_EQ(number.Lines[0].Glyphs, firstNumber.Lines[0].Glyphs);
+    EXPECT_EQ(number.Lines[0].Glyphs[0].boundingRect(),
+              firstNumber.Lines[0].Glyphs[0].boundingRect());
+
+    measurer.clearCache();
+    EXPECT_EQ(measurer.cachedTexts(), 0);
+}
+
+// Runs of numbers carry the box of their glyphs' ink, as a run that works it out from its glyphs
+// gives it.
+TEST(TextMeasurer, NumberRunsCarryTheBoxOfTheirGlyphs) {
+    TrptTextMeasurer measurer;
+    for (const auto& [text, rightToLeft] : NumberCells()) {
+        const auto result =
+            measurer.measure(StyleOf(TrptTextHAlign::Left, rightToLeft), text, 300, 40);
+        ASSERT_EQ(result.Lines.size(), 1u);
+        ASSERT_EQ(result.Lines[0].Glyphs.size(), 1);
+        const QGlyphRun& run = result.Lines[0].Glyphs[0];
+        QGlyphRun plain;
+        plain.setRawFont(run.rawFont());
+        plain.setGlyphIndexes(run.glyphIndexes());
+        plain.setPositions(run.positions());
+        EXPECT_EQ(run.boundingRect(), plain.boundingRect()) << text.toStdString();
+        EXPECT_FALSE(run.boundingRect().isEmpty()) << text.toStdString();
     }
 }
 

@@ -140,6 +140,56 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"DateToStr(1e9)", "outside the years 1 to 9999"}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::to_string(info.index); });
 
+// The standard variables and the context's own answer to their names in any letter case, as the
+// names' upper-case forms match; other names are not theirs.
+TEST(Script, VariablesAnswerToTheirNamesInAnyCase) {
+    RowContext context;
+    context.setVariable(QStringLiteral("Limit"), TrptValue(40));
+    context.setVariable(QStringLiteral("Ölçü"), TrptValue(u"metre"));
+    struct Case {
+        const char16_t* Name;
+        TrptValue Expected;  // null: no such variable
+    };
+    const Case cases[] = {
+        {u"Line", TrptValue(7)},
+        {u"LINE", TrptValue(7)},
+        {u"lInE", TrptValue(7)},
+        {u"line", TrptValue(7)},
+        // Dotless i is upper-cased to I: the name is LINE's.
+        {u"L\u0131ne", TrptValue(7)},
+        // Capital I with a dot stays itself in upper case: not LINE.
+        {u"L\u0130NE", TrptValue()},
+        {u"Lin", TrptValue()},
+        {u"Lines", TrptValue()},
+        {u"Lind", TrptValue()},
+        {u"page", TrptValue(2)},
+        {u"TotalPages", TrptValue(3)},
+        {u"totalPAGES", TrptValue(3)},
+        {u"date", TrptValue::fromDateTime(45371.0)},
+        {u"TIME", TrptValue::fromDateTime(0.75)},
+        {u"limit", TrptValue(40)},
+        {u"LIMIT", TrptValue(40)},
+        {u"Limits", TrptValue()},
+        {u"ölçü", TrptValue(u"metre")},
+        {u"ÖLÇÜ", TrptValue(u"metre")},
+        {u"olcu", TrptValue()},
+        {u"", TrptValue()},
+    };
+    for (const Case& c : cases) {
+        const QString name = QString::fromUtf16(c.Name);
+        TrptValue value;
+        const bool found = context.variable(name, value);
+        EXPECT_EQ(found, !c.Expected.isNull()) << name.toStdString();
+        if (found) {
+            EXPECT_EQ(value, c.Expected) << name.toStdString();
+        }
+    }
+    TrptBasicContext bare;
+    TrptValue value;
+    EXPECT_FALSE(bare.variable(QStringLiteral("Limit"), value));
+    EXPECT_TRUE(bare.variable(QStringLiteral("Line"), value));
+}
+
 TEST(Script, ZeroDivisionCanGiveZero) {
     RowContext context;
     context.ZeroDivisionGivesZero = true;

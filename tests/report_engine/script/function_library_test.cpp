@@ -191,6 +191,63 @@ TEST(Script, HandlerErrorsReachTheExpression) {
     EXPECT_EQ(error, u"Fail: out of range");
 }
 
+// Arguments are converted where they lie when the caller gives them up, and copied first when it
+// keeps them; left-out parameters get their defaults either way.
+TEST(Script, CallsConvertTheirArgumentsAndAddTheDefaults) {
+    std::vector<std::vector<TrptValue>> seen;
+    TrptFunctionLibrary library;
+    ASSERT_TRUE(library.registerFunction(
+        QStringLiteral("function Pad(N: Integer; Fill: String = '*'; Width: Integer = 3): String"),
+        QStringLiteral("ctMine"), QString(),
+        [&](const QString&, const std::vector<TrptValue>& arguments) {
+            seen.push_back(arguments);
+            return TrptValue(arguments[0].toText().rightJustified(arguments[2].toInt(),
+                                                                  arguments[1].toText().at(0)));
+        }));
+    class Context : public TrptBasicContext {
+    public:
+        explicit Context(const TrptFunctionLibrary& library) : m_library(library) {}
+        const TrptFunctionLibrary& functions() const override { return m_library; }
+
+    private:
+        const TrptFunctionLibrary& m_library;
+    } context(library);
+
+    const std::vector<TrptValue> kept{TrptValue(u"7"), TrptValue(u"0")};
+    EXPECT_EQ(library.call(QStringLiteral("Pad"), kept), TrptValue(u"007"));
+    EXPECT_EQ(kept, (std::vector<TrptValue>{TrptValue(u"7"), TrptValue(u"0")}));
+    const TrptFunctionInfo* pad = library.find(QStringLiteral("Pad"));
+    ASSERT_NE(pad, nullptr);
+    EXPECT_EQ(library.call(*pad, kept), TrptValue(u"007"));
+    EXPECT_EQ(kept[0], TrptValue(u"7"));
+
+    struct Case {
+        const char* Expression;
+        const char* Printed;
+    };
+    const Case cases[] = {
+        {"Pad('42')", "*42"},
+        {"Pad(5, '-')", "--5"},
+        {"Pad(1.6, '.', '5')", "....2"},
+        {"Pad(Pad(3, '0', 2), '#')", "##3"},
+    };
+    for (const Case& c : cases) {
+        const auto expression = TrptExpression::parse(QString::fromUtf8(c.Expression));
+        // Evaluated again, as every row does: each call starts from its own arguments.
+        for (int round = 0; round < 3; ++round) {
+            seen.clear();
+            EXPECT_EQ(expression->evaluate(context), TrptValue(QString::fromUtf8(c.Printed)))
+                << c.Expression;
+            ASSERT_FALSE(seen.empty());
+            const std::vector<TrptValue>& outer = seen.back();
+            ASSERT_EQ(outer.size(), 3u) << c.Expression << " round " << round;
+            EXPECT_EQ(outer[0].type(), TrptValue::Type::Integer) << c.Expression;
+            EXPECT_EQ(outer[1].type(), TrptValue::Type::Text) << c.Expression;
+            EXPECT_EQ(outer[2].type(), TrptValue::Type::Integer) << c.Expression;
+        }
+    }
+}
+
 TEST(Script, GlobalLibraryRunsHooksAddedLate) {
     // The global library may already be set up by another test; the hook then runs at once.
     TrptFunctionLibrary::addSetupHook([](TrptFunctionLibrary& library) {
