@@ -28,6 +28,11 @@ public:
     void setCreator(const QString& creator);
     // 0 writes the content streams uncompressed (for reading them in tests); 1..9 zlib levels.
     void setCompressionLevel(int level);
+    // Compresses and writes the pages on a thread of the writer's own, while the caller goes on
+    // (set before begin()). The content streams are still made in addPage(), on the caller's
+    // thread, since they read the fonts of the glyph runs; the file's bytes are the same either
+    // way. A failure of the writing shows at a later addPage() or at finish().
+    void setBackgroundWriting(bool on);
 
     bool begin(QIODevice& device);
     bool addPage(const TrptPreparedPage& page);

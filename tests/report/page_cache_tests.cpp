@@ -226,15 +226,15 @@ TEST(PageCache, StreamedOutputsReplaceTheirTargetsOnlyWhenFinished) {
     writeOld(pdfPath);
     writeOld(textPath);
 
-    QString error;
     for (const bool finish : {false, true}) {
         TrptPdfOutput pdf(pdfPath);
         TrptTextOutput text(textPath);
-        ASSERT_TRUE(pdf.begin(error)) << error.toStdString();
-        ASSERT_TRUE(text.begin(error)) << error.toStdString();
+        ASSERT_TRUE(pdf.begin()) << pdf.errorString().toStdString();
+        ASSERT_TRUE(text.begin()) << text.errorString().toStdString();
         for (int p = 0; p < n; ++p) {
-            ASSERT_TRUE(pdf.addPage(*built.Pages.pageAt(p), error)) << error.toStdString();
-            ASSERT_TRUE(text.addPage(*built.Pages.pageAt(p), p + 1, error)) << error.toStdString();
+            ASSERT_TRUE(pdf.addPage(*built.Pages.pageAt(p))) << pdf.errorString().toStdString();
+            ASSERT_TRUE(text.addPage(*built.Pages.pageAt(p), p + 1))
+                << text.errorString().toStdString();
             EXPECT_EQ(contentOf(pdfPath), QByteArray("old"));
             EXPECT_EQ(contentOf(textPath), QByteArray("old"));
         }
@@ -245,8 +245,8 @@ TEST(PageCache, StreamedOutputsReplaceTheirTargetsOnlyWhenFinished) {
             EXPECT_EQ(contentOf(textPath), QByteArray("old"));
             continue;
         }
-        ASSERT_TRUE(pdf.finish(built.Pages, error)) << error.toStdString();
-        ASSERT_TRUE(text.finish(error)) << error.toStdString();
+        ASSERT_TRUE(pdf.finish(built.Pages)) << pdf.errorString().toStdString();
+        ASSERT_TRUE(text.finish()) << text.errorString().toStdString();
     }
     EXPECT_EQ(contentOf(textPath), preparedText(built.Pages));
     EXPECT_TRUE(contentOf(pdfPath).startsWith("%PDF-"));

@@ -1,4 +1,4 @@
-#include "report_engine/preview/query_fetcher.h"
+#include "report_engine/data/query_fetcher.h"
 
 #include "report_engine/data/ado_query_data_set.h"
 #include "report_engine/template/ado_query.h"

@@ -1,8 +1,8 @@
-#include "report_engine/preview/report_build_job.h"
+#include "report_engine/layout/report_build_job.h"
 
 #include "report_engine/layout/prepared_report.h"
 #include "report_engine/layout/report_builder.h"
-#include "report_engine/preview/query_fetcher.h"
+#include "report_engine/data/query_fetcher.h"
 #include "report_engine/template/ado_query.h"
 #include "report_engine/template/band.h"
 #include "report_engine/template/report.h"
