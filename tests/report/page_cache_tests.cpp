@@ -93,6 +93,7 @@ void ExpectSamePage(const TrptPreparedPage& a, const TrptPreparedPage& b) {
         ExpectSameStyle(*x.Style, *y.Style);
         EXPECT_EQ(x.Box, y.Box);
         EXPECT_EQ(x.Text, y.Text);
+        EXPECT_EQ(x.drawn(), y.drawn());
         EXPECT_EQ(x.Number, y.Number);
         ASSERT_EQ(x.Lines.size(), y.Lines.size());
         for (std::size_t k = 0; k < x.Lines.size(); ++k) {

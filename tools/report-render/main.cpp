@@ -469,6 +469,7 @@ int main(int argc, char** argv) {
     std::condition_variable newsArrived;
     bool news = false;
     report_engine::TrptReportBuildJob job(report, *prepared, &connection);
+    job.setFreeMeasuresWhenDone(false);  // see leave()
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
     std::optional<report_engine::TrptPdfOutput> pdf;
     std::optional<report_engine::TrptTextOutput> text;
