@@ -165,10 +165,12 @@ void TrptFetchedDataSet::open() {
     m_position = 0;
     m_errorRaised = false;
     m_columnList = m_current->columns();
+    m_front = m_current->available() > 0 ? &m_current->front() : nullptr;
 }
 
 void TrptFetchedDataSet::close() {
     m_active = false;
+    m_front = nullptr;
     m_current.reset();
     m_columns.clear();
     m_columnList.clear();
@@ -179,20 +181,33 @@ bool TrptFetchedDataSet::eof() const {
     if (!m_active) {
         return true;
     }
+    if (m_front != nullptr) {
+        return false;  // the row in front stays until next()
+    }
     m_current->waitReady();
     if (m_current->available() == 0 && !m_current->error().isEmpty() && !m_errorRaised) {
         m_errorRaised = true;
         throw dataError(m_current->error());
     }
-    return m_current->available() == 0;
+    if (m_current->available() == 0) {
+        return true;
+    }
+    m_front = &m_current->front();
+    return false;
 }
 
 void TrptFetchedDataSet::next() {
     if (eof()) {
         return;
     }
+    m_front = nullptr;
     m_current->pop();
     ++m_position;
+    // The next row's fields without a lock for each of them, when it is there already.
+    if (m_current->available() > 0) {
+        m_front = &m_current->front();
+        return;
+    }
     // Never waits here: whether a row follows is asked by eof(), when the rows allow it.
     if (m_current->available() == 0 && m_current->ended() && !m_current->error().isEmpty()) {
         // The query failed after the rows read so far: the layout reports it and stops.
@@ -204,7 +219,7 @@ int TrptFetchedDataSet::recNo() const {
     if (!m_active) {
         return 0;
     }
-    return m_current->available() > 0 ? m_position + 1 : m_position;
+    return m_front != nullptr || m_current->available() > 0 ? m_position + 1 : m_position;
 }
 
 int TrptFetchedDataSet::fieldIndex(const QString& alias) const {
@@ -236,10 +251,13 @@ TrptFieldKind TrptFetchedDataSet::fieldKind(int index) const {
 }
 
 const TrptFetchedField* TrptFetchedDataSet::field(int index) const {
-    if (!m_active || index < 0 || m_current->available() == 0) {
+    if (!m_active || index < 0 || (m_front == nullptr && m_current->available() == 0)) {
         return nullptr;
     }
-    const TrptFetchedRow& row = m_current->front();
+    if (m_front == nullptr) {
+        m_front = &m_current->front();
+    }
+    const TrptFetchedRow& row = *m_front;
     return index < static_cast<int>(row.size()) ? &row[static_cast<std::size_t>(index)] : nullptr;
 }
 

@@ -131,6 +131,9 @@ private:
     bool m_active = false;
     int m_position = 0;  // rows passed
     mutable bool m_errorRaised = false;
+    // The run's row in front once it is known to be there: it stays where it is until pop(), so
+    // that reading its fields takes no lock.
+    mutable const TrptFetchedRow* m_front = nullptr;
     mutable QHash<QString, int> m_columns;  // alias as asked -> column, -1 for none
 };
 

@@ -40,9 +40,14 @@ constexpr double PointsPerUnit = 72.0 / UnitsPerInch;
 constexpr double MaxFontSize = 65535;
 // Written to the device in pieces of about this size.
 constexpr std::size_t FlushSize = 1 << 20;
-// Pages made and not yet written that the background writer holds at most; the maker waits
-// beyond that, so that memory stays bounded when the disk is slower than the layout.
-constexpr std::size_t MaxQueuedPages = 4;
+// Pages not yet written that the background writer holds at most: enough that the adding thread
+// does not wait while the writer is briefly off the processor, few enough that memory stays
+// bounded when the disk is slower than the layout (the adding thread waits beyond that).
+constexpr std::size_t MaxQueuedPages = 16;
+
+// True on the background writer's thread: it makes content streams from fonts that the adding
+// thread has already looked at, and never asks a font engine anything but its fixed facts.
+thread_local bool OnBackgroundWriter = false;
 
 // Fixed point with at most the given decimals, no exponent, never "-0": what PDF numbers allow.
 void appendNumber(std::string& out, double value, int decimals = 3) {
@@ -345,17 +350,37 @@ struct TrptPdfDocumentWriter::Impl {
         double Width = 0, Height = 0;
         std::vector<PageFont> Fonts;
         std::vector<std::pair<int, bool>> Alphas;
+        // Set when the writer is to make the content stream itself; released on the adding
+        // thread, since the last owner of a glyph run's font must be the thread that made it.
+        std::shared_ptr<const TrptPreparedPage> Page;
     };
 
     ~Impl() { stopWriter(true); }
 
     bool begin(QIODevice& device);
     bool addPage(const TrptPreparedPage& page);
+    bool addPage(std::shared_ptr<const TrptPreparedPage> page);
     bool finish();
 
-    // The page's content stream, on the calling thread: it reads the glyph runs' fonts, which
-    // belong to the thread that made them (Qt keeps FreeType state per thread).
+    // Checks the page and numbers its objects, with its content stream made here.
     bool makePage(const TrptPreparedPage& page, MadePage& made);
+    bool checkSize(const TrptPreparedPage& page, MadePage& made);
+    void numberPage(MadePage& made);
+    // The content stream. The fonts of the glyph runs belong to the thread that made them (Qt
+    // keeps FreeType state per thread): on the background writer, only after learnFonts() has
+    // looked at every font and glyph of the page on the adding thread.
+    bool makeContent(const TrptPreparedPage& page, MadePage& made);
+    // On the adding thread: what makeContent would learn of the page's fonts (their tables, the
+    // text of their glyphs), in the same order, so that the objects are numbered the same.
+    void learnFonts(const TrptPreparedPage& page);
+    // Pages whose content reads more of a font than its fixed facts (underline and strike-out
+    // metrics) are made on the adding thread.
+    static bool needsFontEngine(const TrptPreparedPage& page);
+    // Waits until the writer holds no page (so that the adding thread may make content).
+    void drainWriter();
+    void releaseWritten();
+    bool enqueue(MadePage made);
+    MadePage spare();
     // Compresses and writes a made page; touches only the output side (buffer, offsets, device).
     bool writePage(MadePage& made);
     void startWriter();
@@ -410,11 +435,14 @@ struct TrptPdfDocumentWriter::Impl {
     std::condition_variable m_queueChanged;
     std::deque<MadePage> m_queue;
     std::vector<MadePage> m_spare;
+    std::vector<std::shared_ptr<const TrptPreparedPage>> m_writtenPages;  // to release here
     bool m_writing = false;  // the writer holds a page out of the queue
     bool m_stop = false;
     bool m_discard = false;
 
-    std::vector<std::unique_ptr<Font>> m_fonts;
+    std::vector<std::unique_ptr<Font>> m_fonts;  // grown on the adding thread, under m_fontsMutex
+    mutable std::mutex m_fontsMutex;
+    std::unique_ptr<Font> m_unknownFont;  // stands in for a font that was not prepared
     TextState m_state;
     std::vector<std::pair<int, bool>> m_alphas;  // the page's opacities: alpha, stroking
     std::vector<std::pair<double, quint32>> m_placed;
@@ -507,6 +535,7 @@ bool TrptPdfDocumentWriter::Impl::begin(QIODevice& device) {
     m_objects = 1;
     m_pages.clear();
     m_fonts.clear();
+    m_unknownFont = std::make_unique<Font>();
     m_needsPainter = false;
     {
         std::lock_guard<std::mutex> guard(m_errorMutex);
@@ -529,11 +558,19 @@ bool TrptPdfDocumentWriter::Impl::begin(QIODevice& device) {
 TrptPdfDocumentWriter::Impl::Font& TrptPdfDocumentWriter::Impl::fontOf(const QRawFont& raw) {
     const QString family = raw.familyName();
     const QString style = raw.styleName();
+    std::unique_lock<std::mutex> fontsLock(m_fontsMutex);
     for (auto& font : m_fonts) {
         if (font->Weight == raw.weight() && font->Slant == raw.style() && font->Family == family &&
             font->Style == style) {
             return *font;
         }
+    }
+    fontsLock.unlock();
+    if (OnBackgroundWriter) {
+        // learnFonts() saw every font of the page; reading a new font's tables here would race
+        // with the thread that owns it.
+        fail(QStringLiteral("The font %1 was not prepared for the PDF.").arg(family));
+        return *m_unknownFont;
     }
     auto font = std::make_unique<Font>();
     font->Raw = raw;
@@ -573,6 +610,7 @@ TrptPdfDocumentWriter::Impl::Font& TrptPdfDocumentWriter::Impl::fontOf(const QRa
         name = (family + u'-' + style).toLatin1();
     }
     font->Name = pdfName(name);
+    fontsLock.lock();
     m_fonts.push_back(std::move(font));
     return *m_fonts.back();
 }
@@ -580,6 +618,9 @@ TrptPdfDocumentWriter::Impl::Font& TrptPdfDocumentWriter::Impl::fontOf(const QRa
 void TrptPdfDocumentWriter::Impl::learnText(Font& font, const QRawFont& raw, const QGlyphRun& run,
                                             const TrptPreparedItem& item,
                                             const TrptPreparedLine& line) {
+    if (OnBackgroundWriter) {
+        return;  // learnt by learnFonts() on the adding thread
+    }
     const QList<quint32> glyphs = run.glyphIndexes();
     const bool known = std::all_of(glyphs.begin(), glyphs.end(), [&](quint32 g) {
         return g >= font.Learned.size() || font.Learned[g] != 0;
@@ -838,18 +879,47 @@ bool TrptPdfDocumentWriter::Impl::addPage(const TrptPreparedPage& page) {
     if (!m_writer.joinable()) {
         return makePage(page, m_made) && writePage(m_made);
     }
-    MadePage made;
-    {
-        std::lock_guard<std::mutex> guard(m_queueMutex);
-        if (!m_spare.empty()) {
-            made = std::move(m_spare.back());
-            m_spare.pop_back();
-        }
-    }
+    // Made here while the writer makes nothing, then written in the background.
+    drainWriter();
+    MadePage made = spare();
     if (!makePage(page, made)) {
         stopWriter(true);
         return false;
     }
+    return enqueue(std::move(made));
+}
+
+bool TrptPdfDocumentWriter::Impl::addPage(std::shared_ptr<const TrptPreparedPage> page) {
+    if (!m_writer.joinable() || page == nullptr || needsFontEngine(*page)) {
+        return page != nullptr ? addPage(*page) : fail(QStringLiteral("No page to write."));
+    }
+    if (failed() || m_device == nullptr) {
+        stopWriter(true);
+        return fail(QString());
+    }
+    releaseWritten();
+    MadePage made = spare();
+    if (!checkSize(*page, made)) {
+        stopWriter(true);
+        return false;
+    }
+    learnFonts(*page);
+    numberPage(made);
+    made.Page = std::move(page);
+    return enqueue(std::move(made));
+}
+
+TrptPdfDocumentWriter::Impl::MadePage TrptPdfDocumentWriter::Impl::spare() {
+    std::lock_guard<std::mutex> guard(m_queueMutex);
+    if (m_spare.empty()) {
+        return {};
+    }
+    MadePage made = std::move(m_spare.back());
+    m_spare.pop_back();
+    return made;
+}
+
+bool TrptPdfDocumentWriter::Impl::enqueue(MadePage made) {
     std::unique_lock<std::mutex> lock(m_queueMutex);
     m_queueChanged.wait(lock, [this] { return m_queue.size() < MaxQueuedPages || failed(); });
     if (failed()) {
@@ -863,11 +933,31 @@ bool TrptPdfDocumentWriter::Impl::addPage(const TrptPreparedPage& page) {
     return true;
 }
 
+void TrptPdfDocumentWriter::Impl::drainWriter() {
+    {
+        std::unique_lock<std::mutex> lock(m_queueMutex);
+        m_queueChanged.wait(lock, [this] { return (m_queue.empty() && !m_writing) || failed(); });
+    }
+    releaseWritten();
+}
+
+void TrptPdfDocumentWriter::Impl::releaseWritten() {
+    std::vector<std::shared_ptr<const TrptPreparedPage>> written;
+    {
+        std::lock_guard<std::mutex> guard(m_queueMutex);
+        written.swap(m_writtenPages);
+    }
+    // Released here, outside the lock: the last reference to a page may free its glyph runs.
+}
+
 void TrptPdfDocumentWriter::Impl::startWriter() {
     m_stop = false;
     m_discard = false;
     m_writing = false;
-    m_writer = std::thread([this] { writerLoop(); });
+    m_writer = std::thread([this] {
+        OnBackgroundWriter = true;
+        writerLoop();
+    });
 }
 
 void TrptPdfDocumentWriter::Impl::stopWriter(bool discard) {
@@ -882,6 +972,7 @@ void TrptPdfDocumentWriter::Impl::stopWriter(bool discard) {
     m_queueChanged.notify_all();
     m_writer.join();
     m_queue.clear();
+    m_writtenPages.clear();
 }
 
 void TrptPdfDocumentWriter::Impl::writerLoop() {
@@ -895,14 +986,18 @@ void TrptPdfDocumentWriter::Impl::writerLoop() {
         m_queue.pop_front();
         m_writing = true;
         lock.unlock();
-        // After a failure the pages are only taken, so that the maker never waits for room.
-        if (!failed()) {
+        // After a failure the pages are only taken, so that the adding thread never waits for
+        // room.
+        if (!failed() && (made.Page == nullptr || makeContent(*made.Page, made))) {
             writePage(made);
         }
         made.Content.clear();
         made.Fonts.clear();
         made.Alphas.clear();
         lock.lock();
+        if (made.Page != nullptr) {
+            m_writtenPages.push_back(std::move(made.Page));
+        }
         m_writing = false;
         if (m_spare.size() < MaxQueuedPages + 1) {
             m_spare.push_back(std::move(made));
@@ -911,18 +1006,78 @@ void TrptPdfDocumentWriter::Impl::writerLoop() {
     }
 }
 
-bool TrptPdfDocumentWriter::Impl::makePage(const TrptPreparedPage& page, MadePage& made) {
+bool TrptPdfDocumentWriter::Impl::needsFontEngine(const TrptPreparedPage& page) {
+    return std::any_of(page.Items.begin(), page.Items.end(), [](const TrptPreparedItem& item) {
+        return item.Style != nullptr && !item.Text.isEmpty() &&
+               (item.Style->Font.Underline || item.Style->Font.StrikeOut);
+    });
+}
+
+void TrptPdfDocumentWriter::Impl::learnFonts(const TrptPreparedPage& page) {
+    // The items, lines and runs that writeItemText reads fonts of, in its order, up to an item
+    // that it refuses (the writer then fails there).
+    for (const TrptPreparedItem& item : page.Items) {
+        if (item.Style == nullptr || item.Text.isEmpty()) {
+            continue;
+        }
+        const double height = item.Style->Font.Height;
+        if (!(height > 0 && height <= MaxFontSize)) {
+            return;
+        }
+        for (const TrptPreparedLine& line : item.Lines) {
+            for (const QGlyphRun& run : line.Glyphs) {
+                const double size = run.rawFont().pixelSize();
+                if (run.rawFont().isValid() && !(size > 0 && size <= MaxFontSize)) {
+                    return;
+                }
+            }
+        }
+        for (const TrptPreparedLine& line : item.Lines) {
+            if (line.Length == 0) {
+                continue;
+            }
+            for (const QGlyphRun& run : line.Glyphs) {
+                const QRawFont raw = run.rawFont();
+                if (!raw.isValid() || run.glyphIndexes().isEmpty() ||
+                    run.positions().size() != run.glyphIndexes().size()) {
+                    continue;
+                }
+                learnText(fontOf(raw), raw, run, item, line);
+            }
+        }
+    }
+}
+
+bool TrptPdfDocumentWriter::Impl::checkSize(const TrptPreparedPage& page, MadePage& made) {
     // Whole points, as paper sizes are given (A4 is 842 x 595).
-    const double width = std::round(page.Size.width() * PointsPerUnit);
-    const double height = std::round(page.Size.height() * PointsPerUnit);
-    if (!(width >= 1 && height >= 1 && width < 200000 && height < 200000)) {
+    made.Width = std::round(page.Size.width() * PointsPerUnit);
+    made.Height = std::round(page.Size.height() * PointsPerUnit);
+    if (!(made.Width >= 1 && made.Height >= 1 && made.Width < 200000 && made.Height < 200000)) {
         return fail(QStringLiteral("Page %1 has no valid paper size.").arg(m_pages.size() + 1));
     }
+    return true;
+}
+
+void TrptPdfDocumentWriter::Impl::numberPage(MadePage& made) {
+    made.Contents = newObject();
+    made.Object = newObject();
+    m_pages.push_back(made.Object);
+}
+
+bool TrptPdfDocumentWriter::Impl::makePage(const TrptPreparedPage& page, MadePage& made) {
+    if (!checkSize(page, made) || !makeContent(page, made)) {
+        return false;
+    }
+    numberPage(made);
+    return true;
+}
+
+bool TrptPdfDocumentWriter::Impl::makeContent(const TrptPreparedPage& page, MadePage& made) {
     std::string& content = made.Content;
     content.clear();
     // Report units from the paper's top-left corner, y down, as everywhere else.
     content += "0.75 0 0 -0.75 0 ";
-    appendNumber(content, height, 3);
+    appendNumber(content, made.Height, 3);
     content += " cm\n";
 
     std::vector<PageFont> pageFonts;
@@ -999,13 +1154,8 @@ bool TrptPdfDocumentWriter::Impl::makePage(const TrptPreparedPage& page, MadePag
         content += "S\n";
     }
 
-    made.Contents = newObject();
-    made.Object = newObject();
-    made.Width = width;
-    made.Height = height;
     made.Fonts = std::move(pageFonts);
     made.Alphas = m_alphas;
-    m_pages.push_back(made.Object);
     return true;
 }
 
@@ -1275,6 +1425,10 @@ bool TrptPdfDocumentWriter::begin(QIODevice& device) {
 
 bool TrptPdfDocumentWriter::addPage(const TrptPreparedPage& page) {
     return d->addPage(page);
+}
+
+bool TrptPdfDocumentWriter::addPage(std::shared_ptr<const TrptPreparedPage> page) {
+    return d->addPage(std::move(page));
 }
 
 bool TrptPdfDocumentWriter::finish() {

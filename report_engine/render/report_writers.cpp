@@ -192,11 +192,19 @@ bool TrptPdfOutput::begin() {
 }
 
 bool TrptPdfOutput::addPage(const TrptPreparedPage& page) {
+    return added(m_writer && m_writer->addPage(page));
+}
+
+bool TrptPdfOutput::addPage(std::shared_ptr<const TrptPreparedPage> page) {
+    return added(m_writer && m_writer->addPage(std::move(page)));
+}
+
+bool TrptPdfOutput::added(bool ok) {
     if (!m_writer) {
         m_error = notWritten(QStringLiteral("PDF file"), m_fileName, QStringLiteral("not begun"));
         return false;
     }
-    if (!m_writer->addPage(page)) {
+    if (!ok) {
         m_error = notWritten(
             QStringLiteral("PDF file"), m_fileName,
             m_writer->errorString().isEmpty() ? m_file->errorString() : m_writer->errorString());

@@ -49,12 +49,18 @@ public:
 
     bool begin();
     bool addPage(const TrptPreparedPage& page);
+    // A page as TrptPreparedReport::pageAt() gives it: with background writing, the writer's
+    // thread makes its content stream too (see TrptPdfDocumentWriter::addPage).
+    bool addPage(std::shared_ptr<const TrptPreparedPage> page);
     bool finish(const TrptPreparedReport& report, const TrptPageProgress& progress = {});
     void cancel();
     int pagesAdded() const { return m_pages; }
     QString errorString() const { return m_error; }
 
 private:
+    // What an addPage() gave: counts the page, or sets the error and drops the output.
+    bool added(bool ok);
+
     QString m_fileName;
     QString m_error;
     std::unique_ptr<TrptOutputDevice> m_file;

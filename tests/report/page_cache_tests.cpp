@@ -227,13 +227,22 @@ TEST(PageCache, StreamedOutputsReplaceTheirTargetsOnlyWhenFinished) {
     writeOld(pdfPath);
     writeOld(textPath);
 
-    for (const bool finish : {false, true}) {
+    // Each way of writing the PDF: on this thread, or made and written in the background (then
+    // cancelled with pages still queued, or finished).
+    struct Way {
+        bool Background;
+        bool Finish;
+    };
+    for (const Way way : {Way{false, false}, Way{true, false}, Way{false, true}, Way{true, true}}) {
+        SCOPED_TRACE(way.Background ? "in the background" : "on this thread");
+        const bool finish = way.Finish;
         TrptPdfOutput pdf(pdfPath);
+        pdf.setBackgroundWriting(way.Background);
         TrptTextOutput text(textPath);
         ASSERT_TRUE(pdf.begin()) << pdf.errorString().toStdString();
         ASSERT_TRUE(text.begin()) << text.errorString().toStdString();
         for (int p = 0; p < n; ++p) {
-            ASSERT_TRUE(pdf.addPage(*built.Pages.pageAt(p))) << pdf.errorString().toStdString();
+            ASSERT_TRUE(pdf.addPage(built.Pages.pageAt(p))) << pdf.errorString().toStdString();
             ASSERT_TRUE(text.addPage(*built.Pages.pageAt(p), p + 1))
                 << text.errorString().toStdString();
             EXPECT_EQ(contentOf(pdfPath), QByteArray("old"));
@@ -248,10 +257,18 @@ TEST(PageCache, StreamedOutputsReplaceTheirTargetsOnlyWhenFinished) {
         }
         ASSERT_TRUE(pdf.finish(built.Pages)) << pdf.errorString().toStdString();
         ASSERT_TRUE(text.finish()) << text.errorString().toStdString();
+        EXPECT_EQ(contentOf(textPath), preparedText(built.Pages));
+        EXPECT_TRUE(contentOf(pdfPath).startsWith("%PDF-"));
+        EXPECT_EQ(PdfPageCount(contentOf(pdfPath)), n);
+        // The whole-report writer, on this thread, writes the same bytes.
+        QTemporaryDir other;
+        const QString whole = other.filePath(QStringLiteral("whole.pdf"));
+        QString error;
+        ASSERT_TRUE(writePdf(built.Pages, whole, error)) << error.toStdString();
+        EXPECT_TRUE(contentOf(whole) == contentOf(pdfPath));
+        writeOld(pdfPath);
+        writeOld(textPath);
     }
-    EXPECT_EQ(contentOf(textPath), preparedText(built.Pages));
-    EXPECT_TRUE(contentOf(pdfPath).startsWith("%PDF-"));
-    EXPECT_EQ(PdfPageCount(contentOf(pdfPath)), n);
     // Only the targets are left in the folder: no temporary file of either output.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
 }

@@ -184,7 +184,7 @@ TEST(ReportPipeline, WritesTheBytesOfTheSingleThreadedBuild) {
                 builtWhenPageOneWent = pipelined.pageCount();
             }
             const auto page = pipelined.pageAt(streamed);
-            outputsOk = outputsOk && pdf.addPage(*page) && text.addPage(*page, streamed + 1);
+            outputsOk = outputsOk && pdf.addPage(page) && text.addPage(*page, streamed + 1);
         }
     };
     BuildPipelined(report, connection, pipelined, stream);
@@ -351,17 +351,20 @@ TEST(ReportPipeline, AFullDeviceStopsTheBackgroundWriterWithItsReason) {
     const Case cases[] = {{100, "at page 1"},
                           {whole.size() / 4, "after some pages"},
                           {whole.size() - 10, "at the end"}};
+    enum class Mode { OneThread, WrittenInTheBackground, MadeAndWrittenInTheBackground };
     for (const Case& c : cases) {
-        for (const bool background : {false, true}) {
-            SCOPED_TRACE(std::string(c.What) + (background ? ", in the background" : ""));
+        for (const Mode mode :
+             {Mode::OneThread, Mode::WrittenInTheBackground, Mode::MadeAndWrittenInTheBackground}) {
+            SCOPED_TRACE(std::string(c.What) + ", mode " + std::to_string(static_cast<int>(mode)));
             FillingDevice device(c.Limit);
             TrptPdfDocumentWriter writer;
             writer.setCreator(QStringLiteral("Substation report viewer"));
-            writer.setBackgroundWriting(background);
+            writer.setBackgroundWriting(mode != Mode::OneThread);
             ASSERT_TRUE(writer.begin(device));
             bool ok = true;
             for (int p = 0; ok && p < pages.pageCount(); ++p) {
-                ok = writer.addPage(*pages.pageAt(p));
+                ok = mode == Mode::MadeAndWrittenInTheBackground ? writer.addPage(pages.pageAt(p))
+                                                                 : writer.addPage(*pages.pageAt(p));
             }
             ok = ok && writer.finish();
             EXPECT_FALSE(ok);
@@ -369,17 +372,20 @@ TEST(ReportPipeline, AFullDeviceStopsTheBackgroundWriterWithItsReason) {
             EXPECT_LE(device.taken(), c.Limit);
         }
     }
-    // With room enough, the background writer gives the bytes of the one-thread writer.
-    FillingDevice roomy(whole.size());
-    TrptPdfDocumentWriter writer;
-    writer.setCreator(QStringLiteral("Substation report viewer"));
-    writer.setBackgroundWriting(true);
-    ASSERT_TRUE(writer.begin(roomy));
-    for (int p = 0; p < pages.pageCount(); ++p) {
-        ASSERT_TRUE(writer.addPage(*pages.pageAt(p))) << writer.errorString().toStdString();
+    // With room enough, the background writer takes all the bytes, whichever way it gets pages.
+    for (const bool shared : {false, true}) {
+        FillingDevice roomy(whole.size());
+        TrptPdfDocumentWriter writer;
+        writer.setCreator(QStringLiteral("Substation report viewer"));
+        writer.setBackgroundWriting(true);
+        ASSERT_TRUE(writer.begin(roomy));
+        for (int p = 0; p < pages.pageCount(); ++p) {
+            ASSERT_TRUE(shared ? writer.addPage(pages.pageAt(p)) : writer.addPage(*pages.pageAt(p)))
+                << writer.errorString().toStdString();
+        }
+        EXPECT_TRUE(writer.finish()) << writer.errorString().toStdString();
+        EXPECT_EQ(roomy.taken(), whole.size());
     }
-    EXPECT_TRUE(writer.finish()) << writer.errorString().toStdString();
-    EXPECT_EQ(roomy.taken(), whole.size());
 }
 
 // report-render's PDF fails partway through the report: the file may not grow past 1 MiB, and the

@@ -461,8 +461,8 @@ int main(int argc, char** argv) {
     // of rows ahead of the layout; the layout stays here, with the fonts (Qt's raw fonts belong to
     // the thread that made them). The PDF and the text take each page as soon as the layout has
     // finished it (the page after it has begun), so that page 1 reaches the file early and the
-    // page cache can let pages go; the PDF's pages are compressed and written on a thread of its
-    // own. The targets are replaced only once the whole report is built without errors.
+    // page cache can let pages go; the PDF's pages are made, compressed and written on a thread
+    // of its own. The targets are replaced only once the whole report is built without errors.
     // Freed on the ways out with errors; a good run leaves without freeing (see leave()).
     const auto prepared = std::make_unique<report_engine::TrptPreparedReport>();
     std::mutex newsMutex;
@@ -495,7 +495,7 @@ int main(int argc, char** argv) {
     const auto stream = [&](int upTo) {
         for (; streamed < upTo; ++streamed) {
             const auto page = prepared->pageAt(streamed);
-            if (pdf && !pdf->addPage(*page)) {
+            if (pdf && !pdf->addPage(page)) {
                 printError(pdf->errorString());
                 failed << QStringLiteral("--pdf %1").arg(options.Pdf);
                 pdf.reset();
