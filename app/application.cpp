@@ -24,12 +24,13 @@ TApplication::~TApplication() {
 void TApplication::Initialize() {
     // Qt's dialogs and buttons in Persian; without the file they stay English and the program
     // runs on.
-    report_engine::installQtTranslations(*FApplication);
+    QString ignored;
+    report_engine::installQtTranslations(*FApplication, ignored);
     // Every text of the program is Persian, whether or not Qt's translation was found.
     QApplication::setLayoutDirection(Qt::RightToLeft);
     // Without its font the report would be drawn in whatever the machine has; the preview would
     // still open, so a failure here is not fatal.
-    report_engine::registerReportResources();
+    report_engine::registerReportResources(ignored);
     report_functions::InstallReportFunctions();
 }
 

@@ -45,6 +45,9 @@ public:
     // Loads the REP28 template compiled into the program into rptReport1 (errors of the load go to
     // the engine's error box, never further), shows it in the preview with the pages of any
     // earlier show cleared, and when the preview closes ends the process with exit code 0.
+    // A template resource that cannot be opened raises std::runtime_error: like the registry's
+    // error, it is for the application object's default error display, which shows what leaves
+    // the creation handler.
     void ShowBreakerReport();
 
     // How the process ends after the connection message and after the preview; std::exit by

@@ -21,7 +21,7 @@ int RunGuiBenchmarks(int argc, char** argv) {
     }
     Application application(argc, argv);
     QString error;
-    if (!registerReportResources(&error)) {
+    if (!registerReportResources(error)) {
         std::fprintf(stderr, "%s\n", error.toStdString().c_str());
         return 1;
     }

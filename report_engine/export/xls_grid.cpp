@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -433,10 +434,25 @@ bool TrptXlsGrid::write(const TrptPreparedReport& report, const QList<int>& page
         return true;
     };
 
+    // A page the page cache cannot give back fails the export (pageAt() throws for it), like a
+    // failing target: a workbook without it would look complete.
+    auto read = [&](int index, std::shared_ptr<const TrptPreparedPage>& page) {
+        try {
+            page = report.pageAt(index);
+            return true;
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+            return false;
+        }
+    };
+
     // The columns first, from every exported item of every page.
     std::vector<double> edges;
     for (qsizetype i = 0; i < chosen.size(); ++i) {
-        const auto page = report.pageAt(chosen[i]);
+        std::shared_ptr<const TrptPreparedPage> page;
+        if (!read(chosen[i], page)) {
+            return false;
+        }
         for (const TrptPreparedItem& item : page->Items) {
             if (exported(item, options, i == 0, i + 1 == chosen.size())) {
                 edges.push_back(item.Box.left());
@@ -461,7 +477,10 @@ bool TrptXlsGrid::write(const TrptPreparedReport& report, const QList<int>& page
     }
     std::shared_ptr<const TrptPreparedPage> firstPage;  // holds the header's items alive
     for (qsizetype i = 0; i < chosen.size(); ++i) {
-        const auto page = report.pageAt(chosen[i]);
+        std::shared_ptr<const TrptPreparedPage> page;
+        if (!read(chosen[i], page)) {
+            return false;
+        }
         std::vector<const TrptPreparedItem*> items;
         std::vector<const TrptPreparedItem*> header;
         for (const TrptPreparedItem& item : page->Items) {

@@ -127,18 +127,21 @@ TrptMeasureUnit readMeasureUnit() {
     return TrptMeasureUnit::Mm;
 }
 
-bool writeMeasureUnit(TrptMeasureUnit unit) {
+bool writeMeasureUnit(TrptMeasureUnit unit, QString& error) {
     const char16_t* text = unit == TrptMeasureUnit::Cm     ? u"cm"
                            : unit == TrptMeasureUnit::Inch ? u"inch"
                                                            : u"mm";
     try {
         platform::TRegistry registry(platform::KEY_ALL_ACCESS);
         if (!registry.OpenKey(PreferencesKey, true)) {
+            error = QString::fromStdU16String(registry.LastError());
             return false;
         }
         registry.WriteString(UnitValue, text);
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // The registry layer's errors carry their message as UTF-8.
+        error = QString::fromUtf8(e.what());
         return false;
     }
 }
@@ -371,7 +374,9 @@ void TrptPageSetupDialog::accept() {
         return;
     }
     if (m_unitChanged) {
-        writeMeasureUnit(m_unit);
+        // Only a preference: the paper settings apply whether or not it could be kept.
+        QString ignored;
+        writeMeasureUnit(m_unit, ignored);
     }
     QDialog::accept();
 }

@@ -46,8 +46,8 @@ enum class TrptPageSetupScope { CurrentPage, AllPages };
 // registry hive: key "\Software\Report Engine", value "PageSetupUnits" ("mm", "cm" or "inch").
 enum class TrptMeasureUnit { Mm, Cm, Inch };
 TrptMeasureUnit readMeasureUnit();
-// Creates the key on first use. False when the hive cannot be written.
-bool writeMeasureUnit(TrptMeasureUnit unit);
+// Creates the key on first use. False with the reason in error when the hive cannot be written.
+bool writeMeasureUnit(TrptMeasureUnit unit, QString& error);
 double mmPerUnit(TrptMeasureUnit unit);
 
 // The engine's page setup dialog: paper size (the usual sizes and custom), orientation, the four

@@ -1,5 +1,7 @@
 #include "report_engine/preview/page_view.h"
 
+#include "report_engine/template/report_units.h"
+
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -71,7 +73,15 @@ void TrptPageView::readSizes(int count) {
         m_sizes.resize(static_cast<std::size_t>(count));
     }
     for (int i = pageCount(); i < count; ++i) {
-        m_sizes.push_back(m_report->pageAt(i)->Size);
+        // A page lost from the page cache shows as blank paper, of the size of the page before.
+        QSizeF size =
+            m_sizes.empty() ? QSizeF(210 * TrptUnitsPerMm, 297 * TrptUnitsPerMm) : m_sizes.back();
+        try {
+            size = m_report->pageAt(i)->Size;
+        } catch (const std::exception&) {
+            // Keeps the size before; painting shows the page blank.
+        }
+        m_sizes.push_back(size);
     }
 }
 

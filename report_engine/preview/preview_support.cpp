@@ -79,7 +79,7 @@ QIcon previewIcon(const QString& name) {
     return QIcon(new SvgIconEngine(file.readAll()));
 }
 
-bool installQtTranslations(QCoreApplication& application, QString* error) {
+bool installQtTranslations(QCoreApplication& application, QString& error) {
     static QTranslator* installed = nullptr;
     if (installed != nullptr) {
         return true;
@@ -87,15 +87,22 @@ bool installQtTranslations(QCoreApplication& application, QString* error) {
     auto translator = std::make_unique<QTranslator>(&application);
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     if (!translator->load(QStringLiteral("qtbase_fa"), folder)) {
-        if (error != nullptr) {
-            *error = QStringLiteral("Qt's Persian texts (qtbase_fa.qm) were not found in %1")
-                         .arg(folder);
-        }
+        error =
+            QStringLiteral("Qt's Persian texts (qtbase_fa.qm) were not found in %1").arg(folder);
         return false;
     }
     application.installTranslator(translator.get());
     installed = translator.release();  // owned by the application
     return true;
+}
+
+bool installQtTranslations(QCoreApplication& application, QString* error) {
+    QString reason;
+    const bool installed = installQtTranslations(application, reason);
+    if (!installed && error != nullptr) {
+        *error = reason;
+    }
+    return installed;
 }
 
 void showErrorBox(const QStringList& messages, QWidget* parent) {

@@ -31,6 +31,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <memory>
 #include <vector>
 
 namespace report_engine {
@@ -553,8 +555,13 @@ bool TrptPreviewWindow::findNext() {
 
 void TrptPreviewWindow::showHit(const TrptSearchHit& hit) {
     m_lastHit = hit;
-    const std::shared_ptr<const TrptPreparedPage> page = m_pages.pageAt(hit.Page);
-    m_view->setHighlight(hit.Page, hitRects(*page, hit));
+    try {
+        const std::shared_ptr<const TrptPreparedPage> page = m_pages.pageAt(hit.Page);
+        m_view->setHighlight(hit.Page, hitRects(*page, hit));
+    } catch (const std::exception&) {
+        // The page went from the cache since it was searched: the match stays unmarked.
+        m_view->clearHighlight();
+    }
 }
 
 void TrptPreviewWindow::pageSetup() {
@@ -565,8 +572,15 @@ void TrptPreviewWindow::pageSetup() {
     TrptReportPage* design = m_report.Pages().front().get();
     // The design page that made the page in sight: with one design page, that one; otherwise the
     // first whose paper the page has.
+    std::shared_ptr<const TrptPreparedPage> page;
     if (m_report.Pages().size() > 1 && m_view->currentPage() >= 0) {
-        const auto page = m_pages.pageAt(m_view->currentPage());
+        try {
+            page = m_pages.pageAt(m_view->currentPage());
+        } catch (const std::exception&) {
+            // Lost from the page cache: the first design page, as with no page in sight.
+        }
+    }
+    if (page != nullptr) {
         for (const auto& candidate : m_report.Pages()) {
             const double w = candidate->PaperWidth() * TrptUnitsPerMm;
             const double h = candidate->PaperHeight() * TrptUnitsPerMm;

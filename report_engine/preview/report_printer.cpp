@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <exception>
 
 namespace report_engine {
 
@@ -90,7 +91,19 @@ bool printPages(const TrptPreparedReport& report, QPrinter& printer, const TrptP
     TrptPageRenderer renderer;
     QPainter painter;
     for (std::size_t i = 0; i < sheets.size(); ++i) {
-        const std::shared_ptr<const TrptPreparedPage> page = report.pageAt(sheets[i]);
+        std::shared_ptr<const TrptPreparedPage> page;
+        try {
+            page = report.pageAt(sheets[i]);
+        } catch (const std::exception& e) {
+            // A page outside the report, or one the page cache cannot give back: the job fails
+            // as a failing printer does, and what was sent so far is ended.
+            if (painter.isActive()) {
+                painter.end();
+            }
+            error = uiText(QStringLiteral("PrintFailed"), QStringLiteral("Printing failed.")) +
+                    QLatin1Char(' ') + QString::fromUtf8(e.what());
+            return false;
+        }
         // The sheet as the page lies: its own size, turned for landscape, no printer margins.
         const QSizeF portrait(std::min(page->Size.width(), page->Size.height()) * PointsPerUnit,
                               std::max(page->Size.width(), page->Size.height()) * PointsPerUnit);

@@ -21,8 +21,12 @@ void TrptReport::ShowReport(bool ClearLastReport) {
     if (application == nullptr) {
         return;  // no window without a widgets application
     }
-    registerReportResources();
-    installQtTranslations(*application);
+    // Both are done once at the host's start as a rule; here for a host that did not. Neither
+    // failure keeps the preview from opening (the report is then drawn with what the machine has,
+    // the dialogs stay English), so the reasons are dropped.
+    QString ignored;
+    registerReportResources(ignored);
+    installQtTranslations(*application, ignored);
 
     std::vector<std::shared_ptr<const TrptPreparedPage>> previous;
     if (!ClearLastReport && m_prepared != nullptr) {

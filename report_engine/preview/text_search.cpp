@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <optional>
 
 namespace report_engine {
@@ -121,7 +122,12 @@ TrptSearchHit findNext(const TrptPreparedReport& report, int pageCount, const QS
     pageCount = std::min(pageCount, report.pageCount());
     int pageIndex = after.valid() ? after.Page : std::max(0, startPage);
     for (; pageIndex < pageCount; ++pageIndex) {
-        const std::shared_ptr<const TrptPreparedPage> page = report.pageAt(pageIndex);
+        std::shared_ptr<const TrptPreparedPage> page;
+        try {
+            page = report.pageAt(pageIndex);
+        } catch (const std::exception&) {
+            continue;  // lost from the page cache: blank paper in the view, nothing to find
+        }
         const std::vector<int> order = readingOrder(*page);
         std::size_t position = 0;
         int from = 0;

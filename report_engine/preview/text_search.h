@@ -47,7 +47,8 @@ std::vector<int> readingOrder(const TrptPreparedPage& page);
 
 // Searches pages [0, pageCount) of report for pattern, in reading order, starting just after
 // `after` (or at the top of page startPage when after is not valid). Stops at the last page
-// without going round; an invalid hit when nothing more was found.
+// without going round; an invalid hit when nothing more was found. A page that the page cache
+// cannot give back is passed over, as the page view shows it blank.
 TrptSearchHit findNext(const TrptPreparedReport& report, int pageCount, const QString& pattern,
                        const TrptSearchOptions& options, const TrptSearchHit& after,
                        int startPage = 0);

@@ -5,28 +5,33 @@
 
 namespace report_engine {
 
-bool registerReportResources(QString* error) {
+bool registerReportResources(QString& error) {
     static bool registered = false;
     if (registered) {
         return true;
     }
     if (QGuiApplication::instance() == nullptr) {
-        if (error != nullptr) {
-            *error = QStringLiteral("The report fonts need a running application object.");
-        }
+        error = QStringLiteral("The report fonts need a running application object.");
         return false;
     }
     for (const QString& file : {QStringLiteral(":/report_engine/fonts/Vazir-Regular.ttf"),
                                 QStringLiteral(":/report_engine/fonts/Vazir-Bold.ttf")}) {
         if (QFontDatabase::addApplicationFont(file) < 0) {
-            if (error != nullptr) {
-                *error = QStringLiteral("The embedded font %1 could not be registered.").arg(file);
-            }
+            error = QStringLiteral("The embedded font %1 could not be registered.").arg(file);
             return false;
         }
     }
     registered = true;
     return true;
+}
+
+bool registerReportResources(QString* error) {
+    QString reason;
+    const bool registered = registerReportResources(reason);
+    if (!registered && error != nullptr) {
+        *error = reason;
+    }
+    return registered;
 }
 
 }  // namespace report_engine

@@ -11,6 +11,8 @@ inline const QString ReportFontFamily = QStringLiteral("Vazir");
 // so that a template's "Vazir" resolves to them whatever the machine has installed. Needs a
 // running QGuiApplication; call it at start. Safe to call again; returns false and fills error
 // when a font could not be registered.
-bool registerReportResources(QString* error = nullptr);
+bool registerReportResources(QString& error);
+// The same for callers that still pass the error by address (null: the reason is dropped).
+bool registerReportResources(QString* error);
 
 }  // namespace report_engine

@@ -46,7 +46,7 @@ QString TrptUiTexts::text(const QString& key, const QString& fallback) const {
     return m_texts.value(key, fallback);
 }
 
-QStringList TrptUiTexts::parse(const QString& content) {
+bool TrptUiTexts::parse(const QString& content) {
     QStringList errors;
     const QStringList lines = content.split(u'\n');
     for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -66,7 +66,8 @@ QStringList TrptUiTexts::parse(const QString& content) {
         }
         setText(key, unescape(line.mid(eq + 1).trimmed()));
     }
-    return errors;
+    m_error = errors.join(u'\n');
+    return errors.isEmpty();
 }
 
 }  // namespace report_engine

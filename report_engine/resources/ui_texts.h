@@ -22,11 +22,14 @@ public:
     void setText(const QString& key, const QString& text) { m_texts.insert(key, text); }
     QStringList keys() const { return m_texts.keys(); }
 
-    // Adds the entries of one file's content; returns a message per line that is no entry.
-    QStringList parse(const QString& content);
+    // Adds the entries of one file's content. False when a line is no entry; the good lines are
+    // kept all the same, and errorString() names every bad line, one a line.
+    bool parse(const QString& content);
+    QString errorString() const { return m_error; }
 
 private:
     QMap<QString, QString> m_texts;
+    QString m_error;
 };
 
 }  // namespace report_engine

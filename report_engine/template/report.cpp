@@ -75,7 +75,8 @@ bool TrptReport::LoadFromFile(const QString& fileName) {
 }
 
 bool TrptReport::SaveToStream(QIODevice& stream) const {
-    return TrptTemplateWriter::write(*this, stream);
+    QString error;  // the same text as the stream's errorString()
+    return TrptTemplateWriter::write(*this, stream, error);
 }
 
 QByteArray TrptReport::SaveToData() const {

@@ -67,7 +67,8 @@ public:
     // ThumbnailVisible, and the engine settings except ConvertNulls, ZeroDivisionGivesZero and
     // DoublePass: those take the template's values, or the engine defaults where it is silent.
     // Never throws: every problem is gathered in Errors() (also returned as false); what could be
-    // read stays loaded.
+    // read stays loaded. A list rather than one errorString(): hosts show every problem of a
+    // template, one a line, in the engine's error box.
     bool LoadFromStream(QIODevice& stream);
     bool LoadFromData(const QByteArray& data);
     bool LoadFromFile(const QString& fileName);
@@ -91,7 +92,8 @@ public:
         m_prepared = std::move(prepared);
     }
 
-    // Writes the template: what LoadFromStream reads back into an equal report.
+    // Writes the template: what LoadFromStream reads back into an equal report. False when the
+    // stream fails; the stream's errorString() says why.
     bool SaveToStream(QIODevice& stream) const;
     QByteArray SaveToData() const;
 

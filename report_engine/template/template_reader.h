@@ -13,7 +13,8 @@ class TrptReport;
 // and stops at the first XML syntax error.
 class TrptTemplateReader {
 public:
-    // Returns false when any error was found.
+    // Returns false when any error was found. The errors stay a list, each with its place, since
+    // the report shows them all, one a line, not only the last.
     static bool read(QIODevice& stream, TrptReport& report, TrptTemplateErrors& errors);
 };
 

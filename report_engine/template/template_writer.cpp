@@ -202,8 +202,13 @@ bool Writer::run(const TrptReport& report) {
 
 }  // namespace
 
-bool TrptTemplateWriter::write(const TrptReport& report, QIODevice& stream) {
-    return Writer(stream).run(report);
+bool TrptTemplateWriter::write(const TrptReport& report, QIODevice& stream, QString& error) {
+    if (Writer(stream).run(report)) {
+        return true;
+    }
+    // The XML writer fails only when its device does.
+    error = stream.errorString();
+    return false;
 }
 
 }  // namespace report_engine

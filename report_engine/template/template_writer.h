@@ -1,6 +1,7 @@
 #pragma once
 
 class QIODevice;
+class QString;
 
 namespace report_engine {
 
@@ -10,7 +11,8 @@ class TrptReport;
 // and every object.
 class TrptTemplateWriter {
 public:
-    static bool write(const TrptReport& report, QIODevice& stream);
+    // False when the stream fails; error then holds the stream's reason.
+    static bool write(const TrptReport& report, QIODevice& stream, QString& error);
 };
 
 }  // namespace report_engine

@@ -27,7 +27,8 @@ TEST(Demo, PostNameFitsTheTitleMemoOnOneLine) {
     if (QGuiApplication::instance() == nullptr) {
         new QGuiApplication(argc, argv);
     }
-    ASSERT_TRUE(registerReportResources());
+    QString error;
+    ASSERT_TRUE(registerReportResources(error)) << error.toStdString();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const std::string file = dir.filePath(QStringLiteral("demo.db")).toStdString();

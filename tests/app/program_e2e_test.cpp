@@ -58,9 +58,11 @@ public:
         static char name[] = "program_e2e_tests";
         static char* argv[] = {name, nullptr};
         Application = std::make_unique<QApplication>(argc, argv);
-        report_engine::installQtTranslations(*Application);
+        // As the program does: neither failure keeps it from running.
+        QString ignored;
+        report_engine::installQtTranslations(*Application, ignored);
         QApplication::setLayoutDirection(Qt::RightToLeft);
-        report_engine::registerReportResources();
+        report_engine::registerReportResources(ignored);
     }
     void TearDown() override {
         Application.reset();

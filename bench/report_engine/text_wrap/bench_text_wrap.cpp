@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     }
     QGuiApplication application(argc, argv);
     QString error;
-    if (!registerReportResources(&error)) {
+    if (!registerReportResources(error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }

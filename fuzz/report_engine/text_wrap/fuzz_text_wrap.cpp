@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     application = new QGuiApplication(*argc, *argv);
     QString error;
-    if (!registerReportResources(&error)) {
+    if (!registerReportResources(error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         std::abort();
     }

@@ -2,6 +2,7 @@
 #include "report_engine/export/xls_file.h"
 #include "tests/report_engine/export/rep28_fixture.h"
 #include "tests/report_engine/export/xlrd_reader.h"
+#include "tests/report_engine/layout/broken_page_cache.h"
 #include "tests/report_engine/layout/gui_environment.h"
 
 #include <gtest/gtest.h>
@@ -549,6 +550,49 @@ TEST(XlsReportRender, WritesTheWorkbookHeadless) {
     EXPECT_EQ(run({QStringLiteral("--xls"), bad, QStringLiteral("--pages"), QStringLiteral("99")}),
               1);
     EXPECT_FALSE(QFileInfo::exists(bad));
+}
+
+// A page that the page cache cannot give back fails the export with the cache's reason, and the
+// target keeps what it held; it never escapes the export as an exception.
+TEST(XlsGrid, APageLostFromThePageCacheFailsTheExportAndLeavesTheTarget) {
+    TrptPreparedReport report;
+    report_engine_test::FillWithLostPages(report, 3);
+    ASSERT_LT(report.residentPageCount(), 3);
+    ASSERT_GE(report_engine_test::CutPageCacheFiles(), 1);
+
+    for (const QList<int>& pages : {QList<int>{0, 1, 2}, QList<int>{2, 0}}) {
+        SCOPED_TRACE(pages.size());
+        QByteArray bytes;
+        QBuffer out(&bytes);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        QString error;
+        bool written = true;
+        EXPECT_NO_THROW(written = TrptXlsGrid::write(report, pages, {}, out, error));
+        EXPECT_FALSE(written);
+        EXPECT_TRUE(error.contains(QStringLiteral("page cache"))) << error.toStdString();
+    }
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("report28.xls"));
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("the workbook of yesterday");
+    }
+    QString error;
+    bool written = true;
+    EXPECT_NO_THROW(written = saveXlsFile(report, {0, 1, 2}, {}, path, error));
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(error.isEmpty());
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("the workbook of yesterday"));
+
+    // The page still in memory exports as before.
+    QByteArray bytes;
+    QBuffer out(&bytes);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    EXPECT_TRUE(TrptXlsGrid::write(report, {2}, {}, out, error)) << error.toStdString();
 }
 
 TEST(XlsGrid, CutsFromEdges) {

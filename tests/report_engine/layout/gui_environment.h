@@ -20,7 +20,7 @@ public:
         static char* argv[] = {name, nullptr};
         FApp = std::make_unique<QGuiApplication>(argc, argv);
         QString error;
-        ASSERT_TRUE(report_engine::registerReportResources(&error)) << error.toStdString();
+        ASSERT_TRUE(report_engine::registerReportResources(error)) << error.toStdString();
     }
     void TearDown() override { FApp.reset(); }
 

@@ -71,6 +71,39 @@ TEST(PageSetupDialog, KeepsItsUnitInTheEnginesPreferencesCreatedOnFirstChange) {
     EXPECT_EQ(readMeasureUnit(), TrptMeasureUnit::Inch);
 }
 
+TEST(PageSetupDialog, AUnitThatCannotBeKeptSaysWhyAndLeavesTheHiveAlone) {
+    Hive hive;
+    // A hive that does not parse is never rewritten.
+    const QByteArray garbage = "not a registry file\n[broken";
+    {
+        QFile file(hive.path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(garbage), garbage.size());
+    }
+    QString error;
+    EXPECT_FALSE(writeMeasureUnit(TrptMeasureUnit::Cm, error));
+    EXPECT_FALSE(error.isEmpty());
+    QFile file(hive.path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), garbage);
+    // The dialog still applies its paper settings.
+    TrptPageSetupDialog dialog;
+    const TrptPageSettings a4{9, 210, 297, TrptOrientation::poPortrait, 10, 10, 10, 10};
+    dialog.setSettings(a4);
+    dialog.unitBox()->setCurrentIndex(dialog.unitBox()->findData(int(TrptMeasureUnit::Cm)));
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(dialog.settings().sameAs(a4));
+}
+
+TEST(PageSetupDialog, AUnitIsWrittenWithoutAnError) {
+    Hive hive;
+    QString error;
+    EXPECT_TRUE(writeMeasureUnit(TrptMeasureUnit::Inch, error)) << error.toStdString();
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_EQ(hive.unit(), u"inch");
+}
+
 TEST(PageSetupDialog, PaperChoicesFollowTheOrientationAndBadSettingsAreRefused) {
     Hive hive;
     TrptPageSetupDialog dialog;
@@ -124,9 +157,8 @@ TEST(QtTranslations, DebiansPersianTextsLoadAndTranslateQtsOwnDialogs) {
         QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_fa.qm");
     ASSERT_TRUE(QFile::exists(file)) << file.toStdString();
     QString error;
-    ASSERT_TRUE(installQtTranslations(*QCoreApplication::instance(), &error))
-        << error.toStdString();
-    EXPECT_TRUE(installQtTranslations(*QCoreApplication::instance()));  // once is enough
+    ASSERT_TRUE(installQtTranslations(*QCoreApplication::instance(), error)) << error.toStdString();
+    EXPECT_TRUE(installQtTranslations(*QCoreApplication::instance(), error));  // once is enough
     // A text of Qt's print dialog comes out Persian.
     const QString print = QCoreApplication::translate("QPrintDialog", "Print");
     EXPECT_NE(print, QStringLiteral("Print"));

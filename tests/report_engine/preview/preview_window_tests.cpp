@@ -4,6 +4,7 @@
 #include "report_engine/preview/find_dialog.h"
 #include "report_engine/preview/page_view.h"
 #include "report_engine/preview/preview_window.h"
+#include "tests/report_engine/layout/broken_page_cache.h"
 #include "tests/report_engine/preview/preview_fixture.h"
 
 #include <gtest/gtest.h>
@@ -452,6 +453,42 @@ TEST(PreviewView, StartsAtTheZoomOfTheSettingsAndFitsPageWidthAndWholePage) {
     view->scrollToPage(2);
     EXPECT_EQ(preview.Window->statusLabel()->text(),
               QString::fromUtf8("صفحه 3 از %1").arg(preview.Pages.pageCount()));
+}
+
+// Pages lost from the page cache show as blank paper, each of the size of the page before it; the
+// page that can be read is painted. Nothing escapes into the widget's events as an exception.
+TEST(PreviewView, PagesLostFromThePageCacheShowAsBlankPaper) {
+    TrptPreparedReport pages;
+    report_engine_test::FillWithLostPages(pages, 3);
+    ASSERT_GE(report_engine_test::CutPageCacheFiles(), 1);
+    TrptPageView view;
+    view.resize(900, 700);
+    EXPECT_NO_THROW(view.setReport(&pages, 3));
+    ASSERT_EQ(view.pageCount(), 3);
+    EXPECT_FALSE(view.pageRect(0).isEmpty());
+    EXPECT_EQ(view.pageRect(1).size(), view.pageRect(0).size());
+    for (int page : {0, 2}) {
+        SCOPED_TRACE(page);
+        view.scrollToPage(page);
+        QImage shot;
+        EXPECT_NO_THROW(shot = view.viewport()->grab().toImage());
+        ASSERT_FALSE(shot.isNull());
+        // The text item's place (100, 100 report units from the page's corner), in the viewport.
+        const QRectF rect = view.pageRect(page).translated(-view.horizontalScrollBar()->value(),
+                                                           -view.verticalScrollBar()->value());
+        const QRect item = QRectF(rect.topLeft() + QPointF(100, 100) * view.scale(),
+                                  QSizeF(200, 30) * view.scale())
+                               .toRect()
+                               .intersected(shot.rect());
+        ASSERT_FALSE(item.isEmpty());
+        bool inked = false;
+        for (int y = item.top(); y <= item.bottom() && !inked; ++y) {
+            for (int x = item.left(); x <= item.right() && !inked; ++x) {
+                inked = QColor(shot.pixel(x, y)).lightness() < 128;
+            }
+        }
+        EXPECT_EQ(inked, page == 2);
+    }
 }
 
 TEST(PreviewView, PaintsOnlyThePagesInSightAndKeepsTheirPictures) {

@@ -1,6 +1,7 @@
 #include "report_engine/layout/report_builder.h"
 #include "report_engine/preview/report_printer.h"
 #include "report_engine/render/report_writers.h"
+#include "tests/report_engine/layout/broken_page_cache.h"
 #include "tests/report_engine/preview/preview_fixture.h"
 
 #include <gtest/gtest.h>
@@ -137,6 +138,37 @@ TEST(PrintPages, APrintedPdfShowsThePagesAsThePngRendererDoesEachInItsOrientatio
     EXPECT_LT(same1, 2.0);
     EXPECT_GT(other2, 2 * same2);
     EXPECT_GT(other1, 2 * same1);
+}
+
+// Pages that cannot be had fail the job with a reason, as a failing printer does; nothing escapes
+// printPages as an exception. Page 3 of 3 is the one still in memory.
+TEST(PrintPages, APageOutsideTheReportOrLostFromTheCacheFailsTheJob) {
+    TrptPreparedReport report;
+    report_engine_test::FillWithLostPages(report, 3);
+    ASSERT_GE(report_engine_test::CutPageCacheFiles(), 1);
+    const struct {
+        std::vector<int> Pages;  // 1-based
+        bool Printed;
+    } cases[] = {
+        {{3}, true},
+        {{4}, false},     // beyond the last page
+        {{1}, false},     // lost from the cache, first sheet
+        {{3, 2}, false},  // lost after a sheet went out
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Pages.size() == 1 ? c.Pages[0] : 10 * c.Pages[0] + c.Pages[1]);
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(dir.filePath(QStringLiteral("printed.pdf")));
+        TrptPrintJob job;
+        job.Pages = c.Pages;
+        QString error;
+        bool printed = !c.Printed;
+        EXPECT_NO_THROW(printed = printPages(report, printer, job, error));
+        EXPECT_EQ(printed, c.Printed);
+        EXPECT_EQ(error.isEmpty(), c.Printed) << error.toStdString();
+    }
 }
 
 TEST(PrintPages, TheTemplatesPrinterIsTakenWhenItExistsElseTheDefault) {

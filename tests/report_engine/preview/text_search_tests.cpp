@@ -1,6 +1,7 @@
 #include "report_engine/preview/text_search.h"
 
 #include "report_engine/layout/text_measurer.h"
+#include "tests/report_engine/layout/broken_page_cache.h"
 
 #include <gtest/gtest.h>
 #include <QFontMetricsF>
@@ -114,6 +115,20 @@ TEST(TextSearch, WalksThePagesInReadingOrderFromAPositionAndStopsAtTheEnd) {
     const QList<QRectF> rects = hitRects(*report.pageAt(x5.Page), x5);
     ASSERT_EQ(rects.size(), 1);
     EXPECT_EQ(rects[0], QRectF(101, 31, 18, 8));
+}
+
+// Pages lost from the page cache are passed over, as the view shows them blank; the search goes on
+// to the pages that can be read and never throws.
+TEST(TextSearch, PassesOverPagesLostFromThePageCache) {
+    TrptPreparedReport report;
+    report_engine_test::FillWithLostPages(report, 3);
+    ASSERT_GE(report_engine_test::CutPageCacheFiles(), 1);
+    const TrptSearchOptions options;
+    TrptSearchHit hit;
+    EXPECT_NO_THROW(hit = findNext(report, 3, QStringLiteral("page"), options, {}));
+    EXPECT_EQ(hit.Page, 2);
+    EXPECT_NO_THROW(hit = findNext(report, 3, QStringLiteral("page 1"), options, {}));
+    EXPECT_FALSE(hit.valid());
 }
 
 // A match in the middle of a printed line is boxed alone: the box spans the matched characters'

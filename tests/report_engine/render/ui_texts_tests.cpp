@@ -7,14 +7,15 @@ namespace {
 
 TEST(UiTexts, ParsesEntriesWithEscapesAndReportsBadLines) {
     TrptUiTexts texts;
-    const QStringList errors =
+    EXPECT_FALSE(
         texts.parse(QStringLiteral("\uFEFF# comment\n"
                                    "\n"
                                    "Print = چاپ\r\n"
                                    "Two=first\\nsecond\\tend \\\\n\n"
                                    "no equals sign\n"
                                    "=no key\n"
-                                   "Empty=\n"));
+                                   "Empty=\n")));
+    const QStringList errors = texts.errorString().split(u'\n');
     EXPECT_EQ(texts.text(QStringLiteral("Print"), QStringLiteral("Print")), QStringLiteral("چاپ"));
     EXPECT_EQ(texts.text(QStringLiteral("Two"), {}), QStringLiteral("first\nsecond\tend \\n"));
     EXPECT_TRUE(texts.has(QStringLiteral("Empty")));
@@ -23,6 +24,17 @@ TEST(UiTexts, ParsesEntriesWithEscapesAndReportsBadLines) {
     ASSERT_EQ(errors.size(), 2);
     EXPECT_TRUE(errors[0].startsWith(QStringLiteral("line 5:")));
     EXPECT_TRUE(errors[1].startsWith(QStringLiteral("line 6:")));
+}
+
+TEST(UiTexts, AGoodParseAfterABadOneReportsNoError) {
+    TrptUiTexts texts;
+    EXPECT_FALSE(texts.parse(QStringLiteral("bad\nA=1\n")));
+    EXPECT_FALSE(texts.errorString().isEmpty());
+    EXPECT_TRUE(texts.parse(QStringLiteral("# only good lines\nB=2\n")));
+    EXPECT_TRUE(texts.errorString().isEmpty()) << texts.errorString().toStdString();
+    // Both parses kept their good lines.
+    EXPECT_EQ(texts.text(QStringLiteral("A"), {}), QStringLiteral("1"));
+    EXPECT_EQ(texts.text(QStringLiteral("B"), {}), QStringLiteral("2"));
 }
 
 TEST(UiTexts, TheEmbeddedPersianSetIsLoaded) {

@@ -1,7 +1,10 @@
 #include "report_engine/template/ado_query.h"
 #include "report_engine/template/report.h"
+#include "report_engine/template/template_writer.h"
 
 #include <gtest/gtest.h>
+#include <QBuffer>
+#include <QFile>
 
 #include <functional>
 
@@ -305,6 +308,28 @@ TEST(TemplateSave, KeepsDoublesAndTextsExactly) {
     EXPECT_EQ(read.Left(), 0.1 + 0.2);
     EXPECT_EQ(read.Width(), 1.0 / 3.0);
     EXPECT_EQ(read.Text(), QStringLiteral("a\tb\r\nc \"q\" <&> ]] \u0627\u06CC\r"));
+}
+
+TEST(TemplateSave, AFailingStreamIsReportedWithTheStreamsReason) {
+    TrptReport report;
+    ASSERT_TRUE(report.LoadFromData(kFullTemplate));
+    // A full disk: unbuffered, so that the first write already fails.
+    QFile full(QStringLiteral("/dev/full"));
+    ASSERT_TRUE(full.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    QString error;
+    EXPECT_FALSE(TrptTemplateWriter::write(report, full, error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(error, full.errorString());
+    EXPECT_FALSE(report.SaveToStream(full));
+
+    // A stream that takes the template leaves the error as it was.
+    QByteArray data;
+    QBuffer buffer(&data);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+    QString untouched = QStringLiteral("before");
+    EXPECT_TRUE(TrptTemplateWriter::write(report, buffer, untouched));
+    EXPECT_EQ(untouched, QStringLiteral("before"));
+    EXPECT_EQ(data, report.SaveToData());
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ public:
         static char* argv[] = {name, nullptr};
         m_app = std::make_unique<QApplication>(argc, argv);
         QString error;
-        ASSERT_TRUE(registerReportResources(&error)) << error.toStdString();
+        ASSERT_TRUE(registerReportResources(error)) << error.toStdString();
     }
     void TearDown() override { m_app.reset(); }
 
