@@ -392,7 +392,7 @@ constexpr int SliceMs = 10;
 // The window that template authors look at; build errors show in its error box.
 int showPreview(report_engine::TrptReport& report, database::TConnection& connection) {
     QString error;
-    if (!report_engine::installQtTranslations(*QCoreApplication::instance(), &error)) {
+    if (!report_engine::installQtTranslations(*QCoreApplication::instance(), error)) {
         printError(error);  // the print dialog stays in English
     }
     // As the program shows its report, so that an author sees what the operators will.
@@ -431,7 +431,7 @@ int main(int argc, char** argv) {
     // What a template may call, as in the program.
     report_functions::InstallReportFunctions();
     QString error;
-    if (!report_engine::registerReportResources(&error)) {
+    if (!report_engine::registerReportResources(error)) {
         printError(error);
         return 1;
     }
