@@ -38,8 +38,9 @@ constexpr double UnitsPerInch = TrptUnitsPerInch;
 constexpr double PointsPerUnit = 72.0 / UnitsPerInch;
 // The largest font size, in report units (pixels), that the writer reads fonts at.
 constexpr double MaxFontSize = 65535;
-// Written to the device in pieces of about this size.
-constexpr std::size_t FlushSize = 1 << 20;
+// Written to the device in pieces of about this size: the output file's own block, so that the
+// first pages reach the disk while the report is still being built.
+constexpr std::size_t FlushSize = 64 * 1024;
 // Pages not yet written that the background writer holds at most: enough that the adding thread
 // does not wait while the writer is briefly off the processor, few enough that memory stays
 // bounded when the disk is slower than the layout (the adding thread waits beyond that).

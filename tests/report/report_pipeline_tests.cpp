@@ -389,7 +389,7 @@ TEST(ReportPipeline, AFullDeviceStopsTheBackgroundWriterWithItsReason) {
 }
 
 // report-render's PDF fails partway through the report: the file may not grow past 1 MiB, and the
-// report's PDF is larger (pages go out in pieces of about 1 MiB, so the writing fails while the
+// report's PDF is larger (pages go out as they are written, so the writing fails while the
 // layout goes on). The failure names the system's reason, the earlier PDF stays, and no temporary
 // file is left.
 TEST(ReportPipeline, APdfThatFailsMidStreamLeavesTheEarlierFile) {
