@@ -61,6 +61,7 @@ std::unique_ptr<TrptRowSource> makeQueryRowSource(const TrptADOQuery& definition
 // --- TrptFetchRun ------------------------------------------------------------------------------
 
 bool TrptFetchRun::push(TrptFetchedRow row, const std::atomic<bool>& cancel) {
+    std::vector<TrptFetchedRow> spent;
     std::unique_lock<std::mutex> lock(m_mutex);
     if (m_rows.size() >= MaxBuffered) {
         m_changed.wait(lock, [&] { return m_rows.size() <= MaxBuffered / 2 || cancel.load(); });
@@ -69,9 +70,10 @@ bool TrptFetchRun::push(TrptFetchedRow row, const std::atomic<bool>& cancel) {
         return false;
     }
     m_rows.push_back(std::move(row));
+    spent.swap(m_spent);
     lock.unlock();
     m_changed.notify_all();
-    return true;
+    return true;  // the rows read are freed here, by the thread that made them
 }
 
 void TrptFetchRun::setColumns(std::vector<TrptFetchedColumn> columns) {
@@ -129,6 +131,9 @@ void TrptFetchRun::pop() {
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         if (!m_rows.empty()) {
+            // Freed by the fetch thread at its next push(): their memory came from its heap, and
+            // handing it back there costs the reader nothing.
+            m_spent.push_back(std::move(m_rows.front()));
             m_rows.pop_front();
             // A full buffer wakes the fetch thread only once half of it is read, not at every row.
             wake = m_rows.size() == MaxBuffered / 2;

@@ -89,6 +89,7 @@ private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     std::deque<TrptFetchedRow> m_rows;
+    std::vector<TrptFetchedRow> m_spent;  // read, to be freed by the fetch thread
     std::vector<TrptFetchedColumn> m_columns;
     bool m_ended = false;
     QString m_error;
