@@ -147,6 +147,22 @@ private:
     void WriteQuoted(std::u16string_view pattern, std::size_t& pos);
     void WriteMarker(std::u16string_view pattern, std::size_t& pos, ScanState& state);
 
+    // The steps of Scan: each Write... writes one specifier, its run of letters already taken
+    // from the pattern unless it is given the pattern and position to take it itself. They are
+    // defined inline: the scan calls one per specifier, and the calls cost it measurably.
+    static char16_t SpecifierOf(char16_t starter, ScanState& state);
+    static std::size_t TakeRun(std::u16string_view pattern, std::size_t& pos);
+    void WriteYear(std::size_t count, ScanState& state);
+    void WriteMonth(std::size_t count, ScanState& state);
+    void WriteDay(std::size_t count, ScanState& state);
+    void WriteHour(std::u16string_view pattern, std::size_t& pos, ScanState& state);
+    // Minutes, seconds or milliseconds, padded to the run's length but no wider than maxWidth.
+    void WriteTimeField(Word ScanState::*field, std::size_t count, std::size_t maxWidth,
+                        ScanState& state);
+    // "c": the short date, then the long time unless hours, minutes and seconds are all 0.
+    void WriteDateAndTime(ScanState& state);
+    void WriteSeparator(char16_t separator);
+
     const TMyPersianDate& FCalendar;
     const TPersianFormatSettings& FSettings;
     const std::bitset<256>& FLeadBytes;
@@ -223,6 +239,108 @@ void PatternFormatter::WriteMarker(std::u16string_view pattern, std::size_t& pos
     }
 }
 
+// A letter starts the specifier of its upper case; an "m" right after an hour is the minutes.
+inline char16_t PatternFormatter::SpecifierOf(char16_t starter, ScanState& state) {
+    char16_t c = AsciiUpper(starter);
+    if (IsAsciiLetter(c)) {
+        if (c == u'M' && state.LastLetter == u'H') {
+            c = u'N';
+        }
+        state.LastLetter = c;
+    }
+    return c;
+}
+
+inline std::size_t PatternFormatter::TakeRun(std::u16string_view pattern, std::size_t& pos) {
+    const std::size_t count = RunLength(pattern, pos);
+    pos += count;
+    return count;
+}
+
+inline void PatternFormatter::WriteYear(std::size_t count, ScanState& state) {
+    NeedDate(state);
+    if (count <= 2) {
+        FOut.AppendNumber(state.Year % 100, 2);
+    } else {
+        FOut.AppendNumber(state.Year, 4);
+    }
+}
+
+inline void PatternFormatter::WriteMonth(std::size_t count, ScanState& state) {
+    NeedDate(state);
+    if (count <= 2) {
+        FOut.AppendNumber(state.Month, static_cast<unsigned>(count));
+    } else {
+        const TPersianStringList& names =
+            count == 3 ? *FSettings.ShortMonthNames() : *FSettings.LongMonthNames();
+        FOut.Append(NameOrEmpty(names, static_cast<int>(state.Month) - 1));
+    }
+}
+
+inline void PatternFormatter::WriteDay(std::size_t count, ScanState& state) {
+    switch (count) {
+        case 1:
+        case 2:
+            NeedDate(state);
+            FOut.AppendNumber(state.Day, static_cast<unsigned>(count));
+            break;
+        case 3:
+            AppendDayName(*FSettings.ShortDayNames());
+            break;
+        case 4:
+            AppendDayName(*FSettings.LongDayNames());
+            break;
+        case 5:
+            Scan(FSettings.ShortDateFormat());
+            break;
+        default:
+            Scan(FSettings.LongDateFormat());
+            break;
+    }
+}
+
+inline void PatternFormatter::WriteHour(std::u16string_view pattern, std::size_t& pos,
+                                        ScanState& state) {
+    const std::size_t count = TakeRun(pattern, pos);
+    if (!state.Use12Hour && HourIsFollowedByAmPm(pattern, pos)) {
+        state.Use12Hour = true;
+    }
+    NeedTime(state);
+    unsigned hour = state.Hour;
+    if (state.Use12Hour) {
+        if (hour == 0) {
+            hour = 12;
+        } else if (hour > 12) {
+            hour -= 12;
+        }
+    }
+    FOut.AppendNumber(hour, static_cast<unsigned>(std::min<std::size_t>(count, 2)));
+}
+
+inline void PatternFormatter::WriteTimeField(Word ScanState::*field, std::size_t count,
+                                             std::size_t maxWidth, ScanState& state) {
+    NeedTime(state);
+    FOut.AppendNumber(state.*field, static_cast<unsigned>(std::min<std::size_t>(count, maxWidth)));
+}
+
+inline void PatternFormatter::WriteDateAndTime(ScanState& state) {
+    if (FLevel < kMaxNesting) {
+        NeedTime(state);
+        Scan(FSettings.ShortDateFormat());
+        // Milliseconds alone add no time (deliberate, unlike the runtime's "c").
+        if (state.Hour != 0 || state.Minute != 0 || state.Second != 0) {
+            FOut.Append(u' ');
+            Scan(FSettings.LongTimeFormat());
+        }
+    }
+}
+
+inline void PatternFormatter::WriteSeparator(char16_t separator) {
+    if (separator != u'\0') {
+        FOut.Append(separator);
+    }
+}
+
 void PatternFormatter::Scan(std::u16string_view pattern) {
     if (pattern.empty() || FLevel >= kMaxNesting) {
         return;
@@ -237,137 +355,46 @@ void PatternFormatter::Scan(std::u16string_view pattern) {
             state.LastLetter = u' ';
             continue;
         }
-        char16_t c = AsciiUpper(starter);
-        if (IsAsciiLetter(c)) {
-            if (c == u'M' && state.LastLetter == u'H') {
-                c = u'N';
-            }
-            state.LastLetter = c;
-        }
-        switch (c) {
-            case u'Y': {
-                const std::size_t count = RunLength(pattern, pos);
-                pos += count;
-                NeedDate(state);
-                if (count <= 2) {
-                    FOut.AppendNumber(state.Year % 100, 2);
-                } else {
-                    FOut.AppendNumber(state.Year, 4);
-                }
+        switch (SpecifierOf(starter, state)) {
+            case u'Y':
+                WriteYear(TakeRun(pattern, pos), state);
                 break;
-            }
-            case u'M': {
-                const std::size_t count = RunLength(pattern, pos);
-                pos += count;
-                NeedDate(state);
-                if (count <= 2) {
-                    FOut.AppendNumber(state.Month, static_cast<unsigned>(count));
-                } else {
-                    const TPersianStringList& names =
-                        count == 3 ? *FSettings.ShortMonthNames() : *FSettings.LongMonthNames();
-                    FOut.Append(NameOrEmpty(names, static_cast<int>(state.Month) - 1));
-                }
+            case u'M':
+                WriteMonth(TakeRun(pattern, pos), state);
                 break;
-            }
-            case u'D': {
-                const std::size_t count = RunLength(pattern, pos);
-                pos += count;
-                switch (count) {
-                    case 1:
-                    case 2:
-                        NeedDate(state);
-                        FOut.AppendNumber(state.Day, static_cast<unsigned>(count));
-                        break;
-                    case 3:
-                        AppendDayName(*FSettings.ShortDayNames());
-                        break;
-                    case 4:
-                        AppendDayName(*FSettings.LongDayNames());
-                        break;
-                    case 5:
-                        Scan(FSettings.ShortDateFormat());
-                        break;
-                    default:
-                        Scan(FSettings.LongDateFormat());
-                        break;
-                }
+            case u'D':
+                WriteDay(TakeRun(pattern, pos), state);
                 break;
-            }
-            case u'H': {
-                const std::size_t count = RunLength(pattern, pos);
-                pos += count;
-                if (!state.Use12Hour && HourIsFollowedByAmPm(pattern, pos)) {
-                    state.Use12Hour = true;
-                }
-                NeedTime(state);
-                unsigned hour = state.Hour;
-                if (state.Use12Hour) {
-                    if (hour == 0) {
-                        hour = 12;
-                    } else if (hour > 12) {
-                        hour -= 12;
-                    }
-                }
-                FOut.AppendNumber(hour, static_cast<unsigned>(std::min<std::size_t>(count, 2)));
+            case u'H':
+                WriteHour(pattern, pos, state);
                 break;
-            }
-            case u'N': {
-                const std::size_t count = RunLength(pattern, pos);
-                pos += count;
-                NeedTime(state);
-                FOut.AppendNumber(state.Minute,
-                                  static_cast<unsigned>(std::min<std::size_t>(count, 2)));
+            case u'N':
+                WriteTimeField(&ScanState::Minute, TakeRun(pattern, pos), 2, state);
                 break;
-            }
-            case u'S': {
-                const std::size_t count = RunLength(pattern, pos);
-                pos += count;
-                NeedTime(state);
-                FOut.AppendNumber(state.Second,
-                                  static_cast<unsigned>(std::min<std::size_t>(count, 2)));
+            case u'S':
+                WriteTimeField(&ScanState::Second, TakeRun(pattern, pos), 2, state);
                 break;
-            }
-            case u'Z': {
-                const std::size_t count = RunLength(pattern, pos);
-                pos += count;
-                NeedTime(state);
-                FOut.AppendNumber(state.MilliSecond,
-                                  static_cast<unsigned>(std::min<std::size_t>(count, 3)));
+            case u'Z':
+                WriteTimeField(&ScanState::MilliSecond, TakeRun(pattern, pos), 3, state);
                 break;
-            }
-            case u'T': {
-                const std::size_t count = RunLength(pattern, pos);
-                pos += count;
-                Scan(count == 1 ? FSettings.ShortTimeFormat() : FSettings.LongTimeFormat());
+            case u'T':
+                Scan(TakeRun(pattern, pos) == 1 ? FSettings.ShortTimeFormat()
+                                                : FSettings.LongTimeFormat());
                 break;
-            }
-            case u'C': {
+            case u'C':
                 pos += RunLength(pattern, pos);
-                if (FLevel < kMaxNesting) {
-                    NeedTime(state);
-                    Scan(FSettings.ShortDateFormat());
-                    // Milliseconds alone add no time (deliberate, unlike the runtime's "c").
-                    if (state.Hour != 0 || state.Minute != 0 || state.Second != 0) {
-                        FOut.Append(u' ');
-                        Scan(FSettings.LongTimeFormat());
-                    }
-                }
+                WriteDateAndTime(state);
                 break;
-            }
             case u'A':
                 WriteMarker(pattern, pos, state);
                 break;
             case u'/':
                 ++pos;
-                if (FSettings.DateSeparator() != u'\0') {
-                    FOut.Append(FSettings.DateSeparator());
-                }
+                WriteSeparator(FSettings.DateSeparator());
                 break;
             case u':':
                 ++pos;
-                if (FSettings.TimeSeparator() != u'\0') {
-                    FOut.Append(FSettings.TimeSeparator());
-                }
+                WriteSeparator(FSettings.TimeSeparator());
                 break;
             case u'"':
             case u'\'':

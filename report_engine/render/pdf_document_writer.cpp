@@ -400,6 +400,38 @@ struct TrptPdfDocumentWriter::Impl {
     // False (with the error set) for an item that cannot be written.
     bool writeItemText(std::string& out, const TrptPreparedItem& item,
                        std::vector<PageFont>& pageFonts);
+    // The steps of writeItemText.
+    using Placed = std::pair<double, quint32>;  // x, glyph
+    // An item's text frame, and whether it leaves the text unturned (written shorter then).
+    struct TextFrame {
+        explicit TextFrame(const QTransform& transform)
+            : Transform(transform),
+              Upright(transform.m11() == 1 && transform.m12() == 0 && transform.m21() == 0 &&
+                      transform.m22() == 1) {}
+        QTransform Transform;
+        bool Upright;
+    };
+    // False (with the error set) when the style's size or a glyph run's is one no font engine
+    // serves.
+    bool checkFontSizes(const TrptPreparedItem& item);
+    static void appendClip(std::string& out, const QRectF& box);
+    // One text object with the line's glyph runs, one positioned show per baseline.
+    void writeLineGlyphs(std::string& out, const TrptPreparedItem& item,
+                         const TrptPreparedLine& line, const TextFrame& frame,
+                         std::vector<PageFont>& pageFonts);
+    // Names the font on the page if it is new there, and sets it unless it is set already.
+    void selectFont(std::string& out, const Font& font, double size,
+                    std::vector<PageFont>& pageFonts);
+    // Fills m_placed with the glyphs from `from` on that stand on baseline y, in x order; gives
+    // the index after them (at least from + 1).
+    std::size_t collectBaseline(const Font& font, const QList<quint32>& glyphs,
+                                const QList<QPointF>& positions, std::size_t from, double y);
+    static void appendTextMatrix(std::string& out, const TextFrame& frame, const QPointF& origin);
+    // Shows m_placed, kerned to the layout's places, and marks the glyphs used.
+    void appendKernedGlyphs(std::string& out, Font& font, double size);
+    // The underline and strike-out of one line.
+    void writeLineStrokes(std::string& out, const TrptPreparedStyle& style,
+                          const TrptPreparedLine& line, const QTransform& frame);
     // Learns the text behind each glyph of the run not known yet, from the line's characters.
     void learnText(Font& font, const QRawFont& raw, const QGlyphRun& run,
                    const TrptPreparedItem& item, const TrptPreparedLine& line);
@@ -671,6 +703,34 @@ void TrptPdfDocumentWriter::Impl::learnText(Font& font, const QRawFont& raw, con
 
 bool TrptPdfDocumentWriter::Impl::writeItemText(std::string& out, const TrptPreparedItem& item,
                                                 std::vector<PageFont>& pageFonts) {
+    if (!checkFontSizes(item)) {
+        return false;
+    }
+    const TrptPreparedStyle& style = *item.Style;
+    const bool clip = drawing::needsClip(item);
+    const TextState beforeClip = m_state;
+    if (clip) {
+        appendClip(out, item.Box);
+    }
+    const TextFrame frame(item.textFrame());
+    setColor(out, style.Color, false);
+    for (const TrptPreparedLine& line : item.Lines) {
+        if (line.Length == 0) {
+            continue;
+        }
+        writeLineGlyphs(out, item, line, frame, pageFonts);
+        if ((style.Font.Underline || style.Font.StrikeOut) && !line.Glyphs.isEmpty()) {
+            writeLineStrokes(out, style, line, frame.Transform);
+        }
+    }
+    if (clip) {
+        out += "Q\n";
+        m_state = beforeClip;  // as Q restores it
+    }
+    return true;
+}
+
+bool TrptPdfDocumentWriter::Impl::checkFontSizes(const TrptPreparedItem& item) {
     const TrptPreparedStyle& style = *item.Style;
     // Font engines serve sizes below 2^16 px only; a font beyond that cannot be read at all.
     auto sizeRefused = [&](double size) {
@@ -690,165 +750,179 @@ bool TrptPdfDocumentWriter::Impl::writeItemText(std::string& out, const TrptPrep
             }
         }
     }
-    const bool clip = drawing::needsClip(item);
-    const TextState beforeClip = m_state;
-    if (clip) {
-        out += "q ";
-        appendNumber(out, item.Box.left());
-        out += ' ';
-        appendNumber(out, item.Box.top());
-        out += ' ';
-        appendNumber(out, item.Box.width());
-        out += ' ';
-        appendNumber(out, item.Box.height());
-        out += " re W n\n";
-    }
-    const QTransform frame = item.textFrame();
-    const bool upright =
-        frame.m11() == 1 && frame.m12() == 0 && frame.m21() == 0 && frame.m22() == 1;
-    using Placed = std::pair<double, quint32>;  // x, glyph
-    std::vector<Placed>& placed = m_placed;
-    setColor(out, style.Color, false);
-    for (const TrptPreparedLine& line : item.Lines) {
-        if (line.Length == 0) {
+    return true;
+}
+
+void TrptPdfDocumentWriter::Impl::appendClip(std::string& out, const QRectF& box) {
+    out += "q ";
+    appendNumber(out, box.left());
+    out += ' ';
+    appendNumber(out, box.top());
+    out += ' ';
+    appendNumber(out, box.width());
+    out += ' ';
+    appendNumber(out, box.height());
+    out += " re W n\n";
+}
+
+void TrptPdfDocumentWriter::Impl::writeLineGlyphs(std::string& out, const TrptPreparedItem& item,
+                                                  const TrptPreparedLine& line,
+                                                  const TextFrame& frame,
+                                                  std::vector<PageFont>& pageFonts) {
+    bool open = false;
+    for (const QGlyphRun& run : line.Glyphs) {
+        const QRawFont raw = run.rawFont();
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        if (!raw.isValid() || glyphs.isEmpty() || positions.size() != glyphs.size()) {
             continue;
         }
-        const QList<QGlyphRun>& runs = line.Glyphs;
-        bool open = false;
-        for (const QGlyphRun& run : runs) {
-            const QRawFont raw = run.rawFont();
-            const QList<quint32> glyphs = run.glyphIndexes();
-            const QList<QPointF> positions = run.positions();
-            if (!raw.isValid() || glyphs.isEmpty() || positions.size() != glyphs.size()) {
+        Font& font = fontOf(raw);
+        learnText(font, raw, run, item, line);
+        const double size = raw.pixelSize();
+        if (!open) {
+            out += "BT\n";
+            open = true;
+        }
+        selectFont(out, font, size, pageFonts);
+        // Glyphs of one baseline, left to right, each shown after the kerning that brings it
+        // from where the previous one ended to where the layout placed it.
+        std::size_t from = 0;
+        while (from < static_cast<std::size_t>(glyphs.size())) {
+            const double y = positions[static_cast<qsizetype>(from)].y();
+            if (!std::isfinite(y)) {
+                ++from;
                 continue;
             }
-            Font& font = fontOf(raw);
-            learnText(font, raw, run, item, line);
-            const double size = raw.pixelSize();
-            int fontIndex = -1;
-            for (std::size_t i = 0; i < pageFonts.size(); ++i) {
-                if (pageFonts[i].Font == font.Object) {
-                    fontIndex = static_cast<int>(i);
-                }
+            from = collectBaseline(font, glyphs, positions, from, y);
+            if (m_placed.empty()) {
+                continue;
             }
-            if (fontIndex < 0) {
-                fontIndex = static_cast<int>(pageFonts.size());
-                pageFonts.push_back({font.Object, "F" + std::to_string(font.Object)});
-            }
-            if (!open) {
-                out += "BT\n";
-                open = true;
-            }
-            if (m_state.Font != font.Object || m_state.Size != size) {
-                out += '/';
-                out += pageFonts[static_cast<std::size_t>(fontIndex)].Name;
-                out += ' ';
-                appendNumber(out, size);
-                out += " Tf\n";
-                m_state.Font = font.Object;
-                m_state.Size = size;
-            }
+            appendTextMatrix(
+                out, frame,
+                frame.Transform.map(line.Box.topLeft() + QPointF(m_placed[0].first, y)));
+            appendKernedGlyphs(out, font, size);
+        }
+    }
+    if (open) {
+        out += "ET\n";
+    }
+}
 
-            // Glyphs of one baseline, left to right, each shown after the kerning that brings it
-            // from where the previous one ended to where the layout placed it.
-            std::size_t from = 0;
-            while (from < static_cast<std::size_t>(glyphs.size())) {
-                const double y = positions[static_cast<qsizetype>(from)].y();
-                if (!std::isfinite(y)) {
-                    ++from;
-                    continue;
-                }
-                placed.clear();
-                std::size_t to = from;
-                for (; to < static_cast<std::size_t>(glyphs.size()) &&
-                       !(std::abs(positions[static_cast<qsizetype>(to)].y() - y) >= 1e-3);
-                     ++to) {
-                    const QPointF at = positions[static_cast<qsizetype>(to)];
-                    const quint32 glyph = glyphs[static_cast<qsizetype>(to)];
-                    // Glyphs that the font lacks or that stand nowhere are left out.
-                    if (std::isfinite(at.x()) && std::isfinite(at.y()) &&
-                        glyph < font.Widths.size()) {
-                        placed.emplace_back(at.x(), glyph);
-                    }
-                }
-                from = std::max(to, from + 1);
-                if (placed.empty()) {
-                    continue;
-                }
-                auto byX = [](const Placed& a, const Placed& b) { return a.first < b.first; };
-                if (!std::is_sorted(placed.begin(), placed.end(), byX)) {
-                    std::reverse(placed.begin(), placed.end());
-                    std::stable_sort(placed.begin(), placed.end(), byX);
-                }
-                const QPointF origin = frame.map(line.Box.topLeft() + QPointF(placed[0].first, y));
-                if (upright) {
-                    out += "1 0 0 -1 ";
-                } else {
-                    appendNumber(out, frame.m11());
-                    out += ' ';
-                    appendNumber(out, frame.m12());
-                    out += ' ';
-                    appendNumber(out, -frame.m21());
-                    out += ' ';
-                    appendNumber(out, -frame.m22());
-                    out += ' ';
-                }
-                appendNumber(out, origin.x());
-                out += ' ';
-                appendNumber(out, origin.y());
-                out += " Tm\n[<";
-                double pen = placed[0].first;
-                const double perUnit = 1000.0 / size;
-                for (const auto& [x, glyph] : placed) {
-                    // The layout's places are in 1/64 units, the widths exact: a thousandth of
-                    // the em either way is left to add up until it shows.
-                    const long long kern = std::llround((pen - x) * perUnit);
-                    if (kern > 1 || kern < -1) {
-                        out += '>';
-                        appendInt(out, kern);
-                        out += '<';
-                        pen -= static_cast<double>(kern) / perUnit;
-                    }
-                    appendHex4(out, glyph);
-                    font.Used[glyph] = 1;
-                    pen += font.Widths[glyph] / perUnit;
-                }
-                out += ">] TJ\n";
-            }
-        }
-        if (open) {
-            out += "ET\n";
-        }
-        if ((style.Font.Underline || style.Font.StrikeOut) && !runs.isEmpty()) {
-            const QRawFont raw = runs.front().rawFont();
-            const double baseline = line.Box.top() + line.Ascent;
-            const double thickness = std::max(0.5, raw.lineThickness());
-            for (int pass = 0; pass < 2; ++pass) {
-                if ((pass == 0 && !style.Font.Underline) || (pass == 1 && !style.Font.StrikeOut)) {
-                    continue;
-                }
-                const double at =
-                    pass == 0 ? baseline + raw.underlinePosition() : baseline - raw.xHeight() / 2;
-                const QLineF stroke = frame.map(QLineF(line.Box.left(), at, line.Box.right(), at));
-                appendNumber(out, thickness);
-                out += " w 0 J\n";
-                setColor(out, style.Color, true);
-                appendNumber(out, stroke.x1());
-                out += ' ';
-                appendNumber(out, stroke.y1());
-                out += " m ";
-                appendNumber(out, stroke.x2());
-                out += ' ';
-                appendNumber(out, stroke.y2());
-                out += " l S\n";
-            }
+void TrptPdfDocumentWriter::Impl::selectFont(std::string& out, const Font& font, double size,
+                                             std::vector<PageFont>& pageFonts) {
+    // Each font is named once on the page, whichever item uses it first.
+    auto named = std::find_if(pageFonts.begin(), pageFonts.end(), [&](const PageFont& pageFont) {
+        return pageFont.Font == font.Object;
+    });
+    if (named == pageFonts.end()) {
+        pageFonts.push_back({font.Object, "F" + std::to_string(font.Object)});
+        named = pageFonts.end() - 1;
+    }
+    if (m_state.Font != font.Object || m_state.Size != size) {
+        out += '/';
+        out += named->Name;
+        out += ' ';
+        appendNumber(out, size);
+        out += " Tf\n";
+        m_state.Font = font.Object;
+        m_state.Size = size;
+    }
+}
+
+std::size_t TrptPdfDocumentWriter::Impl::collectBaseline(const Font& font,
+                                                         const QList<quint32>& glyphs,
+                                                         const QList<QPointF>& positions,
+                                                         std::size_t from, double y) {
+    std::vector<Placed>& placed = m_placed;
+    placed.clear();
+    std::size_t to = from;
+    for (; to < static_cast<std::size_t>(glyphs.size()) &&
+           !(std::abs(positions[static_cast<qsizetype>(to)].y() - y) >= 1e-3);
+         ++to) {
+        const QPointF at = positions[static_cast<qsizetype>(to)];
+        const quint32 glyph = glyphs[static_cast<qsizetype>(to)];
+        // Glyphs that the font lacks or that stand nowhere are left out.
+        if (std::isfinite(at.x()) && std::isfinite(at.y()) && glyph < font.Widths.size()) {
+            placed.emplace_back(at.x(), glyph);
         }
     }
-    if (clip) {
-        out += "Q\n";
-        m_state = beforeClip;  // as Q restores it
+    auto byX = [](const Placed& a, const Placed& b) { return a.first < b.first; };
+    if (!std::is_sorted(placed.begin(), placed.end(), byX)) {
+        std::reverse(placed.begin(), placed.end());
+        std::stable_sort(placed.begin(), placed.end(), byX);
     }
-    return true;
+    return std::max(to, from + 1);
+}
+
+void TrptPdfDocumentWriter::Impl::appendTextMatrix(std::string& out, const TextFrame& frame,
+                                                   const QPointF& origin) {
+    // y flipped back, as the page's matrix turns it down.
+    if (frame.Upright) {
+        out += "1 0 0 -1 ";
+    } else {
+        appendNumber(out, frame.Transform.m11());
+        out += ' ';
+        appendNumber(out, frame.Transform.m12());
+        out += ' ';
+        appendNumber(out, -frame.Transform.m21());
+        out += ' ';
+        appendNumber(out, -frame.Transform.m22());
+        out += ' ';
+    }
+    appendNumber(out, origin.x());
+    out += ' ';
+    appendNumber(out, origin.y());
+    out += " Tm\n";
+}
+
+void TrptPdfDocumentWriter::Impl::appendKernedGlyphs(std::string& out, Font& font, double size) {
+    out += "[<";
+    double pen = m_placed[0].first;
+    const double perUnit = 1000.0 / size;
+    for (const auto& [x, glyph] : m_placed) {
+        // The layout's places are in 1/64 units, the widths exact: a thousandth of the em
+        // either way is left to add up until it shows.
+        const long long kern = std::llround((pen - x) * perUnit);
+        if (kern > 1 || kern < -1) {
+            out += '>';
+            appendInt(out, kern);
+            out += '<';
+            pen -= static_cast<double>(kern) / perUnit;
+        }
+        appendHex4(out, glyph);
+        font.Used[glyph] = 1;
+        pen += font.Widths[glyph] / perUnit;
+    }
+    out += ">] TJ\n";
+}
+
+void TrptPdfDocumentWriter::Impl::writeLineStrokes(std::string& out, const TrptPreparedStyle& style,
+                                                   const TrptPreparedLine& line,
+                                                   const QTransform& frame) {
+    // Measured in the font of the line's first run.
+    const QRawFont raw = line.Glyphs.front().rawFont();
+    const double baseline = line.Box.top() + line.Ascent;
+    const double thickness = std::max(0.5, raw.lineThickness());
+    for (int pass = 0; pass < 2; ++pass) {
+        if ((pass == 0 && !style.Font.Underline) || (pass == 1 && !style.Font.StrikeOut)) {
+            continue;
+        }
+        const double at =
+            pass == 0 ? baseline + raw.underlinePosition() : baseline - raw.xHeight() / 2;
+        const QLineF stroke = frame.map(QLineF(line.Box.left(), at, line.Box.right(), at));
+        appendNumber(out, thickness);
+        out += " w 0 J\n";
+        setColor(out, style.Color, true);
+        appendNumber(out, stroke.x1());
+        out += ' ';
+        appendNumber(out, stroke.y1());
+        out += " m ";
+        appendNumber(out, stroke.x2());
+        out += ' ';
+        appendNumber(out, stroke.y2());
+        out += " l S\n";
+    }
 }
 
 void TrptPdfDocumentWriter::Impl::setColor(std::string& out, std::uint32_t argb, bool stroke) {

@@ -107,12 +107,29 @@ TEST(ReportFunctionsInstall, TheProcessWideLibraryGetsTheFunctionsFromTheInstall
         },
         ::testing::ExitedWithCode(0), "");
 
+    // Installed at start, as the program does, before anything uses the library: once, however
+    // often it is called, and listed in the order the setup gives them. In a fresh process, since
+    // other tests of this binary may have used the library already.
+    EXPECT_EXIT(
+        {
+            InstallReportFunctions();
+            InstallReportFunctions();
+            const TrptFunctionLibrary& library = TrptFunctionLibrary::global();
+            const QStringList& names = library.names();
+            const bool once = library.find(u"PersianNumber2Str"_s) != nullptr &&
+                              names.count(u"PERSIANNUMBER2STR"_s) == 1;
+            const bool ordered = names.indexOf(u"PERSIANNUMBER2STR"_s) < names.indexOf(u"IIF"_s);
+            std::exit(once ? (ordered ? 0 : 2) : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    // Installed late, after the library was first used: the functions are there all the same.
+    (void)TrptFunctionLibrary::global();
     InstallReportFunctions();
     InstallReportFunctions();
     const TrptFunctionLibrary& library = TrptFunctionLibrary::global();
     ASSERT_NE(library.find(u"PersianNumber2Str"_s), nullptr);
     EXPECT_EQ(library.names().count(u"PERSIANNUMBER2STR"_s), 1);
-    EXPECT_LT(library.names().indexOf(u"PERSIANNUMBER2STR"_s), library.names().indexOf(u"IIF"_s));
 }
 
 struct ValueCase {

@@ -305,5 +305,110 @@ TEST(PdfDocumentWriter, HugeFontSizesAreRefusedNotRead) {
     }
 }
 
+// The underline and the strike-out are strokes along the whole line in the text's colour, the
+// underline below the baseline and the strike-out above it; a turned text turns them with it.
+TEST(PdfDocumentWriter, UnderlineAndStrikeOutRunAlongTheLineInTheTextColour) {
+    TrptTextMeasurer measurer;
+    struct Case {
+        const char* Name;
+        bool Underline;
+        bool StrikeOut;
+        int Rotation;
+        QRgb Colour;
+    };
+    const std::vector<Case> cases = {{"plain", false, false, 0, qRgb(255, 0, 0)},
+                                     {"underline", true, false, 0, qRgb(255, 0, 0)},
+                                     {"strike-out", false, true, 0, qRgb(0, 0, 255)},
+                                     {"both", true, true, 0, qRgb(0, 255, 0)},
+                                     {"underline, turned", true, false, 90, qRgb(0, 0, 255)}};
+    TrptPreparedPage page;
+    page.Size = QSizeF(A4Long, A4Short);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        auto style = std::make_shared<TrptPreparedStyle>();
+        style->Object = QString::fromUtf8(c.Name);
+        style->Font.Height = 40;
+        style->Font.Underline = c.Underline;
+        style->Font.StrikeOut = c.StrikeOut;
+        style->Rotation = c.Rotation;
+        style->WordWrap = false;
+        style->Color = 0xFF000000 | c.Colour;
+        // Spaces between the words: no row of the letters' own ink runs along the whole line.
+        const QRectF box = c.Rotation == 0 ? QRectF(60, 40 + 130 * static_cast<double>(i), 400, 80)
+                                           : QRectF(700, 100, 80, 400);
+        page.Items.push_back(MeasuredItem(measurer, style, QStringLiteral("ab cd ef"), box));
+        ASSERT_EQ(page.Items.back().Lines.size(), 1u) << c.Name;
+    }
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("strokes.pdf"));
+    WritePages({page}, pdf);
+    // 192 dpi: two pixels a unit.
+    constexpr double scale = 2;
+    RunTool(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-r"), QStringLiteral("192"), QStringLiteral("-png"),
+             QStringLiteral("-singlefile"), pdf, dir.filePath(QStringLiteral("strokes"))});
+    const QImage image(dir.filePath(QStringLiteral("strokes.png")));
+    ASSERT_FALSE(image.isNull());
+    // Ink of the case's colour (each channel full or none), on white paper.
+    auto inkOf = [](QRgb pixel, QRgb colour) {
+        for (const int shift : {16, 8, 0}) {
+            const int seen = static_cast<int>((pixel >> shift) & 0xFF);
+            if (((colour >> shift) & 0xFF) == 255 ? seen < 200 : seen > 140) {
+                return false;
+            }
+        }
+        return true;
+    };
+
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const TrptPreparedItem& item = page.Items[i];
+        const TrptPreparedLine& line = item.Lines[0];
+        const bool turned = c.Rotation != 0;
+        // Along the line: x for upright text, y (up the page) for turned text.
+        const double length = line.Box.width() * scale;
+        const QPointF baselineOnPage =
+            item.textFrame().map(QPointF(line.Box.left(), line.Box.top() + line.Ascent));
+        const double baseline = (turned ? baselineOnPage.x() : baselineOnPage.y()) * scale;
+        const double lineTop =
+            (turned ? item.lineBoxOnPage(line).left() : item.lineBoxOnPage(line).top()) * scale;
+        const QRect area = QRectF(item.Box.topLeft() * scale, item.Box.size() * scale)
+                               .toAlignedRect()
+                               .adjusted(2, 2, -2, -2);
+        // Across the line, the places where the case's ink runs unbroken along 90 % of it.
+        std::vector<int> below, above;
+        int longestAcross = 0;  // the same, the other way round: never along a whole line
+        for (int across = 0; across < 2; ++across) {
+            const bool alongX = (across == 0) != turned;
+            const int outerFrom = alongX ? area.top() : area.left();
+            const int outerTo = alongX ? area.bottom() : area.right();
+            for (int outer = outerFrom; outer <= outerTo; ++outer) {
+                int run = 0, longest = 0;
+                for (int inner = alongX ? area.left() : area.top();
+                     inner <= (alongX ? area.right() : area.bottom()); ++inner) {
+                    const QRgb pixel =
+                        alongX ? image.pixel(inner, outer) : image.pixel(outer, inner);
+                    run = inkOf(pixel, c.Colour) ? run + 1 : 0;
+                    longest = std::max(longest, run);
+                }
+                if (across == 1) {
+                    longestAcross = std::max(longestAcross, longest);
+                } else if (longest >= 0.9 * length) {
+                    (outer > baseline ? below : above).push_back(outer);
+                }
+            }
+        }
+        EXPECT_EQ(!below.empty(), c.Underline) << c.Name;
+        EXPECT_EQ(!above.empty(), c.StrikeOut) << c.Name;
+        for (const int at : above) {
+            EXPECT_GT(at, lineTop) << c.Name << ": the strike-out stands within the line";
+        }
+        for (const int at : below) {
+            EXPECT_LT(at, baseline + line.Box.height() * scale) << c.Name;
+        }
+        EXPECT_LT(longestAcross, 0.9 * length) << c.Name;
+    }
+}
+
 }  // namespace
 }  // namespace report_engine
