@@ -163,6 +163,8 @@ const std::string& TrptPageStore::encode(const TrptPreparedPage& page) {
         out.put(static_cast<qint32>(styleNumber(item.Style)));
         out.put(item.Box);
         out.put(item.Text);
+        // The presentation forms too: the PDF names its glyphs by them.
+        out.put(item.Drawn);
         out.put(static_cast<quint8>(item.Number.has_value()));
         if (item.Number) {
             out.put(*item.Number);
@@ -203,7 +205,7 @@ bool TrptPageStore::decode(const QByteArray& bytes, TrptPreparedPage& page) cons
         qint32 style = -1;
         quint32 lines = 0;
         if (!in.get(style) || style < 0 || style >= static_cast<qint32>(m_styles.size()) ||
-            !in.get(item.Box) || !in.get(item.Text)) {
+            !in.get(item.Box) || !in.get(item.Text) || !in.get(item.Drawn)) {
             return false;
         }
         quint8 hasNumber = 0;

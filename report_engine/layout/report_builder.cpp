@@ -115,6 +115,7 @@ struct TrptReportBuilder::Impl : TrptBandPager::Client {
     Phase State = Phase::Idle;
     bool Cancelled = false;
     bool CountingPass = false;
+    bool FreeMeasuresWhenDone = true;
     int ErrorCount = 0;
     int PlanErrorCount = 0;  // errors of the plan (syntax, bands), reported before any pass
     std::size_t PageIndex = 0;
@@ -581,9 +582,15 @@ bool TrptReportBuilder::step(int rowBudget) {
     if (d->State == Impl::Phase::Done) {
         d->closeData();
         // The pages keep what they need; the breaks of distinct texts are of no more use.
-        d->Measurer.clearCache();
+        if (d->FreeMeasuresWhenDone) {
+            d->Measurer.clearCache();
+        }
     }
     return running();
+}
+
+void TrptReportBuilder::setFreeMeasuresWhenDone(bool free) {
+    d->FreeMeasuresWhenDone = free;
 }
 
 bool TrptReportBuilder::run() {

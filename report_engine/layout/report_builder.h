@@ -50,6 +50,10 @@ public:
     // A dataset to read instead of the template's dataset of that name.
     void setDataSet(const QString& name, TrptReportDataSet* dataSet);
 
+    // Whether the measures of the texts are freed as soon as the build ends (the default), for a
+    // long-lived host; a tool that ends after its outputs leaves that to the end of the process.
+    void setFreeMeasuresWhenDone(bool free);
+
     // Called after every step.
     const ProgressHandler& onProgress() const;
     void setOnProgress(ProgressHandler handler);

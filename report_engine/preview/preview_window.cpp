@@ -2,11 +2,11 @@
 
 #include "report_engine/export/export_filter.h"
 #include "report_engine/layout/prepared_report.h"
+#include "report_engine/layout/report_build_job.h"
 #include "report_engine/preview/find_dialog.h"
 #include "report_engine/preview/page_setup_dialog.h"
 #include "report_engine/preview/page_view.h"
 #include "report_engine/preview/preview_support.h"
-#include "report_engine/preview/report_build_job.h"
 #include "report_engine/preview/report_printer.h"
 #include "report_engine/template/report.h"
 

@@ -13,13 +13,18 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -33,8 +38,17 @@ constexpr double UnitsPerInch = TrptUnitsPerInch;
 constexpr double PointsPerUnit = 72.0 / UnitsPerInch;
 // The largest font size, in report units (pixels), that the writer reads fonts at.
 constexpr double MaxFontSize = 65535;
-// Written to the device in pieces of about this size.
-constexpr std::size_t FlushSize = 1 << 20;
+// Written to the device in pieces of about this size: the output file's own block, so that the
+// first pages reach the disk while the report is still being built.
+constexpr std::size_t FlushSize = 64 * 1024;
+// Pages not yet written that the background writer holds at most: enough that the adding thread
+// does not wait while the writer is briefly off the processor, few enough that memory stays
+// bounded when the disk is slower than the layout (the adding thread waits beyond that).
+constexpr std::size_t MaxQueuedPages = 16;
+
+// True on the background writer's thread: it makes content streams from fonts that the adding
+// thread has already looked at, and never asks a font engine anything but its fixed facts.
+thread_local bool OnBackgroundWriter = false;
 
 // Fixed point with at most the given decimals, no exponent, never "-0": what PDF numbers allow.
 void appendNumber(std::string& out, double value, int decimals = 3) {
@@ -328,9 +342,53 @@ struct TrptPdfDocumentWriter::Impl {
         double Size = -1;
     };
 
+    // A page whose content stream is made and whose objects are numbered, to be compressed and
+    // written. Holds no font and nothing of the prepared page: it can go to another thread.
+    struct MadePage {
+        std::string Content;
+        int Contents = 0;
+        int Object = 0;
+        double Width = 0, Height = 0;
+        std::vector<PageFont> Fonts;
+        std::vector<std::pair<int, bool>> Alphas;
+        // Set when the writer is to make the content stream itself; released on the adding
+        // thread, since the last owner of a glyph run's font must be the thread that made it.
+        std::shared_ptr<const TrptPreparedPage> Page;
+    };
+
+    ~Impl() { stopWriter(true); }
+
     bool begin(QIODevice& device);
     bool addPage(const TrptPreparedPage& page);
+    bool addPage(std::shared_ptr<const TrptPreparedPage> page);
     bool finish();
+
+    // Checks the page and numbers its objects, with its content stream made here.
+    bool makePage(const TrptPreparedPage& page, MadePage& made);
+    bool checkSize(const TrptPreparedPage& page, MadePage& made);
+    void numberPage(MadePage& made);
+    // The content stream. The fonts of the glyph runs belong to the thread that made them (Qt
+    // keeps FreeType state per thread): on the background writer, only after learnFonts() has
+    // looked at every font and glyph of the page on the adding thread.
+    bool makeContent(const TrptPreparedPage& page, MadePage& made);
+    // On the adding thread: what makeContent would learn of the page's fonts (their tables, the
+    // text of their glyphs), in the same order, so that the objects are numbered the same.
+    void learnFonts(const TrptPreparedPage& page);
+    // Pages whose content reads more of a font than its fixed facts (underline and strike-out
+    // metrics) are made on the adding thread.
+    static bool needsFontEngine(const TrptPreparedPage& page);
+    // Waits until the writer holds no page (so that the adding thread may make content).
+    void drainWriter();
+    void releaseWritten();
+    bool enqueue(MadePage made);
+    MadePage spare();
+    // Compresses and writes a made page; touches only the output side (buffer, offsets, device).
+    bool writePage(MadePage& made);
+    void startWriter();
+    // Waits until the writer has written what it holds (or drops it with discard) and ends it.
+    void stopWriter(bool discard);
+    void writerLoop();
+    bool failed() const { return m_failed.load(std::memory_order_acquire); }
 
     Font& fontOf(const QRawFont& raw);
     int newObject();
@@ -381,19 +439,43 @@ struct TrptPdfDocumentWriter::Impl {
     // Sets the fill or stroke colour (ARGB) unless it is set already.
     void setColor(std::string& out, std::uint32_t argb, bool stroke);
 
+    // The output side: with a background writer, used by its thread alone until it has ended.
     QIODevice* m_device = nullptr;
     std::string m_buffer;           // written to the device in pieces
-    std::string m_content;          // the page being written, kept for its capacity
     qint64 m_written = 0;           // bytes before m_buffer
     std::vector<qint64> m_offsets;  // per object number, -1 until written
+    int m_pagesWritten = 0;
+
+    // The making side, on the thread that adds the pages.
+    MadePage m_made;    // the page being made without a background writer, kept for its capacity
+    int m_objects = 0;  // object numbers given out, 0 (the free entry) included
     std::vector<int> m_pages;
     int m_pagesObject = 0;
     int m_compression = 1;
     QString m_creator;
-    QString m_error;
-    bool m_failed = false;
     bool m_needsPainter = false;
-    std::vector<std::unique_ptr<Font>> m_fonts;
+
+    // Set by either side; the first failure is the one reported.
+    mutable std::mutex m_errorMutex;
+    QString m_error;
+    std::atomic<bool> m_failed{false};
+
+    // The background writer: made pages go to it in order, and come back emptied for their
+    // capacity.
+    bool m_background = false;
+    std::thread m_writer;
+    std::mutex m_queueMutex;
+    std::condition_variable m_queueChanged;
+    std::deque<MadePage> m_queue;
+    std::vector<MadePage> m_spare;
+    std::vector<std::shared_ptr<const TrptPreparedPage>> m_writtenPages;  // to release here
+    bool m_writing = false;  // the writer holds a page out of the queue
+    bool m_stop = false;
+    bool m_discard = false;
+
+    std::vector<std::unique_ptr<Font>> m_fonts;  // grown on the adding thread, under m_fontsMutex
+    mutable std::mutex m_fontsMutex;
+    std::unique_ptr<Font> m_unknownFont;  // stands in for a font that was not prepared
     TextState m_state;
     std::vector<std::pair<int, bool>> m_alphas;  // the page's opacities: alpha, stroking
     std::vector<std::pair<double, quint32>> m_placed;
@@ -421,12 +503,16 @@ struct TrptPdfDocumentWriter::Impl::Font {
 };
 
 int TrptPdfDocumentWriter::Impl::newObject() {
-    m_offsets.push_back(-1);
-    return static_cast<int>(m_offsets.size()) - 1;
+    // Only numbered here: the offsets belong to the output side, which may be another thread.
+    return m_objects++;
 }
 
 void TrptPdfDocumentWriter::Impl::startObject(int object) {
-    m_offsets[static_cast<std::size_t>(object)] = m_written + static_cast<qint64>(m_buffer.size());
+    const auto index = static_cast<std::size_t>(object);
+    if (index >= m_offsets.size()) {
+        m_offsets.resize(index + 1, -1);
+    }
+    m_offsets[index] = m_written + static_cast<qint64>(m_buffer.size());
     appendInt(m_buffer, object);
     m_buffer += " 0 obj\n";
 }
@@ -449,7 +535,7 @@ void TrptPdfDocumentWriter::Impl::writeStream(int object, std::string_view dicti
 }
 
 bool TrptPdfDocumentWriter::Impl::flush() {
-    if (m_failed) {
+    if (failed()) {
         return false;
     }
     if (!m_buffer.empty()) {
@@ -464,21 +550,31 @@ bool TrptPdfDocumentWriter::Impl::flush() {
 }
 
 bool TrptPdfDocumentWriter::Impl::fail(const QString& message) {
-    m_failed = true;
-    m_error = message.isEmpty() ? QStringLiteral("The PDF could not be written.") : message;
+    std::lock_guard<std::mutex> guard(m_errorMutex);
+    if (!m_failed.load(std::memory_order_relaxed) || m_error.isEmpty()) {
+        m_error = message.isEmpty() ? QStringLiteral("The PDF could not be written.") : message;
+    }
+    m_failed.store(true, std::memory_order_release);
     return false;
 }
 
 bool TrptPdfDocumentWriter::Impl::begin(QIODevice& device) {
+    stopWriter(true);
     m_device = &device;
     m_buffer.clear();
     m_written = 0;
     m_offsets.assign(1, 0);
+    m_pagesWritten = 0;
+    m_objects = 1;
     m_pages.clear();
     m_fonts.clear();
-    m_failed = false;
+    m_unknownFont = std::make_unique<Font>();
     m_needsPainter = false;
-    m_error.clear();
+    {
+        std::lock_guard<std::mutex> guard(m_errorMutex);
+        m_failed.store(false);
+        m_error.clear();
+    }
     if (!device.isWritable()) {
         return fail(QStringLiteral("The PDF device is not open for writing."));
     }
@@ -486,17 +582,28 @@ bool TrptPdfDocumentWriter::Impl::begin(QIODevice& device) {
     m_pagesObject = newObject();
     newObject();  // 3: document information
     m_buffer += "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+    if (m_background) {
+        startWriter();
+    }
     return true;
 }
 
 TrptPdfDocumentWriter::Impl::Font& TrptPdfDocumentWriter::Impl::fontOf(const QRawFont& raw) {
     const QString family = raw.familyName();
     const QString style = raw.styleName();
+    std::unique_lock<std::mutex> fontsLock(m_fontsMutex);
     for (auto& font : m_fonts) {
         if (font->Weight == raw.weight() && font->Slant == raw.style() && font->Family == family &&
             font->Style == style) {
             return *font;
         }
+    }
+    fontsLock.unlock();
+    if (OnBackgroundWriter) {
+        // learnFonts() saw every font of the page; reading a new font's tables here would race
+        // with the thread that owns it.
+        fail(QStringLiteral("The font %1 was not prepared for the PDF.").arg(family));
+        return *m_unknownFont;
     }
     auto font = std::make_unique<Font>();
     font->Raw = raw;
@@ -536,6 +643,7 @@ TrptPdfDocumentWriter::Impl::Font& TrptPdfDocumentWriter::Impl::fontOf(const QRa
         name = (family + u'-' + style).toLatin1();
     }
     font->Name = pdfName(name);
+    fontsLock.lock();
     m_fonts.push_back(std::move(font));
     return *m_fonts.back();
 }
@@ -543,6 +651,9 @@ TrptPdfDocumentWriter::Impl::Font& TrptPdfDocumentWriter::Impl::fontOf(const QRa
 void TrptPdfDocumentWriter::Impl::learnText(Font& font, const QRawFont& raw, const QGlyphRun& run,
                                             const TrptPreparedItem& item,
                                             const TrptPreparedLine& line) {
+    if (OnBackgroundWriter) {
+        return;  // learnt by learnFonts() on the adding thread
+    }
     const QList<quint32> glyphs = run.glyphIndexes();
     const bool known = std::all_of(glyphs.begin(), glyphs.end(), [&](quint32 g) {
         return g >= font.Learned.size() || font.Learned[g] != 0;
@@ -836,20 +947,212 @@ void TrptPdfDocumentWriter::Impl::setColor(std::string& out, std::uint32_t argb,
 }
 
 bool TrptPdfDocumentWriter::Impl::addPage(const TrptPreparedPage& page) {
-    if (m_failed || m_device == nullptr) {
-        return fail(m_error);
+    if (failed() || m_device == nullptr) {
+        stopWriter(true);
+        return fail(QString());
     }
+    if (!m_writer.joinable()) {
+        return makePage(page, m_made) && writePage(m_made);
+    }
+    // Made here while the writer makes nothing, then written in the background.
+    drainWriter();
+    MadePage made = spare();
+    if (!makePage(page, made)) {
+        stopWriter(true);
+        return false;
+    }
+    return enqueue(std::move(made));
+}
+
+bool TrptPdfDocumentWriter::Impl::addPage(std::shared_ptr<const TrptPreparedPage> page) {
+    if (!m_writer.joinable() || page == nullptr || needsFontEngine(*page)) {
+        return page != nullptr ? addPage(*page) : fail(QStringLiteral("No page to write."));
+    }
+    if (failed() || m_device == nullptr) {
+        stopWriter(true);
+        return fail(QString());
+    }
+    releaseWritten();
+    MadePage made = spare();
+    if (!checkSize(*page, made)) {
+        stopWriter(true);
+        return false;
+    }
+    learnFonts(*page);
+    numberPage(made);
+    made.Page = std::move(page);
+    return enqueue(std::move(made));
+}
+
+TrptPdfDocumentWriter::Impl::MadePage TrptPdfDocumentWriter::Impl::spare() {
+    std::lock_guard<std::mutex> guard(m_queueMutex);
+    if (m_spare.empty()) {
+        return {};
+    }
+    MadePage made = std::move(m_spare.back());
+    m_spare.pop_back();
+    return made;
+}
+
+bool TrptPdfDocumentWriter::Impl::enqueue(MadePage made) {
+    std::unique_lock<std::mutex> lock(m_queueMutex);
+    m_queueChanged.wait(lock, [this] { return m_queue.size() < MaxQueuedPages || failed(); });
+    if (failed()) {
+        lock.unlock();
+        stopWriter(true);
+        return false;
+    }
+    m_queue.push_back(std::move(made));
+    lock.unlock();
+    m_queueChanged.notify_all();
+    return true;
+}
+
+void TrptPdfDocumentWriter::Impl::drainWriter() {
+    {
+        std::unique_lock<std::mutex> lock(m_queueMutex);
+        m_queueChanged.wait(lock, [this] { return (m_queue.empty() && !m_writing) || failed(); });
+    }
+    releaseWritten();
+}
+
+void TrptPdfDocumentWriter::Impl::releaseWritten() {
+    std::vector<std::shared_ptr<const TrptPreparedPage>> written;
+    {
+        std::lock_guard<std::mutex> guard(m_queueMutex);
+        written.swap(m_writtenPages);
+    }
+    // Released here, outside the lock: the last reference to a page may free its glyph runs.
+}
+
+void TrptPdfDocumentWriter::Impl::startWriter() {
+    m_stop = false;
+    m_discard = false;
+    m_writing = false;
+    m_writer = std::thread([this] {
+        OnBackgroundWriter = true;
+        writerLoop();
+    });
+}
+
+void TrptPdfDocumentWriter::Impl::stopWriter(bool discard) {
+    if (!m_writer.joinable()) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_queueMutex);
+        m_stop = true;
+        m_discard = m_discard || discard;
+    }
+    m_queueChanged.notify_all();
+    m_writer.join();
+    m_queue.clear();
+    m_writtenPages.clear();
+}
+
+void TrptPdfDocumentWriter::Impl::writerLoop() {
+    std::unique_lock<std::mutex> lock(m_queueMutex);
+    for (;;) {
+        m_queueChanged.wait(lock, [this] { return !m_queue.empty() || m_stop; });
+        if (m_discard || m_queue.empty()) {
+            return;  // told to stop, and nothing (more) to write
+        }
+        MadePage made = std::move(m_queue.front());
+        m_queue.pop_front();
+        m_writing = true;
+        lock.unlock();
+        // After a failure the pages are only taken, so that the adding thread never waits for
+        // room.
+        if (!failed() && (made.Page == nullptr || makeContent(*made.Page, made))) {
+            writePage(made);
+        }
+        made.Content.clear();
+        made.Fonts.clear();
+        made.Alphas.clear();
+        lock.lock();
+        if (made.Page != nullptr) {
+            m_writtenPages.push_back(std::move(made.Page));
+        }
+        m_writing = false;
+        if (m_spare.size() < MaxQueuedPages + 1) {
+            m_spare.push_back(std::move(made));
+        }
+        m_queueChanged.notify_all();
+    }
+}
+
+bool TrptPdfDocumentWriter::Impl::needsFontEngine(const TrptPreparedPage& page) {
+    return std::any_of(page.Items.begin(), page.Items.end(), [](const TrptPreparedItem& item) {
+        return item.Style != nullptr && !item.Text.isEmpty() &&
+               (item.Style->Font.Underline || item.Style->Font.StrikeOut);
+    });
+}
+
+void TrptPdfDocumentWriter::Impl::learnFonts(const TrptPreparedPage& page) {
+    // The items, lines and runs that writeItemText reads fonts of, in its order, up to an item
+    // that it refuses (the writer then fails there).
+    for (const TrptPreparedItem& item : page.Items) {
+        if (item.Style == nullptr || item.Text.isEmpty()) {
+            continue;
+        }
+        const double height = item.Style->Font.Height;
+        if (!(height > 0 && height <= MaxFontSize)) {
+            return;
+        }
+        for (const TrptPreparedLine& line : item.Lines) {
+            for (const QGlyphRun& run : line.Glyphs) {
+                const double size = run.rawFont().pixelSize();
+                if (run.rawFont().isValid() && !(size > 0 && size <= MaxFontSize)) {
+                    return;
+                }
+            }
+        }
+        for (const TrptPreparedLine& line : item.Lines) {
+            if (line.Length == 0) {
+                continue;
+            }
+            for (const QGlyphRun& run : line.Glyphs) {
+                const QRawFont raw = run.rawFont();
+                if (!raw.isValid() || run.glyphIndexes().isEmpty() ||
+                    run.positions().size() != run.glyphIndexes().size()) {
+                    continue;
+                }
+                learnText(fontOf(raw), raw, run, item, line);
+            }
+        }
+    }
+}
+
+bool TrptPdfDocumentWriter::Impl::checkSize(const TrptPreparedPage& page, MadePage& made) {
     // Whole points, as paper sizes are given (A4 is 842 x 595).
-    const double width = std::round(page.Size.width() * PointsPerUnit);
-    const double height = std::round(page.Size.height() * PointsPerUnit);
-    if (!(width >= 1 && height >= 1 && width < 200000 && height < 200000)) {
+    made.Width = std::round(page.Size.width() * PointsPerUnit);
+    made.Height = std::round(page.Size.height() * PointsPerUnit);
+    if (!(made.Width >= 1 && made.Height >= 1 && made.Width < 200000 && made.Height < 200000)) {
         return fail(QStringLiteral("Page %1 has no valid paper size.").arg(m_pages.size() + 1));
     }
-    std::string& content = m_content;
+    return true;
+}
+
+void TrptPdfDocumentWriter::Impl::numberPage(MadePage& made) {
+    made.Contents = newObject();
+    made.Object = newObject();
+    m_pages.push_back(made.Object);
+}
+
+bool TrptPdfDocumentWriter::Impl::makePage(const TrptPreparedPage& page, MadePage& made) {
+    if (!checkSize(page, made) || !makeContent(page, made)) {
+        return false;
+    }
+    numberPage(made);
+    return true;
+}
+
+bool TrptPdfDocumentWriter::Impl::makeContent(const TrptPreparedPage& page, MadePage& made) {
+    std::string& content = made.Content;
     content.clear();
     // Report units from the paper's top-left corner, y down, as everywhere else.
     content += "0.75 0 0 -0.75 0 ";
-    appendNumber(content, height, 3);
+    appendNumber(content, made.Height, 3);
     content += " cm\n";
 
     std::vector<PageFont> pageFonts;
@@ -926,18 +1229,22 @@ bool TrptPdfDocumentWriter::Impl::addPage(const TrptPreparedPage& page) {
         content += "S\n";
     }
 
-    const int contents = newObject();
-    writeStream(contents, {}, content, m_compression > 0);
-    const int pageObject = newObject();
-    startObject(pageObject);
+    made.Fonts = std::move(pageFonts);
+    made.Alphas = m_alphas;
+    return true;
+}
+
+bool TrptPdfDocumentWriter::Impl::writePage(MadePage& made) {
+    writeStream(made.Contents, {}, made.Content, m_compression > 0);
+    startObject(made.Object);
     m_buffer += "<< /Type /Page /Parent ";
     appendInt(m_buffer, m_pagesObject);
     m_buffer += " 0 R /MediaBox [0 0 ";
-    appendNumber(m_buffer, width, 3);
+    appendNumber(m_buffer, made.Width, 3);
     m_buffer += ' ';
-    appendNumber(m_buffer, height, 3);
+    appendNumber(m_buffer, made.Height, 3);
     m_buffer += "] /Resources << /ProcSet [/PDF /Text] /Font <<";
-    for (const PageFont& font : pageFonts) {
+    for (const PageFont& font : made.Fonts) {
         m_buffer += " /";
         m_buffer += font.Name;
         m_buffer += ' ';
@@ -945,9 +1252,9 @@ bool TrptPdfDocumentWriter::Impl::addPage(const TrptPreparedPage& page) {
         m_buffer += " 0 R";
     }
     m_buffer += " >>";
-    if (!m_alphas.empty()) {
+    if (!made.Alphas.empty()) {
         m_buffer += " /ExtGState <<";
-        for (const auto& [alpha, stroke] : m_alphas) {
+        for (const auto& [alpha, stroke] : made.Alphas) {
             m_buffer += stroke ? " /As" : " /Af";
             appendInt(m_buffer, alpha);
             m_buffer += stroke ? " << /CA " : " << /ca ";
@@ -957,10 +1264,12 @@ bool TrptPdfDocumentWriter::Impl::addPage(const TrptPreparedPage& page) {
         m_buffer += " >>";
     }
     m_buffer += " >> /Contents ";
-    appendInt(m_buffer, contents);
+    appendInt(m_buffer, made.Contents);
     m_buffer += " 0 R >>\nendobj\n";
-    m_pages.push_back(pageObject);
-    return m_buffer.size() < FlushSize || flush();
+    // Page 1 goes out at once, so that a reader of the file (or a watcher of the disk) sees it
+    // early; then in pieces.
+    ++m_pagesWritten;
+    return (m_pagesWritten > 1 && m_buffer.size() < FlushSize) || flush();
 }
 
 void TrptPdfDocumentWriter::Impl::writeFont(Font& font) {
@@ -1114,8 +1423,9 @@ void TrptPdfDocumentWriter::Impl::writeFont(Font& font) {
 }
 
 bool TrptPdfDocumentWriter::Impl::finish() {
-    if (m_failed || m_device == nullptr) {
-        return fail(m_error);
+    stopWriter(false);  // what it holds is written first
+    if (failed() || m_device == nullptr) {
+        return fail(QString());
     }
     if (m_pages.empty()) {
         return fail(QStringLiteral("The PDF has no pages."));
@@ -1150,6 +1460,7 @@ bool TrptPdfDocumentWriter::Impl::finish() {
     m_buffer +=
         "<< /Creator " + pdfText(m_creator) + " /Producer " + pdfText(m_creator) + " >>\nendobj\n";
 
+    m_offsets.resize(static_cast<std::size_t>(m_objects), -1);
     const qint64 xref = m_written + static_cast<qint64>(m_buffer.size());
     m_buffer += "xref\n0 ";
     appendInt(m_buffer, static_cast<long long>(m_offsets.size()));
@@ -1179,6 +1490,10 @@ void TrptPdfDocumentWriter::setCompressionLevel(int level) {
     d->m_compression = level;
 }
 
+void TrptPdfDocumentWriter::setBackgroundWriting(bool on) {
+    d->m_background = on;
+}
+
 bool TrptPdfDocumentWriter::begin(QIODevice& device) {
     return d->begin(device);
 }
@@ -1187,11 +1502,16 @@ bool TrptPdfDocumentWriter::addPage(const TrptPreparedPage& page) {
     return d->addPage(page);
 }
 
+bool TrptPdfDocumentWriter::addPage(std::shared_ptr<const TrptPreparedPage> page) {
+    return d->addPage(std::move(page));
+}
+
 bool TrptPdfDocumentWriter::finish() {
     return d->finish();
 }
 
 QString TrptPdfDocumentWriter::errorString() const {
+    std::lock_guard<std::mutex> guard(d->m_errorMutex);
     return d->m_error;
 }
 

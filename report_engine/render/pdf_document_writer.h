@@ -28,9 +28,20 @@ public:
     void setCreator(const QString& creator);
     // 0 writes the content streams uncompressed (for reading them in tests); 1..9 zlib levels.
     void setCompressionLevel(int level);
+    // Makes the content streams, compresses and writes the pages on a thread of the writer's own,
+    // while the caller goes on (set before begin()); the file's bytes are the same either way. A
+    // failure of the writing shows at a later addPage() or at finish(). The fonts of the glyph
+    // runs belong to the caller's thread: addPage() looks at them there first, and the writer
+    // only reads their fixed facts afterwards (pages with underlined or struck-out text are made
+    // on the caller's thread).
+    void setBackgroundWriting(bool on);
 
     bool begin(QIODevice& device);
     bool addPage(const TrptPreparedPage& page);
+    // The same, for a page that stays as it is while the writer holds it: with background writing
+    // its content stream is made by the writer. The writer hands its reference back to this
+    // thread (at a later addPage(), finish() or destruction) rather than drop it on its own.
+    bool addPage(std::shared_ptr<const TrptPreparedPage> page);
     bool finish();
     QString errorString() const;
     // True when finish() failed on a font that this writer cannot embed (one without TrueType

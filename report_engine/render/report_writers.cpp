@@ -172,30 +172,40 @@ TrptPdfOutput::~TrptPdfOutput() {
     cancel();
 }
 
-bool TrptPdfOutput::begin(QString& error) {
+bool TrptPdfOutput::begin() {
+    m_error.clear();
     m_file = std::make_unique<TrptOutputDevice>(m_fileName);
     if (!m_file->open(QIODevice::WriteOnly)) {
-        error = notWritten(QStringLiteral("PDF file"), m_fileName, m_file->errorString());
+        m_error = notWritten(QStringLiteral("PDF file"), m_fileName, m_file->errorString());
         m_file.reset();
         return false;
     }
     m_writer = std::make_unique<TrptPdfDocumentWriter>();
     m_writer->setCreator(QStringLiteral("Substation report viewer"));
+    m_writer->setBackgroundWriting(m_background);
     if (!m_writer->begin(*m_file)) {
-        error = notWritten(QStringLiteral("PDF file"), m_fileName, m_writer->errorString());
+        m_error = notWritten(QStringLiteral("PDF file"), m_fileName, m_writer->errorString());
         cancel();
         return false;
     }
     return true;
 }
 
-bool TrptPdfOutput::addPage(const TrptPreparedPage& page, QString& error) {
+bool TrptPdfOutput::addPage(const TrptPreparedPage& page) {
+    return added(m_writer && m_writer->addPage(page));
+}
+
+bool TrptPdfOutput::addPage(std::shared_ptr<const TrptPreparedPage> page) {
+    return added(m_writer && m_writer->addPage(std::move(page)));
+}
+
+bool TrptPdfOutput::added(bool ok) {
     if (!m_writer) {
-        error = notWritten(QStringLiteral("PDF file"), m_fileName, QStringLiteral("not begun"));
+        m_error = notWritten(QStringLiteral("PDF file"), m_fileName, QStringLiteral("not begun"));
         return false;
     }
-    if (!m_writer->addPage(page)) {
-        error = notWritten(
+    if (!ok) {
+        m_error = notWritten(
             QStringLiteral("PDF file"), m_fileName,
             m_writer->errorString().isEmpty() ? m_file->errorString() : m_writer->errorString());
         cancel();
@@ -205,10 +215,9 @@ bool TrptPdfOutput::addPage(const TrptPreparedPage& page, QString& error) {
     return true;
 }
 
-bool TrptPdfOutput::finish(const TrptPreparedReport& report, QString& error,
-                           const TrptPageProgress& progress) {
+bool TrptPdfOutput::finish(const TrptPreparedReport& report, const TrptPageProgress& progress) {
     if (!m_writer) {
-        error = notWritten(QStringLiteral("PDF file"), m_fileName, QStringLiteral("not begun"));
+        m_error = notWritten(QStringLiteral("PDF file"), m_fileName, QStringLiteral("not begun"));
         return false;
     }
     if (!m_writer->finish()) {
@@ -218,12 +227,12 @@ bool TrptPdfOutput::finish(const TrptPreparedReport& report, QString& error,
             m_writer.reset();
             std::unique_ptr<TrptOutputDevice> file = std::move(m_file);
             if (!file->restart()) {
-                error = notWritten(QStringLiteral("PDF file"), m_fileName, file->errorString());
+                m_error = notWritten(QStringLiteral("PDF file"), m_fileName, file->errorString());
                 return false;
             }
-            return writePdfWithPainter(report, *file, error, progress);
+            return writePdfWithPainter(report, *file, m_error, progress);
         }
-        error = notWritten(
+        m_error = notWritten(
             QStringLiteral("PDF file"), m_fileName,
             m_writer->errorString().isEmpty() ? m_file->errorString() : m_writer->errorString());
         cancel();
@@ -232,7 +241,7 @@ bool TrptPdfOutput::finish(const TrptPreparedReport& report, QString& error,
     m_writer.reset();
     const bool committed = m_file->commit();
     if (!committed) {
-        error = notWritten(QStringLiteral("PDF file"), m_fileName, m_file->errorString());
+        m_error = notWritten(QStringLiteral("PDF file"), m_fileName, m_file->errorString());
     }
     m_file.reset();
     return committed;
@@ -254,11 +263,13 @@ bool writePdf(const TrptPreparedReport& report, const QString& fileName, QString
         return false;
     }
     TrptPdfOutput output(fileName);
-    if (!output.begin(error)) {
+    if (!output.begin()) {
+        error = output.errorString();
         return false;
     }
     for (int i = 0; i < count; ++i) {
-        if (!output.addPage(*report.pageAt(i), error)) {
+        if (!output.addPage(*report.pageAt(i))) {
+            error = output.errorString();
             return false;
         }
         if (progress && !progress(i + 1, count)) {
@@ -267,7 +278,11 @@ bool writePdf(const TrptPreparedReport& report, const QString& fileName, QString
             return false;
         }
     }
-    return output.finish(report, error, progress);
+    if (!output.finish(report, progress)) {
+        error = output.errorString();
+        return false;
+    }
+    return true;
 }
 
 QString pngPageFileName(int pageNumber) {
@@ -407,40 +422,41 @@ TrptTextOutput::~TrptTextOutput() {
     cancel();
 }
 
-bool TrptTextOutput::begin(QString& error) {
+bool TrptTextOutput::begin() {
+    m_error.clear();
     m_file = std::make_unique<TrptOutputDevice>(m_fileName);
     if (!m_file->open(QIODevice::WriteOnly)) {
-        error = notWritten(QStringLiteral("text file"), m_fileName, m_file->errorString());
+        m_error = notWritten(QStringLiteral("text file"), m_fileName, m_file->errorString());
         m_file.reset();
         return false;
     }
     return true;
 }
 
-bool TrptTextOutput::addPage(const TrptPreparedPage& page, int pageNumber, QString& error) {
+bool TrptTextOutput::addPage(const TrptPreparedPage& page, int pageNumber) {
     if (!m_file) {
-        error = notWritten(QStringLiteral("text file"), m_fileName, QStringLiteral("not begun"));
+        m_error = notWritten(QStringLiteral("text file"), m_fileName, QStringLiteral("not begun"));
         return false;
     }
     QString out;
     appendPageText(out, page, pageNumber);
     const QByteArray bytes = out.toUtf8();
     if (m_file->write(bytes) != bytes.size()) {
-        error = notWritten(QStringLiteral("text file"), m_fileName, m_file->errorString());
+        m_error = notWritten(QStringLiteral("text file"), m_fileName, m_file->errorString());
         cancel();
         return false;
     }
     return true;
 }
 
-bool TrptTextOutput::finish(QString& error) {
+bool TrptTextOutput::finish() {
     if (!m_file) {
-        error = notWritten(QStringLiteral("text file"), m_fileName, QStringLiteral("not begun"));
+        m_error = notWritten(QStringLiteral("text file"), m_fileName, QStringLiteral("not begun"));
         return false;
     }
     const bool committed = m_file->commit();
     if (!committed) {
-        error = notWritten(QStringLiteral("text file"), m_fileName, m_file->errorString());
+        m_error = notWritten(QStringLiteral("text file"), m_fileName, m_file->errorString());
     }
     m_file.reset();
     return committed;
@@ -455,15 +471,15 @@ void TrptTextOutput::cancel() {
 
 bool writeText(const TrptPreparedReport& report, const QString& fileName, QString& error) {
     TrptTextOutput output(fileName);
-    if (!output.begin(error)) {
+    bool ok = output.begin();
+    for (int i = 0; ok && i < report.pageCount(); ++i) {
+        ok = output.addPage(*report.pageAt(i), i + 1);
+    }
+    if (!ok || !output.finish()) {
+        error = output.errorString();
         return false;
     }
-    for (int i = 0; i < report.pageCount(); ++i) {
-        if (!output.addPage(*report.pageAt(i), i + 1, error)) {
-            return false;
-        }
-    }
-    return output.finish(error);
+    return true;
 }
 
 }  // namespace report_engine

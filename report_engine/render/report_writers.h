@@ -34,7 +34,8 @@ QImage renderPageImage(const TrptPreparedPage& page, double dpi);
 // the file early and no page need stay in memory for it; finish() writes the fonts and the
 // cross-reference. The target is replaced only by finish() (an older file stays on failure or
 // cancel()); a device or FIFO gets the bytes at finish(). When a font needs the painter's writer,
-// finish() writes every page of report again that way.
+// finish() writes every page of report again that way. A failure returns false, and
+// errorString() says why.
 class TrptPdfOutput {
 public:
     explicit TrptPdfOutput(const QString& fileName);
@@ -42,22 +43,34 @@ public:
     TrptPdfOutput(const TrptPdfOutput&) = delete;
     TrptPdfOutput& operator=(const TrptPdfOutput&) = delete;
 
-    bool begin(QString& error);
-    bool addPage(const TrptPreparedPage& page, QString& error);
-    bool finish(const TrptPreparedReport& report, QString& error,
-                const TrptPageProgress& progress = {});
+    // Pages compressed and written on a thread of the output's own (set before begin()); the
+    // file is the same byte for byte. See TrptPdfDocumentWriter::setBackgroundWriting.
+    void setBackgroundWriting(bool on) { m_background = on; }
+
+    bool begin();
+    bool addPage(const TrptPreparedPage& page);
+    // A page as TrptPreparedReport::pageAt() gives it: with background writing, the writer's
+    // thread makes its content stream too (see TrptPdfDocumentWriter::addPage).
+    bool addPage(std::shared_ptr<const TrptPreparedPage> page);
+    bool finish(const TrptPreparedReport& report, const TrptPageProgress& progress = {});
     void cancel();
     int pagesAdded() const { return m_pages; }
+    QString errorString() const { return m_error; }
 
 private:
+    // What an addPage() gave: counts the page, or sets the error and drops the output.
+    bool added(bool ok);
+
     QString m_fileName;
+    QString m_error;
     std::unique_ptr<TrptOutputDevice> m_file;
     std::unique_ptr<TrptPdfDocumentWriter> m_writer;
     int m_pages = 0;
+    bool m_background = false;
 };
 
 // The text output (see preparedText) written while the report is built, page by page; the target
-// is replaced only by finish().
+// is replaced only by finish(). A failure returns false, and errorString() says why.
 class TrptTextOutput {
 public:
     explicit TrptTextOutput(const QString& fileName);
@@ -65,14 +78,16 @@ public:
     TrptTextOutput(const TrptTextOutput&) = delete;
     TrptTextOutput& operator=(const TrptTextOutput&) = delete;
 
-    bool begin(QString& error);
+    bool begin();
     // pageNumber counts from 1.
-    bool addPage(const TrptPreparedPage& page, int pageNumber, QString& error);
-    bool finish(QString& error);
+    bool addPage(const TrptPreparedPage& page, int pageNumber);
+    bool finish();
     void cancel();
+    QString errorString() const { return m_error; }
 
 private:
     QString m_fileName;
+    QString m_error;
     std::unique_ptr<TrptOutputDevice> m_file;
 };
 

@@ -93,6 +93,7 @@ void ExpectSamePage(const TrptPreparedPage& a, const TrptPreparedPage& b) {
         ExpectSameStyle(*x.Style, *y.Style);
         EXPECT_EQ(x.Box, y.Box);
         EXPECT_EQ(x.Text, y.Text);
+        EXPECT_EQ(x.drawn(), y.drawn());
         EXPECT_EQ(x.Number, y.Number);
         ASSERT_EQ(x.Lines.size(), y.Lines.size());
         for (std::size_t k = 0; k < x.Lines.size(); ++k) {
@@ -226,15 +227,24 @@ TEST(PageCache, StreamedOutputsReplaceTheirTargetsOnlyWhenFinished) {
     writeOld(pdfPath);
     writeOld(textPath);
 
-    QString error;
-    for (const bool finish : {false, true}) {
+    // Each way of writing the PDF: on this thread, or made and written in the background (then
+    // cancelled with pages still queued, or finished).
+    struct Way {
+        bool Background;
+        bool Finish;
+    };
+    for (const Way way : {Way{false, false}, Way{true, false}, Way{false, true}, Way{true, true}}) {
+        SCOPED_TRACE(way.Background ? "in the background" : "on this thread");
+        const bool finish = way.Finish;
         TrptPdfOutput pdf(pdfPath);
+        pdf.setBackgroundWriting(way.Background);
         TrptTextOutput text(textPath);
-        ASSERT_TRUE(pdf.begin(error)) << error.toStdString();
-        ASSERT_TRUE(text.begin(error)) << error.toStdString();
+        ASSERT_TRUE(pdf.begin()) << pdf.errorString().toStdString();
+        ASSERT_TRUE(text.begin()) << text.errorString().toStdString();
         for (int p = 0; p < n; ++p) {
-            ASSERT_TRUE(pdf.addPage(*built.Pages.pageAt(p), error)) << error.toStdString();
-            ASSERT_TRUE(text.addPage(*built.Pages.pageAt(p), p + 1, error)) << error.toStdString();
+            ASSERT_TRUE(pdf.addPage(built.Pages.pageAt(p))) << pdf.errorString().toStdString();
+            ASSERT_TRUE(text.addPage(*built.Pages.pageAt(p), p + 1))
+                << text.errorString().toStdString();
             EXPECT_EQ(contentOf(pdfPath), QByteArray("old"));
             EXPECT_EQ(contentOf(textPath), QByteArray("old"));
         }
@@ -245,12 +255,20 @@ TEST(PageCache, StreamedOutputsReplaceTheirTargetsOnlyWhenFinished) {
             EXPECT_EQ(contentOf(textPath), QByteArray("old"));
             continue;
         }
-        ASSERT_TRUE(pdf.finish(built.Pages, error)) << error.toStdString();
-        ASSERT_TRUE(text.finish(error)) << error.toStdString();
+        ASSERT_TRUE(pdf.finish(built.Pages)) << pdf.errorString().toStdString();
+        ASSERT_TRUE(text.finish()) << text.errorString().toStdString();
+        EXPECT_EQ(contentOf(textPath), preparedText(built.Pages));
+        EXPECT_TRUE(contentOf(pdfPath).startsWith("%PDF-"));
+        EXPECT_EQ(PdfPageCount(contentOf(pdfPath)), n);
+        // The whole-report writer, on this thread, writes the same bytes.
+        QTemporaryDir other;
+        const QString whole = other.filePath(QStringLiteral("whole.pdf"));
+        QString error;
+        ASSERT_TRUE(writePdf(built.Pages, whole, error)) << error.toStdString();
+        EXPECT_TRUE(contentOf(whole) == contentOf(pdfPath));
+        writeOld(pdfPath);
+        writeOld(textPath);
     }
-    EXPECT_EQ(contentOf(textPath), preparedText(built.Pages));
-    EXPECT_TRUE(contentOf(pdfPath).startsWith("%PDF-"));
-    EXPECT_EQ(PdfPageCount(contentOf(pdfPath)), n);
     // Only the targets are left in the folder: no temporary file of either output.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
 }

@@ -5,19 +5,20 @@
 #include "database/connection.h"
 #include "database/database_error.h"
 #include "platform/hive_file.h"
-#include "runtime/unicode.h"
 #include "report/rep28/rep28.h"
 #include "report_engine/data/ado_query_data_set.h"
 #include "report_engine/export/page_range.h"
 #include "report_engine/export/xls_export.h"
 #include "report_engine/export/xls_file.h"
-#include "report_engine/layout/report_builder.h"
+#include "report_engine/layout/prepared_report.h"
+#include "report_engine/layout/report_build_job.h"
 #include "report_engine/preview/preview_support.h"
 #include "report_engine/render/report_writers.h"
 #include "report_engine/resources/resources.h"
 #include "report_engine/resources/ui_texts.h"
 #include "report_engine/template/report.h"
 #include "report_functions/report_functions.h"
+#include "runtime/unicode.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -33,12 +34,14 @@
 
 #include <algorithm>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -373,10 +376,23 @@ void filterQtMessages(QtMsgType type, const QMessageLogContext& context, const Q
     std::cerr << qFormatLogMessage(type, context, message).toStdString() << '\n';
 }
 
+// Layout slices between two looks at the finished pages, in milliseconds.
+constexpr int SliceMs = 10;
+
+// Every output is committed (renamed into place, or written through to its device) and the page
+// cache's file has no name: what is left is memory, which the system takes back faster than
+// freeing it object by object would (the prepared report, the caches, Qt's font engines).
+[[noreturn]] void leave() {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
 // The window that template authors look at; build errors show in its error box.
 int showPreview(report_engine::TrptReport& report, database::TConnection& connection) {
     QString error;
-    if (!report_engine::installQtTranslations(*QCoreApplication::instance(), &error)) {
+    if (!report_engine::installQtTranslations(*QCoreApplication::instance(), error)) {
         printError(error);  // the print dialog stays in English
     }
     // As the program shows its report, so that an author sees what the operators will.
@@ -415,7 +431,7 @@ int main(int argc, char** argv) {
     // What a template may call, as in the program.
     report_functions::InstallReportFunctions();
     QString error;
-    if (!report_engine::registerReportResources(&error)) {
+    if (!report_engine::registerReportResources(error)) {
         printError(error);
         return 1;
     }
@@ -441,35 +457,36 @@ int main(int argc, char** argv) {
         return showPreview(report, connection);
     }
 
-    report_engine::TrptPreparedReport prepared;
-    report_engine::TrptReportBuilder builder(report, prepared);
-    builder.setDefaultDatabase(&connection);
+    // The query runs on a fetch thread, the only one that uses the connection, a bounded number
+    // of rows ahead of the layout; the layout stays here, with the fonts (Qt's raw fonts belong to
+    // the thread that made them). The PDF and the text take each page as soon as the layout has
+    // finished it (the page after it has begun), so that page 1 reaches the file early and the
+    // page cache can let pages go; the PDF's pages are made, compressed and written on a thread
+    // of its own. The targets are replaced only once the whole report is built without errors.
+    // Freed on the ways out with errors; a good run leaves without freeing (see leave()).
+    const auto prepared = std::make_unique<report_engine::TrptPreparedReport>();
+    std::mutex newsMutex;
+    std::condition_variable newsArrived;
+    bool news = false;
+    report_engine::TrptReportBuildJob job(report, *prepared, &connection);
+    job.setFreeMeasuresWhenDone(false);  // see leave()
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
-    if (terminal) {
-        builder.setOnProgress([](int rows, int pages) {
-            std::fprintf(stderr, "\rrows %d, pages %d", rows, pages);
-            std::fflush(stderr);
-        });
-    }
-    // The PDF and the text take each page as soon as the layout has finished it (the page after it
-    // has begun), so that page 1 reaches the file early and the page cache can let pages go. A
-    // double pass counts the pages first, so TotalPages is known before any page is written. The
-    // targets are replaced only once the whole report is built without errors.
     std::optional<report_engine::TrptPdfOutput> pdf;
     std::optional<report_engine::TrptTextOutput> text;
     QStringList failed;
     if (!options.Pdf.isEmpty()) {
         pdf.emplace(options.Pdf);
-        if (!pdf->begin(error)) {
-            printError(error);
+        pdf->setBackgroundWriting(true);
+        if (!pdf->begin()) {
+            printError(pdf->errorString());
             failed << QStringLiteral("--pdf %1").arg(options.Pdf);
             pdf.reset();
         }
     }
     if (!options.Text.isEmpty()) {
         text.emplace(options.Text);
-        if (!text->begin(error)) {
-            printError(error);
+        if (!text->begin()) {
+            printError(text->errorString());
             failed << QStringLiteral("--text %1").arg(options.Text);
             text.reset();
         }
@@ -477,45 +494,69 @@ int main(int argc, char** argv) {
     int streamed = 0;
     const auto stream = [&](int upTo) {
         for (; streamed < upTo; ++streamed) {
-            const auto page = prepared.pageAt(streamed);
-            if (pdf && !pdf->addPage(*page, error)) {
-                printError(error);
+            const auto page = prepared->pageAt(streamed);
+            if (pdf && !pdf->addPage(page)) {
+                printError(pdf->errorString());
                 failed << QStringLiteral("--pdf %1").arg(options.Pdf);
                 pdf.reset();
             }
-            if (text && !text->addPage(*page, streamed + 1, error)) {
-                printError(error);
+            if (text && !text->addPage(*page, streamed + 1)) {
+                printError(text->errorString());
                 failed << QStringLiteral("--text %1").arg(options.Text);
                 text.reset();
             }
         }
     };
-    // Steps of a few pages, so that each page is written while it is still in the page cache.
-    constexpr int RowsPerStep = 50;
-    bool built = builder.start();
-    while (built && builder.step(RowsPerStep)) {
-        stream(prepared.pageCount() - 1);
+    job.start([&] {
+        {
+            const std::lock_guard<std::mutex> guard(newsMutex);
+            news = true;
+        }
+        newsArrived.notify_one();
+    });
+    int shownRows = -1, shownPages = -1;
+    for (;;) {
+        {
+            const std::lock_guard<std::mutex> guard(newsMutex);
+            news = false;
+        }
+        // Slices of a few pages, so that each page is written while it is still in the page cache.
+        const bool going = job.tick(SliceMs);
+        if (terminal && (job.rows() != shownRows || job.pages() != shownPages)) {
+            shownRows = job.rows();
+            shownPages = job.pages();
+            std::fprintf(stderr, "\rrows %d, pages %d", shownRows, shownPages);
+            std::fflush(stderr);
+        }
+        stream(job.completePages());
+        if (!going) {
+            break;
+        }
+        if (!job.canStep()) {
+            // Waits for rows (or the end of the query) from the fetch thread.
+            std::unique_lock<std::mutex> lock(newsMutex);
+            newsArrived.wait(lock, [&] { return news; });
+        }
     }
-    built = built && !builder.cancelled();
     if (terminal) {
         std::fputc('\n', stderr);
     }
-    const QStringList buildErrors = prepared.errors();
+    const QStringList buildErrors = prepared->errors();
     for (const QString& message : buildErrors) {
         printError(message);
     }
     // A report with errors is not written: the outputs of an earlier good run stay as they were.
-    if (!built || !buildErrors.isEmpty()) {
+    if (job.cancelRequested() || !buildErrors.isEmpty()) {
         printError(
             QStringLiteral("the report has errors; nothing was written, and earlier "
                            "outputs are as they were"));
         return 1;
     }
-    if (prepared.pageCount() == 0) {
+    if (prepared->pageCount() == 0) {
         printError(QStringLiteral("the report has no pages; nothing was written"));
         return 1;
     }
-    stream(prepared.pageCount());
+    stream(prepared->pageCount());
 
     auto writeProgress = [terminal](const char* what) {
         return [terminal, what](int page, int count) {
@@ -533,16 +574,24 @@ int main(int argc, char** argv) {
     };
     const Output outputs[] = {
         {"--pdf", pdf ? options.Pdf : QString(),
-         [&](QString& message) { return pdf->finish(prepared, message, writeProgress("PDF")); }},
+         [&](QString& message) {
+             const bool ok = pdf->finish(*prepared, writeProgress("PDF"));
+             message = pdf->errorString();
+             return ok;
+         }},
         {"--png", options.Png,
          [&](QString& message) {
-             return report_engine::writePngPages(prepared, options.Png, options.Dpi, message,
+             return report_engine::writePngPages(*prepared, options.Png, options.Dpi, message,
                                                  writeProgress("PNG"));
          }},
         {"--text", text ? options.Text : QString(),
-         [&](QString& message) { return text->finish(message); }},
+         [&](QString& message) {
+             const bool ok = text->finish();
+             message = text->errorString();
+             return ok;
+         }},
         {"--xls", options.Xls,
-         [&](QString& message) { return writeXls(prepared, options, terminal, message); }},
+         [&](QString& message) { return writeXls(*prepared, options, terminal, message); }},
     };
     QStringList written;
     for (const Output& output : outputs) {
@@ -564,5 +613,5 @@ int main(int argc, char** argv) {
                                               : written.join(QStringLiteral(", "))));
         return 1;
     }
-    return 0;
+    leave();
 }

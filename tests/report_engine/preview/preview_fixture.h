@@ -3,7 +3,7 @@
 // What the preview tests share: the widgets application, a small database, a template over it,
 // a dataset that can hold a build at a chosen row, and a watcher for modal boxes.
 
-#include "report_engine/preview/query_fetcher.h"
+#include "report_engine/data/query_fetcher.h"
 #include "report_engine/template/report.h"
 
 #include "database/connection.h"

@@ -1,5 +1,5 @@
 #include "report_engine/layout/prepared_report.h"
-#include "report_engine/preview/report_build_job.h"
+#include "report_engine/layout/report_build_job.h"
 #include "report_engine/template/report.h"
 #include "tests/report_engine/preview/preview_fixture.h"
 

@@ -89,6 +89,7 @@ private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     std::deque<TrptFetchedRow> m_rows;
+    std::vector<TrptFetchedRow> m_spent;  // read, to be freed by the fetch thread
     std::vector<TrptFetchedColumn> m_columns;
     bool m_ended = false;
     QString m_error;
@@ -131,6 +132,9 @@ private:
     bool m_active = false;
     int m_position = 0;  // rows passed
     mutable bool m_errorRaised = false;
+    // The run's row in front once it is known to be there: it stays where it is until pop(), so
+    // that reading its fields takes no lock.
+    mutable const TrptFetchedRow* m_front = nullptr;
     mutable QHash<QString, int> m_columns;  // alias as asked -> column, -1 for none
 };
 

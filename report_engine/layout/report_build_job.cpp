@@ -1,8 +1,8 @@
-#include "report_engine/preview/report_build_job.h"
+#include "report_engine/layout/report_build_job.h"
 
+#include "report_engine/data/query_fetcher.h"
 #include "report_engine/layout/prepared_report.h"
 #include "report_engine/layout/report_builder.h"
-#include "report_engine/preview/query_fetcher.h"
 #include "report_engine/template/ado_query.h"
 #include "report_engine/template/band.h"
 #include "report_engine/template/report.h"
@@ -38,6 +38,7 @@ void TrptReportBuildJob::start(Notify notify) {
     m_started = true;
     m_builder = std::make_unique<TrptReportBuilder>(m_report, m_output);
     m_builder->setDefaultDatabase(m_connection);
+    m_builder->setFreeMeasuresWhenDone(m_freeMeasures);
     m_builder->setOnProgress([this](int rows, int pages) {
         m_rows = rows;
         m_pages = pages;

@@ -63,6 +63,9 @@ public:
         m_dataSets.emplace_back(name, dataSet);
     }
 
+    // See TrptReportBuilder::setFreeMeasuresWhenDone; set before start().
+    void setFreeMeasuresWhenDone(bool free) { m_freeMeasures = free; }
+
     // Prepares the build and starts the fetch thread (once).
     void start(Notify notify);
     // Lays out what the fetched rows allow, for about sliceMs; true while the build goes on.
@@ -103,6 +106,7 @@ private:
     bool m_started = false;
     bool m_finished = false;
     bool m_cancelled = false;
+    bool m_freeMeasures = true;
     int m_rows = 0;
     int m_pages = 0;
 };

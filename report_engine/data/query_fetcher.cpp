@@ -1,4 +1,4 @@
-#include "report_engine/preview/query_fetcher.h"
+#include "report_engine/data/query_fetcher.h"
 
 #include "report_engine/data/ado_query_data_set.h"
 #include "report_engine/template/ado_query.h"
@@ -61,6 +61,7 @@ std::unique_ptr<TrptRowSource> makeQueryRowSource(const TrptADOQuery& definition
 // --- TrptFetchRun ------------------------------------------------------------------------------
 
 bool TrptFetchRun::push(TrptFetchedRow row, const std::atomic<bool>& cancel) {
+    std::vector<TrptFetchedRow> spent;
     std::unique_lock<std::mutex> lock(m_mutex);
     if (m_rows.size() >= MaxBuffered) {
         m_changed.wait(lock, [&] { return m_rows.size() <= MaxBuffered / 2 || cancel.load(); });
@@ -69,9 +70,10 @@ bool TrptFetchRun::push(TrptFetchedRow row, const std::atomic<bool>& cancel) {
         return false;
     }
     m_rows.push_back(std::move(row));
+    spent.swap(m_spent);
     lock.unlock();
     m_changed.notify_all();
-    return true;
+    return true;  // the rows read are freed here, by the thread that made them
 }
 
 void TrptFetchRun::setColumns(std::vector<TrptFetchedColumn> columns) {
@@ -129,6 +131,9 @@ void TrptFetchRun::pop() {
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         if (!m_rows.empty()) {
+            // Freed by the fetch thread at its next push(): their memory came from its heap, and
+            // handing it back there costs the reader nothing.
+            m_spent.push_back(std::move(m_rows.front()));
             m_rows.pop_front();
             // A full buffer wakes the fetch thread only once half of it is read, not at every row.
             wake = m_rows.size() == MaxBuffered / 2;
@@ -165,10 +170,12 @@ void TrptFetchedDataSet::open() {
     m_position = 0;
     m_errorRaised = false;
     m_columnList = m_current->columns();
+    m_front = m_current->available() > 0 ? &m_current->front() : nullptr;
 }
 
 void TrptFetchedDataSet::close() {
     m_active = false;
+    m_front = nullptr;
     m_current.reset();
     m_columns.clear();
     m_columnList.clear();
@@ -179,20 +186,33 @@ bool TrptFetchedDataSet::eof() const {
     if (!m_active) {
         return true;
     }
+    if (m_front != nullptr) {
+        return false;  // the row in front stays until next()
+    }
     m_current->waitReady();
     if (m_current->available() == 0 && !m_current->error().isEmpty() && !m_errorRaised) {
         m_errorRaised = true;
         throw dataError(m_current->error());
     }
-    return m_current->available() == 0;
+    if (m_current->available() == 0) {
+        return true;
+    }
+    m_front = &m_current->front();
+    return false;
 }
 
 void TrptFetchedDataSet::next() {
     if (eof()) {
         return;
     }
+    m_front = nullptr;
     m_current->pop();
     ++m_position;
+    // The next row's fields without a lock for each of them, when it is there already.
+    if (m_current->available() > 0) {
+        m_front = &m_current->front();
+        return;
+    }
     // Never waits here: whether a row follows is asked by eof(), when the rows allow it.
     if (m_current->available() == 0 && m_current->ended() && !m_current->error().isEmpty()) {
         // The query failed after the rows read so far: the layout reports it and stops.
@@ -204,7 +224,7 @@ int TrptFetchedDataSet::recNo() const {
     if (!m_active) {
         return 0;
     }
-    return m_current->available() > 0 ? m_position + 1 : m_position;
+    return m_front != nullptr || m_current->available() > 0 ? m_position + 1 : m_position;
 }
 
 int TrptFetchedDataSet::fieldIndex(const QString& alias) const {
@@ -236,10 +256,13 @@ TrptFieldKind TrptFetchedDataSet::fieldKind(int index) const {
 }
 
 const TrptFetchedField* TrptFetchedDataSet::field(int index) const {
-    if (!m_active || index < 0 || m_current->available() == 0) {
+    if (!m_active || index < 0 || (m_front == nullptr && m_current->available() == 0)) {
         return nullptr;
     }
-    const TrptFetchedRow& row = m_current->front();
+    if (m_front == nullptr) {
+        m_front = &m_current->front();
+    }
+    const TrptFetchedRow& row = *m_front;
     return index < static_cast<int>(row.size()) ? &row[static_cast<std::size_t>(index)] : nullptr;
 }
 

@@ -1,0 +1,415 @@
+// The report built over a fetch thread and written by a background PDF writer, as report-render
+// runs it, against the same report built and written on one thread: the same bytes, the same
+// errors, and outputs that fail or stop halfway leave their targets as they were.
+#include "report/demo/demo_database.h"
+#include "report/rep28/rep28.h"
+#include "report_engine/layout/prepared_report.h"
+#include "report_engine/layout/report_build_job.h"
+#include "report_engine/layout/report_builder.h"
+#include "report_engine/render/pdf_document_writer.h"
+#include "report_engine/render/report_writers.h"
+#include "report_engine/template/report.h"
+
+#include "database/connection.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+
+#include <QDir>
+#include <QFile>
+#include <QIODevice>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace report_engine {
+namespace {
+
+const QString Tool = QStringLiteral(REPORT_BINARY_DIR "/bin/report-render");
+
+QByteArray ContentOf(const QString& file) {
+    QFile in(file);
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray("(missing)");
+}
+
+void WriteFile(const QString& file, const QByteArray& content) {
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(content);
+}
+
+// A generated substation of that many breakers and one year.
+QString DemoSubstation(const QTemporaryDir& dir, int breakers) {
+    const QString path = dir.filePath(QStringLiteral("demo.db"));
+    report::demo::TDemoOptions options;
+    options.Breakers = breakers;
+    options.Years = 1;
+    report::demo::WriteDemoDatabase(path.toStdString(), options);
+    return path;
+}
+
+void Connect(database::TConnection& connection, const QString& sqliteFile) {
+    connection.SetConnectionString(u"Provider=SQLite;Data Source=" + sqliteFile.toStdU16String());
+    connection.Open();
+}
+
+// Builds on this thread alone: the layout reads the query itself.
+void BuildSingleThreaded(const TrptReport& report, database::TConnection& connection,
+                         TrptPreparedReport& pages) {
+    TrptReportBuilder builder(report, pages);
+    builder.setDefaultDatabase(&connection);
+    if (builder.start()) {
+        while (builder.step(50)) {
+        }
+    }
+}
+
+// Builds as report-render does: the query on the job's fetch thread, the layout here in slices,
+// waiting for news from the fetch thread when no row is at hand. onComplete gets the number of
+// pages that no longer change after every slice.
+void BuildPipelined(const TrptReport& report, database::TConnection& connection,
+                    TrptPreparedReport& pages, const std::function<void(int)>& onComplete = {}) {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    bool news = false;
+    TrptReportBuildJob job(report, pages, &connection);
+    job.start([&] {
+        {
+            const std::lock_guard<std::mutex> guard(mutex);
+            news = true;
+        }
+        arrived.notify_one();
+    });
+    for (;;) {
+        {
+            const std::lock_guard<std::mutex> guard(mutex);
+            news = false;
+        }
+        const bool going = job.tick(5);
+        if (onComplete) {
+            onComplete(job.completePages());
+        }
+        if (!going) {
+            break;
+        }
+        if (!job.canStep()) {
+            // The limit only keeps a broken fetch thread from hanging the suite.
+            std::unique_lock<std::mutex> lock(mutex);
+            ASSERT_TRUE(arrived.wait_for(lock, std::chrono::minutes(1), [&] { return news; }));
+        }
+    }
+}
+
+QByteArray PdfOf(const TrptPreparedReport& pages) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("single.pdf"));
+    QString error;
+    EXPECT_TRUE(writePdf(pages, file, error)) << error.toStdString();
+    return ContentOf(file);
+}
+
+struct ToolRun {
+    int Code = -1;
+    QString Errors;
+};
+
+ToolRun RunTool(const QStringList& arguments, std::optional<rlim_t> fileSizeLimit = {}) {
+    QProcess process;
+    if (fileSizeLimit) {
+        // The system refuses to let a file grow past the limit (EFBIG), as a full disk would.
+        const rlim_t limit = *fileSizeLimit;
+        process.setChildProcessModifier([limit] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit size{limit, limit};
+            ::setrlimit(RLIMIT_FSIZE, &size);
+        });
+    }
+    process.start(Tool, arguments);
+    EXPECT_TRUE(process.waitForFinished(120000));
+    ToolRun run;
+    run.Errors = QString::fromUtf8(process.readAllStandardError());
+    run.Code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return run;
+}
+
+// The built-in report over a substation of several dozen pages, with its page cache of a few
+// pages, so that pages go to the cache file while the outputs still take them: built over the
+// fetch thread and written in the background, in the process and by report-render, it gives the
+// bytes of the single-threaded build written on one thread.
+TEST(ReportPipeline, WritesTheBytesOfTheSingleThreadedBuild) {
+    QTemporaryDir dir;
+    const QString db = DemoSubstation(dir, 400);
+    database::TConnection connection;
+    Connect(connection, db);
+    TrptReport report;
+    ASSERT_TRUE(report::loadRep28(report));
+    TrptPreviewOptions preview = report.PreviewOptions();
+    preview.SetPagesInCache(3);
+    report.SetPreviewOptions(preview);
+
+    TrptPreparedReport single;
+    BuildSingleThreaded(report, connection, single);
+    ASSERT_TRUE(single.errors().isEmpty()) << single.errors().join(u'\n').toStdString();
+    ASSERT_GE(single.pageCount(), 20);
+    const QByteArray expectedPdf = PdfOf(single);
+    const QByteArray expectedText = preparedText(single);
+    ASSERT_TRUE(expectedPdf.startsWith("%PDF-"));
+
+    // In the process: each page to the outputs as soon as it is complete.
+    const QString pdfFile = dir.filePath(QStringLiteral("pipelined.pdf"));
+    const QString textFile = dir.filePath(QStringLiteral("pipelined.txt"));
+    TrptPreparedReport pipelined;
+    TrptPdfOutput pdf(pdfFile);
+    pdf.setBackgroundWriting(true);
+    TrptTextOutput text(textFile);
+    ASSERT_TRUE(pdf.begin()) << pdf.errorString().toStdString();
+    ASSERT_TRUE(text.begin()) << text.errorString().toStdString();
+    int streamed = 0;
+    int builtWhenPageOneWent = 0;
+    bool outputsOk = true;
+    const auto stream = [&](int upTo) {
+        for (; streamed < upTo; ++streamed) {
+            if (streamed == 0) {
+                builtWhenPageOneWent = pipelined.pageCount();
+            }
+            const auto page = pipelined.pageAt(streamed);
+            outputsOk = outputsOk && pdf.addPage(page) && text.addPage(*page, streamed + 1);
+        }
+    };
+    BuildPipelined(report, connection, pipelined, stream);
+    ASSERT_TRUE(pipelined.errors().isEmpty()) << pipelined.errors().join(u'\n').toStdString();
+    ASSERT_EQ(pipelined.pageCount(), single.pageCount());
+    // Page 1 reached the outputs while the build ran, not at its end.
+    EXPECT_LT(builtWhenPageOneWent, pipelined.pageCount() / 2);
+    stream(pipelined.pageCount());
+    ASSERT_TRUE(outputsOk) << pdf.errorString().toStdString() << text.errorString().toStdString();
+    ASSERT_TRUE(pdf.finish(pipelined)) << pdf.errorString().toStdString();
+    ASSERT_TRUE(text.finish()) << text.errorString().toStdString();
+    EXPECT_TRUE(ContentOf(pdfFile) == expectedPdf);
+    EXPECT_TRUE(ContentOf(textFile) == expectedText);
+
+    // The tool, with every output at once.
+    const QString toolPdf = dir.filePath(QStringLiteral("tool.pdf"));
+    const QString toolText = dir.filePath(QStringLiteral("tool.txt"));
+    const ToolRun run =
+        RunTool({QStringLiteral("--provider"), QStringLiteral("SQLite"), QStringLiteral("--server"),
+                 db, QStringLiteral("--pdf"), toolPdf, QStringLiteral("--text"), toolText});
+    ASSERT_EQ(run.Code, 0) << run.Errors.toStdString();
+    // The template's own page cache (not the 3 pages above) lays out the same pages.
+    EXPECT_TRUE(ContentOf(toolPdf) == expectedPdf);
+    EXPECT_TRUE(ContentOf(toolText) == expectedText);
+}
+
+// A table whose query gives rows one by one (no sort) and fails at row failAt with SQLite's
+// "integer overflow" (abs of the smallest integer), after pages of rows have been laid out.
+QString FailingTable(const QTemporaryDir& dir, int rows, int failAt) {
+    const QString path = dir.filePath(QStringLiteral("failing.db"));
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE T (N INTEGER PRIMARY KEY, Name TEXT, Cnt INTEGER);"
+                           "BEGIN",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* insert = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, "INSERT INTO T VALUES (?, ?, ?)", -1, &insert, nullptr),
+              SQLITE_OK);
+    for (int n = 1; n <= rows; ++n) {
+        const std::string name = "name " + std::to_string(n);
+        sqlite3_bind_int(insert, 1, n);
+        sqlite3_bind_text(insert, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(insert, 3, n == failAt ? INT64_MIN : n);
+        EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    EXPECT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    return path;
+}
+
+QByteArray LinesTemplate() {
+    return QByteArray(R"(<?xml version="1.0" encoding="UTF-8"?>
+<Report Version="1">
+  <DataPage Name="Data">
+    <ADOQuery Name="Q"><SQL>SELECT N, Name, ABS(Cnt) AS Cnt FROM T ORDER BY N</SQL></ADOQuery>
+  </DataPage>
+  <ReportPage Name="P" PaperWidth="100" PaperHeight="100" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
+    <MasterData Name="Data1" Height="10" DataSet="Q">
+      <Memo Name="Name" Left="0" Top="0" Width="100" Height="10" Text="[Q.&quot;Name&quot;]"/>
+      <Memo Name="Count" Left="100" Top="0" Width="50" Height="10" Text="[Q.&quot;Cnt&quot;]"/>
+    </MasterData>
+  </ReportPage>
+</Report>)");
+}
+
+// A query that fails after some pages: the error arrives on the fetch thread after the rows before
+// it, and reaches the build's errors, and the user, as the single-threaded build reports it; the
+// pages before it are the same, and report-render writes nothing.
+TEST(ReportPipeline, AQueryFailingMidReportReportsWhatTheSingleThreadedBuildReports) {
+    QTemporaryDir dir;
+    const QString db = FailingTable(dir, 900, 700);
+    const QString templateFile = dir.filePath(QStringLiteral("lines.xml"));
+    WriteFile(templateFile, LinesTemplate());
+    TrptReport report;
+    ASSERT_TRUE(report.LoadFromFile(templateFile));
+    database::TConnection connection;
+    Connect(connection, db);
+
+    TrptPreparedReport single;
+    BuildSingleThreaded(report, connection, single);
+    ASSERT_EQ(single.errors().size(), 1);
+    ASSERT_TRUE(single.errors()[0].contains(QStringLiteral("integer overflow")))
+        << single.errors()[0].toStdString();
+    ASSERT_GE(single.pageCount(), 5);  // failed mid-report, not at the query's start
+
+    TrptPreparedReport pipelined;
+    BuildPipelined(report, connection, pipelined);
+    EXPECT_EQ(pipelined.errors(), single.errors());
+    ASSERT_EQ(pipelined.pageCount(), single.pageCount());
+    for (int p = 0; p < single.pageCount(); ++p) {
+        const auto a = single.pageAt(p);
+        const auto b = pipelined.pageAt(p);
+        ASSERT_EQ(a->Items.size(), b->Items.size()) << p;
+        for (std::size_t i = 0; i < a->Items.size(); ++i) {
+            EXPECT_EQ(a->Items[i].Text, b->Items[i].Text) << p << ' ' << i;
+        }
+    }
+
+    const QString pdfFile = dir.filePath(QStringLiteral("out.pdf"));
+    const QString textFile = dir.filePath(QStringLiteral("out.txt"));
+    WriteFile(pdfFile, "old pdf");
+    WriteFile(textFile, "old text");
+    const ToolRun run =
+        RunTool({QStringLiteral("--template"), templateFile, QStringLiteral("--provider"),
+                 QStringLiteral("SQLite"), QStringLiteral("--server"), db, QStringLiteral("--pdf"),
+                 pdfFile, QStringLiteral("--text"), textFile});
+    EXPECT_EQ(run.Code, 1);
+    EXPECT_TRUE(run.Errors.contains(QStringLiteral("report-render: ") + single.errors()[0] + u'\n'))
+        << run.Errors.toStdString();
+    EXPECT_TRUE(run.Errors.contains(QStringLiteral("nothing was written")))
+        << run.Errors.toStdString();
+    EXPECT_EQ(ContentOf(pdfFile), QByteArray("old pdf"));
+    EXPECT_EQ(ContentOf(textFile), QByteArray("old text"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 4)
+        << QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(u' ').toStdString();
+}
+
+// A device that takes limit bytes and then fails, as a full disk does.
+class FillingDevice : public QIODevice {
+public:
+    explicit FillingDevice(qint64 limit) : m_limit(limit) { open(QIODevice::WriteOnly); }
+    qint64 taken() const { return m_taken; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64 size) override {
+        if (m_taken + size > m_limit) {
+            setErrorString(QStringLiteral("the device is full"));
+            return -1;
+        }
+        m_taken += size;
+        return size;
+    }
+
+private:
+    qint64 m_limit;
+    qint64 m_taken = 0;
+};
+
+// A device that fills up while pages are being written: with or without the background writer,
+// the writing stops with the device's reason (at a later page or at finish()), never as success
+// and without hanging the thread that adds the pages.
+TEST(ReportPipeline, AFullDeviceStopsTheBackgroundWriterWithItsReason) {
+    QTemporaryDir dir;
+    database::TConnection connection;
+    Connect(connection, DemoSubstation(dir, 300));
+    TrptReport report;
+    ASSERT_TRUE(report::loadRep28(report));
+    TrptPreparedReport pages;
+    BuildSingleThreaded(report, connection, pages);
+    ASSERT_TRUE(pages.errors().isEmpty());
+    ASSERT_GE(pages.pageCount(), 20);
+    const QByteArray whole = PdfOf(pages);
+
+    struct Case {
+        qint64 Limit;
+        const char* What;
+    };
+    // Full before page 1 is out, full after a few pages, full only when the fonts go out.
+    const Case cases[] = {{100, "at page 1"},
+                          {whole.size() / 4, "after some pages"},
+                          {whole.size() - 10, "at the end"}};
+    enum class Mode { OneThread, WrittenInTheBackground, MadeAndWrittenInTheBackground };
+    for (const Case& c : cases) {
+        for (const Mode mode :
+             {Mode::OneThread, Mode::WrittenInTheBackground, Mode::MadeAndWrittenInTheBackground}) {
+            SCOPED_TRACE(std::string(c.What) + ", mode " + std::to_string(static_cast<int>(mode)));
+            FillingDevice device(c.Limit);
+            TrptPdfDocumentWriter writer;
+            writer.setCreator(QStringLiteral("Substation report viewer"));
+            writer.setBackgroundWriting(mode != Mode::OneThread);
+            ASSERT_TRUE(writer.begin(device));
+            bool ok = true;
+            for (int p = 0; ok && p < pages.pageCount(); ++p) {
+                ok = mode == Mode::MadeAndWrittenInTheBackground ? writer.addPage(pages.pageAt(p))
+                                                                 : writer.addPage(*pages.pageAt(p));
+            }
+            ok = ok && writer.finish();
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(writer.errorString(), QStringLiteral("the device is full"));
+            EXPECT_LE(device.taken(), c.Limit);
+        }
+    }
+    // With room enough, the background writer takes all the bytes, whichever way it gets pages.
+    for (const bool shared : {false, true}) {
+        FillingDevice roomy(whole.size());
+        TrptPdfDocumentWriter writer;
+        writer.setCreator(QStringLiteral("Substation report viewer"));
+        writer.setBackgroundWriting(true);
+        ASSERT_TRUE(writer.begin(roomy));
+        for (int p = 0; p < pages.pageCount(); ++p) {
+            ASSERT_TRUE(shared ? writer.addPage(pages.pageAt(p)) : writer.addPage(*pages.pageAt(p)))
+                << writer.errorString().toStdString();
+        }
+        EXPECT_TRUE(writer.finish()) << writer.errorString().toStdString();
+        EXPECT_EQ(roomy.taken(), whole.size());
+    }
+}
+
+// report-render's PDF fails partway through the report: the file may not grow past 1 MiB, and the
+// report's PDF is larger (pages go out as they are written, so the writing fails while the
+// layout goes on). The failure names the system's reason, the earlier PDF stays, and no temporary
+// file is left.
+TEST(ReportPipeline, APdfThatFailsMidStreamLeavesTheEarlierFile) {
+    QTemporaryDir dir;
+    const QString db = DemoSubstation(dir, 4000);
+    const QString pdfFile = dir.filePath(QStringLiteral("out.pdf"));
+    WriteFile(pdfFile, "old pdf");
+    const ToolRun run = RunTool({QStringLiteral("--provider"), QStringLiteral("SQLite"),
+                                 QStringLiteral("--server"), db, QStringLiteral("--pdf"), pdfFile},
+                                rlim_t(1) << 20);
+    EXPECT_EQ(run.Code, 1);
+    EXPECT_TRUE(run.Errors.contains(QStringLiteral("File too large"))) << run.Errors.toStdString();
+    EXPECT_TRUE(run.Errors.contains(QStringLiteral("not written: --pdf ") + pdfFile +
+                                    QStringLiteral("; written: nothing")))
+        << run.Errors.toStdString();
+    EXPECT_EQ(ContentOf(pdfFile), QByteArray("old pdf"));
+    // demo.db and the old PDF: no temporary file of the PDF.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2)
+        << QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(u' ').toStdString();
+}
+
+}  // namespace
+}  // namespace report_engine
