@@ -180,6 +180,29 @@ TrptTextMeasurer::Breaks TrptTextMeasurer::breakText(const TrptPreparedStyle& st
         breaks.Drawn = drawn;
     }
 
+    // Whether [from, to), the end of a run, is one line as the whole paragraph lays it out.
+    auto restFitsOneLine = [&](qsizetype from, qsizetype to) {
+        qsizetype end = to;
+        while (end > from && breakableSpace(drawn[end - 1])) {
+            --end;
+        }
+        // Ink past the advance only adds to the width: wider by the advances, it cannot fit.
+        if (QFontMetricsF(font.Font).horizontalAdvance(drawn.mid(from, end - from), option) >
+            available) {
+            return false;
+        }
+        QTextLayout rest(drawn.mid(from, to - from), font.Font);
+        rest.setTextOption(option);
+        rest.setCacheEnabled(false);
+        rest.beginLayout();
+        QTextLine qline = rest.createLine();
+        if (qline.isValid()) {
+            qline.setLineWidth(std::max(0.0, available));
+        }
+        rest.endLayout();
+        return qline.isValid() && qline.textLength() == to - from;
+    };
+
     // Lays out [from, to) of the text in one layout and adds its lines, with the glyphs as placed
     // from each line's top-left corner so that no output lays the text out again. Lines are made
     // until one reaches stopAt; with dropLast the last one made is left out, for the text after it
@@ -197,7 +220,15 @@ TrptTextMeasurer::Breaks TrptTextMeasurer::breakText(const TrptPreparedStyle& st
             }
         }
         layout.endLayout();
-        const int kept = layout.lineCount() - (dropLast && layout.lineCount() > 0 ? 1 : 0);
+        int kept = layout.lineCount() - (dropLast && layout.lineCount() > 0 ? 1 : 0);
+        // A line of the whole paragraph that starts in the run takes the rest of the run as a
+        // word when it fits, and a word's end is measured without the ink of its last glyph past
+        // the advance, which a line broken anywhere counts: the run's tail may be one line there
+        // and two here. Such lines go too, for the text after the run to lay them out again.
+        while (dropLast && kept > 0 &&
+               restFitsOneLine(from + layout.lineAt(kept - 1).textStart(), to)) {
+            --kept;
+        }
         qsizetype next = from;
         for (int i = 0; i < kept; ++i) {
             const QTextLine qline = layout.lineAt(i);

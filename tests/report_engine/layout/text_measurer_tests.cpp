@@ -428,6 +428,12 @@ TEST(TextMeasurer, RunsWithoutSpacesWiderThanTheBoxBreakAsTheWholeParagraphWould
         {"a long run of spaces", QString(17, u' ') + QString(8, QChar(0x200B)) + QString(84, u' '),
          TrptTextHAlign::Left, true, 120},
         {"a box narrower than a letter", QString(300, u'm'), TrptTextHAlign::Left, false, 7},
+        // The run's last word fits by its advances, and only the ink of its last letter (a final
+        // reh) reaches past the box: the whole paragraph keeps that word in one line, where
+        // breaking anywhere would put the letter on a line of its own.
+        {"a run whose tail fits but for its ink",
+         QStringLiteral("،،،،،!،،،،،،،،،ککککککککککککککککککککککbaaaaaa1،،،،،،!،،،،،،،،،،کر "),
+         TrptTextHAlign::Right, true, 26},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
