@@ -132,173 +132,231 @@ QGlyphRun TrptTextMeasurer::simpleRun(const FontInfo& font, QStringView text) {
     return run;
 }
 
+namespace {
+
+// The glyphs of a line, placed from its top-left corner, so that no output lays the text out again.
+QList<QGlyphRun> glyphsFromLineCorner(const QTextLine& qline) {
+    QList<QGlyphRun> runs = qline.glyphRuns();
+    for (QGlyphRun& run : runs) {
+        QList<QPointF> positions = run.positions();
+        for (QPointF& position : positions) {
+            position -= QPointF(qline.x(), qline.y());
+        }
+        run.setPositions(positions);
+    }
+    return runs;
+}
+
+}  // namespace
+
+// Breaks one text into lines: the style, font and width it is broken in, the text in the forms it
+// is drawn in, and the lines so far.
+class TrptTextMeasurer::LineBreaker {
+public:
+    LineBreaker(const TrptPreparedStyle& style, const FontInfo& font, const QString& text,
+                double available);
+
+    // Lines start at x 0 in their layout and the alignment is applied to their boxes;
+    // justified lines fill the width, the last line of a paragraph keeping to the reading start.
+    bool justify() const { return m_justify; }
+    void addLine(qsizetype start, qsizetype length, double width);
+    TrptPreparedLine& lastLine() { return m_breaks.last(); }
+    // Breaks the paragraph [from, to) (no line feed in it) as one layout of it would.
+    void layOutParagraph(qsizetype from, qsizetype to);
+    Breaks take() && { return std::move(m_breaks); }
+
+private:
+    // Lays out [from, to) of the text in one layout and adds its lines with their glyphs. Lines
+    // are made until one reaches stopAt; with dropLast the last one made is left out, for the
+    // text after it to continue it. Returns where the next line starts.
+    qsizetype layOut(qsizetype from, qsizetype to, const QTextOption& textOption, qsizetype stopAt,
+                     bool dropLast);
+    // How many of the lines of a run laid out apart, [from, to), to keep: the text after the run
+    // lays out the others again, as the whole paragraph goes on from them.
+    int linesOfRunKept(const QTextLayout& layout, qsizetype from, qsizetype to) const;
+    // Whether [from, to), the end of a run, is one line as the whole paragraph lays it out.
+    bool restFitsOneLine(qsizetype from, qsizetype to) const;
+    // Lays out a piece of the paragraph that Qt does not break, [runStart, runEnd), apart from
+    // the rest when it is long and wider than the box, with the text from done before it; done
+    // moves to where the lines laid out so far end.
+    void layOutLongRun(const QFontMetricsF& metrics, qsizetype runStart, qsizetype runEnd,
+                       qsizetype& done);
+
+    const TrptPreparedStyle& m_style;
+    const FontInfo& m_font;
+    const double m_available;
+    const double m_step;
+    const bool m_justify;
+    QTextOption m_option;
+    QTextOption m_anywhere;
+    // Measured in the form it is drawn in; the forms keep every index.
+    QString m_drawn;
+    Breaks m_breaks;
+};
+
+TrptTextMeasurer::LineBreaker::LineBreaker(const TrptPreparedStyle& style, const FontInfo& font,
+                                           const QString& text, double available)
+    : m_style(style),
+      m_font(font),
+      m_available(available),
+      m_step(font.Height + style.LineSpacing),
+      m_justify(style.HAlign == TrptTextHAlign::Justify && style.WordWrap && available > 0),
+      m_drawn(font.Forms.convert(text)) {
+    m_breaks.FontHeight = font.Height;
+    m_option.setWrapMode(style.WordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere
+                                        : QTextOption::NoWrap);
+    m_option.setTextDirection(style.RightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+    m_option.setUseDesignMetrics(true);
+    m_option.setAlignment(m_justify ? Qt::AlignJustify : Qt::AlignLeft | Qt::AlignAbsolute);
+    m_anywhere = m_option;
+    m_anywhere.setWrapMode(QTextOption::WrapAnywhere);
+    if (m_drawn != text) {
+        m_breaks.Drawn = m_drawn;
+    }
+}
+
+void TrptTextMeasurer::LineBreaker::addLine(qsizetype start, qsizetype length, double width) {
+    TrptPreparedLine line;
+    line.Start = static_cast<std::uint32_t>(start);
+    line.Length = static_cast<std::uint32_t>(length);
+    double x = 0;
+    switch (m_style.HAlign) {
+        case TrptTextHAlign::Right:
+            x = m_available - width;
+            break;
+        case TrptTextHAlign::Center:
+            x = (m_available - width) / 2;
+            break;
+        case TrptTextHAlign::Justify:
+            // The glyphs stand where the justified layout put them within the full width.
+            if (m_justify) {
+                width = m_available;
+            }
+            break;
+        case TrptTextHAlign::Left:
+            break;
+    }
+    line.Box = QRectF(m_style.GapX + x, m_breaks.LineCount * m_step, width, m_font.Height);
+    line.Ascent = m_font.Ascent;
+    m_breaks.add(line);
+}
+
+qsizetype TrptTextMeasurer::LineBreaker::layOut(qsizetype from, qsizetype to,
+                                                const QTextOption& textOption, qsizetype stopAt,
+                                                bool dropLast) {
+    QTextLayout layout(m_drawn.mid(from, to - from), m_font.Font);
+    layout.setTextOption(textOption);
+    layout.setCacheEnabled(false);
+    layout.beginLayout();
+    for (QTextLine qline = layout.createLine(); qline.isValid(); qline = layout.createLine()) {
+        qline.setLineWidth(m_style.WordWrap ? std::max(0.0, m_available) : 1e9);
+        if (from + qline.textStart() + qline.textLength() >= stopAt) {
+            break;
+        }
+    }
+    layout.endLayout();
+    const int kept = dropLast ? linesOfRunKept(layout, from, to) : layout.lineCount();
+    qsizetype next = from;
+    for (int i = 0; i < kept; ++i) {
+        const QTextLine qline = layout.lineAt(i);
+        addLine(from + qline.textStart(), qline.textLength(), qline.naturalTextWidth());
+        m_breaks.last().Glyphs = glyphsFromLineCorner(qline);
+        next = from + qline.textStart() + qline.textLength();
+    }
+    return next;
+}
+
+int TrptTextMeasurer::LineBreaker::linesOfRunKept(const QTextLayout& layout, qsizetype from,
+                                                  qsizetype to) const {
+    int kept = layout.lineCount() > 0 ? layout.lineCount() - 1 : 0;
+    // A line of the whole paragraph that starts in the run takes the rest of the run as a word
+    // when it fits, and a word's end is measured without the ink of its last glyph past the
+    // advance, which a line broken anywhere counts: the run's tail may be one line there and two
+    // here. Such lines go too, for the text after the run to lay them out again.
+    while (kept > 0 && restFitsOneLine(from + layout.lineAt(kept - 1).textStart(), to)) {
+        --kept;
+    }
+    return kept;
+}
+
+bool TrptTextMeasurer::LineBreaker::restFitsOneLine(qsizetype from, qsizetype to) const {
+    qsizetype end = to;
+    while (end > from && breakableSpace(m_drawn[end - 1])) {
+        --end;
+    }
+    // Ink past the advance only adds to the width: wider by the advances, it cannot fit.
+    if (QFontMetricsF(m_font.Font).horizontalAdvance(m_drawn.mid(from, end - from), m_option) >
+        m_available) {
+        return false;
+    }
+    QTextLayout rest(m_drawn.mid(from, to - from), m_font.Font);
+    rest.setTextOption(m_option);
+    rest.setCacheEnabled(false);
+    rest.beginLayout();
+    QTextLine qline = rest.createLine();
+    if (qline.isValid()) {
+        qline.setLineWidth(std::max(0.0, m_available));
+    }
+    rest.endLayout();
+    return qline.isValid() && qline.textLength() == to - from;
+}
+
+void TrptTextMeasurer::LineBreaker::layOutLongRun(const QFontMetricsF& metrics, qsizetype runStart,
+                                                  qsizetype runEnd, qsizetype& done) {
+    if (runEnd - runStart <= LongRunCharacters ||
+        metrics.horizontalAdvance(m_drawn.mid(runStart, runEnd - runStart), m_option) <=
+            m_available) {
+        return;
+    }
+    // The text before the run, up to the line that the run does not fit in; that line's search
+    // for the run's end is the one scan of it.
+    if (runStart > done) {
+        done = layOut(done, runEnd, m_option, runStart, false);
+    }
+    if (done < runEnd) {
+        done = layOut(done, runEnd, m_anywhere, runEnd, true);
+    }
+}
+
+// Qt looks for the end of a word before it tries the word in a line, for every line: a run with
+// no place to break, wider than the box, cost the square of its length. Such runs are laid out
+// alone, broken anywhere, and their last line is continued by the text after them, as the whole
+// paragraph would have been broken.
+void TrptTextMeasurer::LineBreaker::layOutParagraph(qsizetype from, qsizetype to) {
+    qsizetype done = from;
+    if (m_style.WordWrap) {
+        const QFontMetricsF metrics(m_font.Font);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Line, m_drawn.constData() + from,
+                                   to - from);
+        qsizetype runStart = from;
+        for (qsizetype b = finder.toNextBoundary(); b >= 0; b = finder.toNextBoundary()) {
+            const qsizetype runEnd = from + b;
+            if (runEnd - runStart > LongRunCharacters) {
+                // Qt also breaks after spaces where the line breaking rules do not (before a
+                // closing bracket, for one).
+                qsizetype piece = runStart;
+                for (qsizetype i = runStart; i + 1 < runEnd; ++i) {
+                    if (breakableSpace(m_drawn[i]) && !breakableSpace(m_drawn[i + 1])) {
+                        layOutLongRun(metrics, piece, i + 1, done);
+                        piece = i + 1;
+                    }
+                }
+                layOutLongRun(metrics, piece, runEnd, done);
+            }
+            runStart = runEnd;
+        }
+    }
+    // The rest: all of a paragraph without long runs, else the last one's last line on (none
+    // when a line before a run took in the whole run, as trailing spaces are).
+    if (done < to) {
+        layOut(done, to, m_option, to, false);
+    }
+}
+
 TrptTextMeasurer::Breaks TrptTextMeasurer::breakText(const TrptPreparedStyle& style,
                                                      const QString& text, double available) {
     FontInfo& font = fontInfo(style.Font);
-    Breaks breaks;
-    breaks.FontHeight = font.Height;
-    const double step = font.Height + style.LineSpacing;
-    QTextOption option;
-    option.setWrapMode(style.WordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere
-                                      : QTextOption::NoWrap);
-    option.setTextDirection(style.RightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
-    option.setUseDesignMetrics(true);
-    // Lines start at x 0 in their layout and the alignment is applied to their boxes below;
-    // justified lines fill the width, the last line of a paragraph keeping to the reading start.
-    const bool justify = style.HAlign == TrptTextHAlign::Justify && style.WordWrap && available > 0;
-    option.setAlignment(justify ? Qt::AlignJustify : Qt::AlignLeft | Qt::AlignAbsolute);
-
-    auto addLine = [&](qsizetype start, qsizetype length, double width) {
-        TrptPreparedLine line;
-        line.Start = static_cast<std::uint32_t>(start);
-        line.Length = static_cast<std::uint32_t>(length);
-        double x = 0;
-        switch (style.HAlign) {
-            case TrptTextHAlign::Right:
-                x = available - width;
-                break;
-            case TrptTextHAlign::Center:
-                x = (available - width) / 2;
-                break;
-            case TrptTextHAlign::Justify:
-                // The glyphs stand where the justified layout put them within the full width.
-                if (justify) {
-                    width = available;
-                }
-                break;
-            case TrptTextHAlign::Left:
-                break;
-        }
-        line.Box = QRectF(style.GapX + x, breaks.LineCount * step, width, font.Height);
-        line.Ascent = font.Ascent;
-        breaks.add(line);
-    };
-
-    // Measured in the form it is drawn in; the forms keep every index.
-    const QString drawn = font.Forms.convert(text);
-    if (drawn != text) {
-        breaks.Drawn = drawn;
-    }
-
-    // Whether [from, to), the end of a run, is one line as the whole paragraph lays it out.
-    auto restFitsOneLine = [&](qsizetype from, qsizetype to) {
-        qsizetype end = to;
-        while (end > from && breakableSpace(drawn[end - 1])) {
-            --end;
-        }
-        // Ink past the advance only adds to the width: wider by the advances, it cannot fit.
-        if (QFontMetricsF(font.Font).horizontalAdvance(drawn.mid(from, end - from), option) >
-            available) {
-            return false;
-        }
-        QTextLayout rest(drawn.mid(from, to - from), font.Font);
-        rest.setTextOption(option);
-        rest.setCacheEnabled(false);
-        rest.beginLayout();
-        QTextLine qline = rest.createLine();
-        if (qline.isValid()) {
-            qline.setLineWidth(std::max(0.0, available));
-        }
-        rest.endLayout();
-        return qline.isValid() && qline.textLength() == to - from;
-    };
-
-    // Lays out [from, to) of the text in one layout and adds its lines, with the glyphs as placed
-    // from each line's top-left corner so that no output lays the text out again. Lines are made
-    // until one reaches stopAt; with dropLast the last one made is left out, for the text after it
-    // to continue it. Returns where the next line starts.
-    auto layOut = [&](qsizetype from, qsizetype to, const QTextOption& textOption, qsizetype stopAt,
-                      bool dropLast) -> qsizetype {
-        QTextLayout layout(drawn.mid(from, to - from), font.Font);
-        layout.setTextOption(textOption);
-        layout.setCacheEnabled(false);
-        layout.beginLayout();
-        for (QTextLine qline = layout.createLine(); qline.isValid(); qline = layout.createLine()) {
-            qline.setLineWidth(style.WordWrap ? std::max(0.0, available) : 1e9);
-            if (from + qline.textStart() + qline.textLength() >= stopAt) {
-                break;
-            }
-        }
-        layout.endLayout();
-        int kept = layout.lineCount() - (dropLast && layout.lineCount() > 0 ? 1 : 0);
-        // A line of the whole paragraph that starts in the run takes the rest of the run as a
-        // word when it fits, and a word's end is measured without the ink of its last glyph past
-        // the advance, which a line broken anywhere counts: the run's tail may be one line there
-        // and two here. Such lines go too, for the text after the run to lay them out again.
-        while (dropLast && kept > 0 &&
-               restFitsOneLine(from + layout.lineAt(kept - 1).textStart(), to)) {
-            --kept;
-        }
-        qsizetype next = from;
-        for (int i = 0; i < kept; ++i) {
-            const QTextLine qline = layout.lineAt(i);
-            addLine(from + qline.textStart(), qline.textLength(), qline.naturalTextWidth());
-            QList<QGlyphRun> runs = qline.glyphRuns();
-            for (QGlyphRun& run : runs) {
-                QList<QPointF> positions = run.positions();
-                for (QPointF& position : positions) {
-                    position -= QPointF(qline.x(), qline.y());
-                }
-                run.setPositions(positions);
-            }
-            breaks.last().Glyphs = std::move(runs);
-            next = from + qline.textStart() + qline.textLength();
-        }
-        return next;
-    };
-
-    // Qt looks for the end of a word before it tries the word in a line, for every line: a run
-    // with no place to break, wider than the box, cost the square of its length. Such runs are
-    // laid out alone, broken anywhere, and their last line is continued by the text after them,
-    // as the whole paragraph would have been broken.
-    QTextOption anywhere = option;
-    anywhere.setWrapMode(QTextOption::WrapAnywhere);
-    auto layOutParagraph = [&](qsizetype from, qsizetype to) {
-        qsizetype done = from;
-        if (style.WordWrap) {
-            const QFontMetricsF metrics(font.Font);
-            QTextBoundaryFinder finder(QTextBoundaryFinder::Line, drawn.constData() + from,
-                                       to - from);
-            // A run of the text that Qt does not break, laid out apart when wider than the box.
-            auto consider = [&](qsizetype runStart, qsizetype runEnd) {
-                if (runEnd - runStart <= LongRunCharacters ||
-                    metrics.horizontalAdvance(drawn.mid(runStart, runEnd - runStart), option) <=
-                        available) {
-                    return;
-                }
-                // The text before the run, up to the line that the run does not fit in; that
-                // line's search for the run's end is the one scan of it.
-                if (runStart > done) {
-                    done = layOut(done, runEnd, option, runStart, false);
-                }
-                if (done < runEnd) {
-                    done = layOut(done, runEnd, anywhere, runEnd, true);
-                }
-            };
-            qsizetype runStart = from;
-            for (qsizetype b = finder.toNextBoundary(); b >= 0; b = finder.toNextBoundary()) {
-                const qsizetype runEnd = from + b;
-                if (runEnd - runStart > LongRunCharacters) {
-                    // Qt also breaks after spaces where the line breaking rules do not (before
-                    // a closing bracket, for one).
-                    qsizetype piece = runStart;
-                    for (qsizetype i = runStart; i + 1 < runEnd; ++i) {
-                        if (breakableSpace(drawn[i]) && !breakableSpace(drawn[i + 1])) {
-                            consider(piece, i + 1);
-                            piece = i + 1;
-                        }
-                    }
-                    consider(piece, runEnd);
-                }
-                runStart = runEnd;
-            }
-        }
-        // The rest: all of a paragraph without long runs, else the last one's last line on (none
-        // when a line before a run took in the whole run, as trailing spaces are).
-        if (done < to) {
-            layOut(done, to, option, to, false);
-        }
-    };
+    LineBreaker breaker(style, font, text, available);
     qsizetype paragraphStart = 0;
     while (true) {
         qsizetype end = text.indexOf(u'\n', paragraphStart);
@@ -309,20 +367,20 @@ TrptTextMeasurer::Breaks TrptTextMeasurer::breakText(const TrptPreparedStyle& st
         const QStringView paragraph = QStringView(text).mid(paragraphStart, end - paragraphStart);
         double simpleWidth = 0;
         if (end == paragraphStart) {
-            addLine(paragraphStart, 0, 0);
-        } else if (!justify && simpleLine(font, paragraph, simpleWidth) &&
+            breaker.addLine(paragraphStart, 0, 0);
+        } else if (!breaker.justify() && simpleLine(font, paragraph, simpleWidth) &&
                    (!style.WordWrap || simpleWidth <= available)) {
-            addLine(paragraphStart, end - paragraphStart, simpleWidth);
-            breaks.last().Glyphs.append(simpleRun(font, paragraph));
+            breaker.addLine(paragraphStart, end - paragraphStart, simpleWidth);
+            breaker.lastLine().Glyphs.append(simpleRun(font, paragraph));
         } else {
-            layOutParagraph(paragraphStart, end);
+            breaker.layOutParagraph(paragraphStart, end);
         }
         if (last) {
             break;
         }
         paragraphStart = end + 1;
     }
-    return breaks;
+    return std::move(breaker).take();
 }
 
 std::shared_ptr<const TrptTextMeasurer::Breaks> TrptTextMeasurer::breaksFor(

@@ -123,6 +123,8 @@ private:
     std::shared_ptr<const Breaks> breaksFor(const TrptPreparedStyle& style, const QString& text,
                                             double frameWidth);
     Breaks breakText(const TrptPreparedStyle& style, const QString& text, double available);
+    // The state of one text's breaking (text_measurer.cpp).
+    class LineBreaker;
     // Numbers and dates (digits joined by / . , :) read left to right in either direction and need
     // no shaping: their glyphs and advances come straight from the font. False for other text.
     // Gives the width such a line takes.
