@@ -49,14 +49,7 @@ protected:
     }
     static void TearDownTestSuite() { sqlite3_close(FDb); }
 
-    static std::vector<TRow> Rows(const std::string& sql) {
-        std::vector<TRow> rows;
-        std::string error;
-        if (!tsql_test::ReadRows(FDb, sql, rows, error)) {
-            ADD_FAILURE() << error << "\n  in: " << sql;
-        }
-        return rows;
-    }
+    static std::vector<TRow> Rows(const std::string& sql) { return tsql_test::RowsOf(FDb, sql); }
 
     static sqlite3* FDb;
 };

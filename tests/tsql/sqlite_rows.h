@@ -2,6 +2,7 @@
 
 // The rows of an SQLite statement as text, for tests that compare a translation's rows with those
 // of a query written for SQLite by hand.
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <optional>
@@ -43,6 +44,16 @@ inline bool ReadRows(sqlite3* db, const std::string& sql, std::vector<TRow>& row
     }
     sqlite3_finalize(statement);
     return done;
+}
+
+// The rows of a statement that must run; a failure to run fails the test that asked.
+inline std::vector<TRow> RowsOf(sqlite3* db, const std::string& sql) {
+    std::vector<TRow> rows;
+    std::string error;
+    if (!ReadRows(db, sql, rows, error)) {
+        ADD_FAILURE() << error << "\n  in: " << sql;
+    }
+    return rows;
 }
 
 }  // namespace tsql_test
