@@ -174,7 +174,8 @@ private:
     // How many of the lines of a run laid out apart, [from, to), to keep: the text after the run
     // lays out the others again, as the whole paragraph goes on from them.
     int linesOfRunKept(const QTextLayout& layout, qsizetype from, qsizetype to) const;
-    // Whether [from, to), the end of a run, is one line as the whole paragraph lays it out.
+    // Whether the end of a run, [from, to), is one line as the whole paragraph lays it out, but
+    // for spaces at its end.
     bool restFitsOneLine(qsizetype from, qsizetype to) const;
     // Lays out a piece of the paragraph that Qt does not break, [runStart, runEnd), apart from
     // the rest when it is long and wider than the box, with the text from done before it; done
@@ -298,7 +299,8 @@ bool TrptTextMeasurer::LineBreaker::restFitsOneLine(qsizetype from, qsizetype to
         qline.setLineWidth(std::max(0.0, m_available));
     }
     rest.endLayout();
-    return qline.isValid() && qline.textLength() == to - from;
+    // Spaces after the word may go on to the next line (a tab that does not fit does).
+    return qline.isValid() && qline.textLength() >= end - from;
 }
 
 void TrptTextMeasurer::LineBreaker::layOutLongRun(const QFontMetricsF& metrics, qsizetype runStart,

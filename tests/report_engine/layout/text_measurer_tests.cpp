@@ -434,6 +434,12 @@ TEST(TextMeasurer, RunsWithoutSpacesWiderThanTheBoxBreakAsTheWholeParagraphWould
         {"a run whose tail fits but for its ink",
          QStringLiteral("،،،،،!،،،،،،،،،ککککککککککککککککککککککbaaaaaa1،،،،،،!،،،،،،،،،،کر "),
          TrptTextHAlign::Right, true, 26},
+        // The same with tabs after the run: its last word keeps to its line with the first tab,
+        // and the second tab, which does not fit, starts the next line.
+        {"a run whose tail fits but for its ink, then tabs",
+         QStringLiteral("۲۲۲a") + QString(51, QChar(0x06CC)) + QStringLiteral("baaa") +
+             QString(4, QChar(0x06CC)) + QStringLiteral("\t\t"),
+         TrptTextHAlign::Right, true, 26},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
