@@ -167,8 +167,9 @@ public:
 
 private:
     // Lays out [from, to) of the text in one layout and adds its lines with their glyphs. Lines
-    // are made until one reaches stopAt; with dropLast the last one made is left out, for the
-    // text after it to continue it. Returns where the next line starts.
+    // are made until one reaches stopAt; with dropLast (a run laid out apart) the last one made
+    // is left out, for the text after it to continue it, with the lines that linesOfRunKept
+    // leaves out. Returns where the next line starts.
     qsizetype layOut(qsizetype from, qsizetype to, const QTextOption& textOption, qsizetype stopAt,
                      bool dropLast);
     // How many of the lines of a run laid out apart, [from, to), to keep: the text after the run
