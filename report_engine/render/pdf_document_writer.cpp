@@ -390,6 +390,8 @@ struct TrptPdfDocumentWriter::Impl {
     void writerLoop();
     bool failed() const { return m_failed.load(std::memory_order_acquire); }
 
+    // The font of a glyph run's raw font; a font engine seen before is found by its identity
+    // alone, without reading its names.
     Font& fontOf(const QRawFont& raw);
     int newObject();
     void startObject(int object);
@@ -411,12 +413,17 @@ struct TrptPdfDocumentWriter::Impl {
         QTransform Transform;
         bool Upright;
     };
-    // False (with the error set) when the style's size or a glyph run's is one no font engine
-    // serves.
-    bool checkFontSizes(const TrptPreparedItem& item);
+    // False (with the error set) when the style's size, or the size of a valid raw font, is one
+    // no font engine serves.
+    bool checkStyleSize(const TrptPreparedStyle& style);
+    bool checkRunSize(const TrptPreparedStyle& style, const QRawFont& raw);
+    // The runs of a line that is not written are checked all the same.
+    bool checkRunSizes(const TrptPreparedStyle& style, const TrptPreparedLine& line);
+    bool refuseSize(const TrptPreparedStyle& style, double size);
     static void appendClip(std::string& out, const QRectF& box);
-    // One text object with the line's glyph runs, one positioned show per baseline.
-    void writeLineGlyphs(std::string& out, const TrptPreparedItem& item,
+    // One text object with the line's glyph runs, one positioned show per baseline; false (with
+    // the error set) for a run of a size that cannot be written.
+    bool writeLineGlyphs(std::string& out, const TrptPreparedItem& item,
                          const TrptPreparedLine& line, const TextFrame& frame,
                          std::vector<PageFont>& pageFonts);
     // Names the font on the page if it is new there, and sets it unless it is set already.
@@ -433,7 +440,7 @@ struct TrptPdfDocumentWriter::Impl {
     void writeLineStrokes(std::string& out, const TrptPreparedStyle& style,
                           const TrptPreparedLine& line, const QTransform& frame);
     // Learns the text behind each glyph of the run not known yet, from the line's characters.
-    void learnText(Font& font, const QRawFont& raw, const QGlyphRun& run,
+    void learnText(Font& font, const QRawFont& raw, const QList<quint32>& glyphs,
                    const TrptPreparedItem& item, const TrptPreparedLine& line);
     void writeFont(Font& font);
     // Sets the fill or stroke colour (ARGB) unless it is set already.
@@ -474,6 +481,16 @@ struct TrptPdfDocumentWriter::Impl {
     bool m_discard = false;
 
     std::vector<std::unique_ptr<Font>> m_fonts;  // grown on the adding thread, under m_fontsMutex
+    // Each font engine met, with its font: compared by engine, a run's raw font finds its font
+    // without its names being read and compared. Grown on the adding thread alone (which so
+    // stays the owner of the raw fonts), under m_fontsMutex; never shrunk until begin().
+    struct FontAlias {
+        QRawFont Raw;
+        Font* Target;
+    };
+    std::vector<std::unique_ptr<FontAlias>> m_aliases;
+    // The alias found last, per side (adding thread, background writer): runs mostly share a font.
+    std::array<const FontAlias*, 2> m_lastAlias{};
     mutable std::mutex m_fontsMutex;
     std::unique_ptr<Font> m_unknownFont;  // stands in for a font that was not prepared
     TextState m_state;
@@ -567,6 +584,8 @@ bool TrptPdfDocumentWriter::Impl::begin(QIODevice& device) {
     m_pagesWritten = 0;
     m_objects = 1;
     m_pages.clear();
+    m_lastAlias = {};
+    m_aliases.clear();
     m_fonts.clear();
     m_unknownFont = std::make_unique<Font>();
     m_needsPainter = false;
@@ -589,12 +608,30 @@ bool TrptPdfDocumentWriter::Impl::begin(QIODevice& device) {
 }
 
 TrptPdfDocumentWriter::Impl::Font& TrptPdfDocumentWriter::Impl::fontOf(const QRawFont& raw) {
+    // An alias, once published, is never changed or freed while a page is being written: the
+    // memo of each side is read without the lock.
+    const FontAlias*& memo = m_lastAlias[OnBackgroundWriter ? 1 : 0];
+    if (memo != nullptr && memo->Raw == raw) {
+        return *memo->Target;
+    }
+    std::unique_lock<std::mutex> fontsLock(m_fontsMutex);
+    for (const auto& alias : m_aliases) {
+        if (alias->Raw == raw) {
+            memo = alias.get();
+            return *alias->Target;
+        }
+    }
+    fontsLock.unlock();
     const QString family = raw.familyName();
     const QString style = raw.styleName();
-    std::unique_lock<std::mutex> fontsLock(m_fontsMutex);
+    fontsLock.lock();
     for (auto& font : m_fonts) {
         if (font->Weight == raw.weight() && font->Slant == raw.style() && font->Family == family &&
             font->Style == style) {
+            if (!OnBackgroundWriter) {
+                m_aliases.push_back(std::make_unique<FontAlias>(FontAlias{raw, font.get()}));
+                memo = m_aliases.back().get();
+            }
             return *font;
         }
     }
@@ -645,16 +682,18 @@ TrptPdfDocumentWriter::Impl::Font& TrptPdfDocumentWriter::Impl::fontOf(const QRa
     font->Name = pdfName(name);
     fontsLock.lock();
     m_fonts.push_back(std::move(font));
+    m_aliases.push_back(std::make_unique<FontAlias>(FontAlias{raw, m_fonts.back().get()}));
+    memo = m_aliases.back().get();
     return *m_fonts.back();
 }
 
-void TrptPdfDocumentWriter::Impl::learnText(Font& font, const QRawFont& raw, const QGlyphRun& run,
+void TrptPdfDocumentWriter::Impl::learnText(Font& font, const QRawFont& raw,
+                                            const QList<quint32>& glyphs,
                                             const TrptPreparedItem& item,
                                             const TrptPreparedLine& line) {
     if (OnBackgroundWriter) {
         return;  // learnt by learnFonts() on the adding thread
     }
-    const QList<quint32> glyphs = run.glyphIndexes();
     const bool known = std::all_of(glyphs.begin(), glyphs.end(), [&](quint32 g) {
         return g >= font.Learned.size() || font.Learned[g] != 0;
     });
@@ -703,10 +742,10 @@ void TrptPdfDocumentWriter::Impl::learnText(Font& font, const QRawFont& raw, con
 
 bool TrptPdfDocumentWriter::Impl::writeItemText(std::string& out, const TrptPreparedItem& item,
                                                 std::vector<PageFont>& pageFonts) {
-    if (!checkFontSizes(item)) {
+    const TrptPreparedStyle& style = *item.Style;
+    if (!checkStyleSize(style)) {
         return false;
     }
-    const TrptPreparedStyle& style = *item.Style;
     const bool clip = drawing::needsClip(item);
     const TextState beforeClip = m_state;
     if (clip) {
@@ -716,9 +755,14 @@ bool TrptPdfDocumentWriter::Impl::writeItemText(std::string& out, const TrptPrep
     setColor(out, style.Color, false);
     for (const TrptPreparedLine& line : item.Lines) {
         if (line.Length == 0) {
+            if (!checkRunSizes(style, line)) {
+                return false;
+            }
             continue;
         }
-        writeLineGlyphs(out, item, line, frame, pageFonts);
+        if (!writeLineGlyphs(out, item, line, frame, pageFonts)) {
+            return false;
+        }
         if ((style.Font.Underline || style.Font.StrikeOut) && !line.Glyphs.isEmpty()) {
             writeLineStrokes(out, style, line, frame.Transform);
         }
@@ -730,27 +774,39 @@ bool TrptPdfDocumentWriter::Impl::writeItemText(std::string& out, const TrptPrep
     return true;
 }
 
-bool TrptPdfDocumentWriter::Impl::checkFontSizes(const TrptPreparedItem& item) {
-    const TrptPreparedStyle& style = *item.Style;
-    // Font engines serve sizes below 2^16 px only; a font beyond that cannot be read at all.
-    auto sizeRefused = [&](double size) {
-        return fail(QStringLiteral("%1: a font of %2 units cannot be written; sizes up to %3 can.")
-                        .arg(style.Object)
-                        .arg(size)
-                        .arg(MaxFontSize));
-    };
-    if (!(style.Font.Height > 0 && style.Font.Height <= MaxFontSize)) {
-        return sizeRefused(style.Font.Height);
+namespace {
+
+// Font engines serve sizes below 2^16 px only; a font beyond that cannot be read at all.
+bool servedSize(double size) {
+    return size > 0 && size <= MaxFontSize;
+}
+
+}  // namespace
+
+bool TrptPdfDocumentWriter::Impl::checkStyleSize(const TrptPreparedStyle& style) {
+    return servedSize(style.Font.Height) || refuseSize(style, style.Font.Height);
+}
+
+bool TrptPdfDocumentWriter::Impl::checkRunSize(const TrptPreparedStyle& style,
+                                               const QRawFont& raw) {
+    if (!raw.isValid()) {
+        return true;
     }
-    for (const TrptPreparedLine& line : item.Lines) {
-        for (const QGlyphRun& run : line.Glyphs) {
-            const double size = run.rawFont().pixelSize();
-            if (run.rawFont().isValid() && !(size > 0 && size <= MaxFontSize)) {
-                return sizeRefused(size);
-            }
-        }
-    }
-    return true;
+    const double size = raw.pixelSize();
+    return servedSize(size) || refuseSize(style, size);
+}
+
+bool TrptPdfDocumentWriter::Impl::checkRunSizes(const TrptPreparedStyle& style,
+                                                const TrptPreparedLine& line) {
+    return std::all_of(line.Glyphs.begin(), line.Glyphs.end(),
+                       [&](const QGlyphRun& run) { return checkRunSize(style, run.rawFont()); });
+}
+
+bool TrptPdfDocumentWriter::Impl::refuseSize(const TrptPreparedStyle& style, double size) {
+    return fail(QStringLiteral("%1: a font of %2 units cannot be written; sizes up to %3 can.")
+                    .arg(style.Object)
+                    .arg(size)
+                    .arg(MaxFontSize));
 }
 
 void TrptPdfDocumentWriter::Impl::appendClip(std::string& out, const QRectF& box) {
@@ -765,20 +821,30 @@ void TrptPdfDocumentWriter::Impl::appendClip(std::string& out, const QRectF& box
     out += " re W n\n";
 }
 
-void TrptPdfDocumentWriter::Impl::writeLineGlyphs(std::string& out, const TrptPreparedItem& item,
+bool TrptPdfDocumentWriter::Impl::writeLineGlyphs(std::string& out, const TrptPreparedItem& item,
                                                   const TrptPreparedLine& line,
                                                   const TextFrame& frame,
                                                   std::vector<PageFont>& pageFonts) {
     bool open = false;
     for (const QGlyphRun& run : line.Glyphs) {
+        // Each accessor copies (and the raw font is its own object): one call each per run.
         const QRawFont raw = run.rawFont();
+        if (!checkRunSize(*item.Style, raw)) {
+            return false;
+        }
+        if (!raw.isValid()) {
+            continue;
+        }
         const QList<quint32> glyphs = run.glyphIndexes();
+        if (glyphs.isEmpty()) {
+            continue;
+        }
         const QList<QPointF> positions = run.positions();
-        if (!raw.isValid() || glyphs.isEmpty() || positions.size() != glyphs.size()) {
+        if (positions.size() != glyphs.size()) {
             continue;
         }
         Font& font = fontOf(raw);
-        learnText(font, raw, run, item, line);
+        learnText(font, raw, glyphs, item, line);
         const double size = raw.pixelSize();
         if (!open) {
             out += "BT\n";
@@ -807,6 +873,7 @@ void TrptPdfDocumentWriter::Impl::writeLineGlyphs(std::string& out, const TrptPr
     if (open) {
         out += "ET\n";
     }
+    return true;
 }
 
 void TrptPdfDocumentWriter::Impl::selectFont(std::string& out, const Font& font, double size,
@@ -1095,29 +1162,26 @@ void TrptPdfDocumentWriter::Impl::learnFonts(const TrptPreparedPage& page) {
         if (item.Style == nullptr || item.Text.isEmpty()) {
             continue;
         }
-        const double height = item.Style->Font.Height;
-        if (!(height > 0 && height <= MaxFontSize)) {
+        if (!servedSize(item.Style->Font.Height)) {
             return;
         }
         for (const TrptPreparedLine& line : item.Lines) {
             for (const QGlyphRun& run : line.Glyphs) {
-                const double size = run.rawFont().pixelSize();
-                if (run.rawFont().isValid() && !(size > 0 && size <= MaxFontSize)) {
-                    return;
-                }
-            }
-        }
-        for (const TrptPreparedLine& line : item.Lines) {
-            if (line.Length == 0) {
-                continue;
-            }
-            for (const QGlyphRun& run : line.Glyphs) {
                 const QRawFont raw = run.rawFont();
-                if (!raw.isValid() || run.glyphIndexes().isEmpty() ||
-                    run.positions().size() != run.glyphIndexes().size()) {
+                if (!raw.isValid()) {
                     continue;
                 }
-                learnText(fontOf(raw), raw, run, item, line);
+                if (!servedSize(raw.pixelSize())) {
+                    return;
+                }
+                if (line.Length == 0) {
+                    continue;
+                }
+                const QList<quint32> glyphs = run.glyphIndexes();
+                if (glyphs.isEmpty() || run.positions().size() != glyphs.size()) {
+                    continue;
+                }
+                learnText(fontOf(raw), raw, glyphs, item, line);
             }
         }
     }
