@@ -342,6 +342,17 @@ struct TrptPdfDocumentWriter::Impl {
         double Size = -1;
     };
 
+    // What the content stream takes of one glyph run that it writes, read on the adding thread:
+    // the content is then made without copying the run's raw font (whose count every run of the
+    // font shares, and the adding thread keeps changing) or reading the run at all.
+    struct RunFacts {
+        const TrptPreparedLine* Line;  // of the page being made
+        Font* Target;
+        double Size;
+        QList<quint32> Glyphs;
+        QList<QPointF> Positions;
+    };
+
     // A page whose content stream is made and whose objects are numbered, to be compressed and
     // written. Holds no font and nothing of the prepared page: it can go to another thread.
     struct MadePage {
@@ -354,6 +365,8 @@ struct TrptPdfDocumentWriter::Impl {
         // Set when the writer is to make the content stream itself; released on the adding
         // thread, since the last owner of a glyph run's font must be the thread that made it.
         std::shared_ptr<const TrptPreparedPage> Page;
+        // The glyph runs to write, in the order of the content stream; filled by learnFonts().
+        std::vector<RunFacts> Runs;
     };
 
     ~Impl() { stopWriter(true); }
@@ -367,13 +380,16 @@ struct TrptPdfDocumentWriter::Impl {
     bool makePage(const TrptPreparedPage& page, MadePage& made);
     bool checkSize(const TrptPreparedPage& page, MadePage& made);
     void numberPage(MadePage& made);
-    // The content stream. The fonts of the glyph runs belong to the thread that made them (Qt
-    // keeps FreeType state per thread): on the background writer, only after learnFonts() has
-    // looked at every font and glyph of the page on the adding thread.
+    // The content stream, from the page and the facts that learnFonts() gathered of its glyph
+    // runs. The fonts of the runs belong to the thread that made them (Qt keeps FreeType state
+    // per thread): the content is made from those facts alone, so that the background writer
+    // never reads a run's font.
     bool makeContent(const TrptPreparedPage& page, MadePage& made);
-    // On the adding thread: what makeContent would learn of the page's fonts (their tables, the
-    // text of their glyphs), in the same order, so that the objects are numbered the same.
-    void learnFonts(const TrptPreparedPage& page);
+    // On the adding thread, before makeContent: the page's fonts (their tables, the text of their
+    // glyphs) learnt in the content's order, so that the objects are numbered as the fonts come,
+    // and the facts of each run to write; false (with the error set) for a size that no font
+    // engine serves.
+    bool learnFonts(const TrptPreparedPage& page, std::vector<RunFacts>& runs);
     // Pages whose content reads more of a font than its fixed facts (underline and strike-out
     // metrics) are made on the adding thread.
     static bool needsFontEngine(const TrptPreparedPage& page);
@@ -417,14 +433,11 @@ struct TrptPdfDocumentWriter::Impl {
     // no font engine serves.
     bool checkStyleSize(const TrptPreparedStyle& style);
     bool checkRunSize(const TrptPreparedStyle& style, const QRawFont& raw);
-    // The runs of a line that is not written are checked all the same.
-    bool checkRunSizes(const TrptPreparedStyle& style, const TrptPreparedLine& line);
     bool refuseSize(const TrptPreparedStyle& style, double size);
     static void appendClip(std::string& out, const QRectF& box);
-    // One text object with the line's glyph runs, one positioned show per baseline; false (with
-    // the error set) for a run of a size that cannot be written.
-    bool writeLineGlyphs(std::string& out, const TrptPreparedItem& item,
-                         const TrptPreparedLine& line, const TextFrame& frame,
+    // One text object with the line's glyph runs (the next facts of m_runs), one positioned show
+    // per baseline.
+    void writeLineGlyphs(std::string& out, const TrptPreparedLine& line, const TextFrame& frame,
                          std::vector<PageFont>& pageFonts);
     // Names the font on the page if it is new there, and sets it unless it is set already.
     void selectFont(std::string& out, const Font& font, double size,
@@ -496,6 +509,9 @@ struct TrptPdfDocumentWriter::Impl {
     TextState m_state;
     std::vector<std::pair<int, bool>> m_alphas;  // the page's opacities: alpha, stroking
     std::vector<std::pair<double, quint32>> m_placed;
+    // The facts of the page whose content is being made, and the next one to write.
+    const std::vector<RunFacts>* m_runs = nullptr;
+    std::size_t m_nextRun = 0;
 };
 
 // One font file as embedded: the glyphs used in the document, their widths and their text.
@@ -743,9 +759,6 @@ void TrptPdfDocumentWriter::Impl::learnText(Font& font, const QRawFont& raw,
 bool TrptPdfDocumentWriter::Impl::writeItemText(std::string& out, const TrptPreparedItem& item,
                                                 std::vector<PageFont>& pageFonts) {
     const TrptPreparedStyle& style = *item.Style;
-    if (!checkStyleSize(style)) {
-        return false;
-    }
     const bool clip = drawing::needsClip(item);
     const TextState beforeClip = m_state;
     if (clip) {
@@ -755,14 +768,9 @@ bool TrptPdfDocumentWriter::Impl::writeItemText(std::string& out, const TrptPrep
     setColor(out, style.Color, false);
     for (const TrptPreparedLine& line : item.Lines) {
         if (line.Length == 0) {
-            if (!checkRunSizes(style, line)) {
-                return false;
-            }
             continue;
         }
-        if (!writeLineGlyphs(out, item, line, frame, pageFonts)) {
-            return false;
-        }
+        writeLineGlyphs(out, line, frame, pageFonts);
         if ((style.Font.Underline || style.Font.StrikeOut) && !line.Glyphs.isEmpty()) {
             writeLineStrokes(out, style, line, frame.Transform);
         }
@@ -796,12 +804,6 @@ bool TrptPdfDocumentWriter::Impl::checkRunSize(const TrptPreparedStyle& style,
     return servedSize(size) || refuseSize(style, size);
 }
 
-bool TrptPdfDocumentWriter::Impl::checkRunSizes(const TrptPreparedStyle& style,
-                                                const TrptPreparedLine& line) {
-    return std::all_of(line.Glyphs.begin(), line.Glyphs.end(),
-                       [&](const QGlyphRun& run) { return checkRunSize(style, run.rawFont()); });
-}
-
 bool TrptPdfDocumentWriter::Impl::refuseSize(const TrptPreparedStyle& style, double size) {
     return fail(QStringLiteral("%1: a font of %2 units cannot be written; sizes up to %3 can.")
                     .arg(style.Object)
@@ -821,31 +823,16 @@ void TrptPdfDocumentWriter::Impl::appendClip(std::string& out, const QRectF& box
     out += " re W n\n";
 }
 
-bool TrptPdfDocumentWriter::Impl::writeLineGlyphs(std::string& out, const TrptPreparedItem& item,
-                                                  const TrptPreparedLine& line,
+void TrptPdfDocumentWriter::Impl::writeLineGlyphs(std::string& out, const TrptPreparedLine& line,
                                                   const TextFrame& frame,
                                                   std::vector<PageFont>& pageFonts) {
     bool open = false;
-    for (const QGlyphRun& run : line.Glyphs) {
-        // Each accessor copies (and the raw font is its own object): one call each per run.
-        const QRawFont raw = run.rawFont();
-        if (!checkRunSize(*item.Style, raw)) {
-            return false;
-        }
-        if (!raw.isValid()) {
-            continue;
-        }
-        const QList<quint32> glyphs = run.glyphIndexes();
-        if (glyphs.isEmpty()) {
-            continue;
-        }
-        const QList<QPointF> positions = run.positions();
-        if (positions.size() != glyphs.size()) {
-            continue;
-        }
-        Font& font = fontOf(raw);
-        learnText(font, raw, glyphs, item, line);
-        const double size = raw.pixelSize();
+    for (; m_nextRun < m_runs->size() && (*m_runs)[m_nextRun].Line == &line; ++m_nextRun) {
+        const RunFacts& run = (*m_runs)[m_nextRun];
+        Font& font = *run.Target;
+        const double size = run.Size;
+        const QList<quint32>& glyphs = run.Glyphs;
+        const QList<QPointF>& positions = run.Positions;
         if (!open) {
             out += "BT\n";
             open = true;
@@ -873,7 +860,6 @@ bool TrptPdfDocumentWriter::Impl::writeLineGlyphs(std::string& out, const TrptPr
     if (open) {
         out += "ET\n";
     }
-    return true;
 }
 
 void TrptPdfDocumentWriter::Impl::selectFont(std::string& out, const Font& font, double size,
@@ -1045,7 +1031,10 @@ bool TrptPdfDocumentWriter::Impl::addPage(std::shared_ptr<const TrptPreparedPage
         stopWriter(true);
         return false;
     }
-    learnFonts(*page);
+    if (!learnFonts(*page, made.Runs)) {
+        stopWriter(true);
+        return false;
+    }
     numberPage(made);
     made.Page = std::move(page);
     return enqueue(std::move(made));
@@ -1155,36 +1144,46 @@ bool TrptPdfDocumentWriter::Impl::needsFontEngine(const TrptPreparedPage& page) 
     });
 }
 
-void TrptPdfDocumentWriter::Impl::learnFonts(const TrptPreparedPage& page) {
-    // The items, lines and runs that writeItemText reads fonts of, in its order, up to an item
-    // that it refuses (the writer then fails there).
+bool TrptPdfDocumentWriter::Impl::learnFonts(const TrptPreparedPage& page,
+                                             std::vector<RunFacts>& runs) {
+    // Released here, on the adding thread, with the capacity kept.
+    runs.clear();
+    // The items, lines and runs that writeItemText writes, in its order; the runs of a line
+    // that is not written are checked all the same. Each accessor of a run copies (the raw font
+    // is an object of its own): one call each.
     for (const TrptPreparedItem& item : page.Items) {
         if (item.Style == nullptr || item.Text.isEmpty()) {
             continue;
         }
-        if (!servedSize(item.Style->Font.Height)) {
-            return;
+        const TrptPreparedStyle& style = *item.Style;
+        if (!checkStyleSize(style)) {
+            return false;
         }
         for (const TrptPreparedLine& line : item.Lines) {
             for (const QGlyphRun& run : line.Glyphs) {
                 const QRawFont raw = run.rawFont();
-                if (!raw.isValid()) {
+                if (!checkRunSize(style, raw)) {
+                    return false;
+                }
+                if (line.Length == 0 || !raw.isValid()) {
                     continue;
                 }
-                if (!servedSize(raw.pixelSize())) {
-                    return;
-                }
-                if (line.Length == 0) {
+                QList<quint32> glyphs = run.glyphIndexes();
+                if (glyphs.isEmpty()) {
                     continue;
                 }
-                const QList<quint32> glyphs = run.glyphIndexes();
-                if (glyphs.isEmpty() || run.positions().size() != glyphs.size()) {
+                QList<QPointF> positions = run.positions();
+                if (positions.size() != glyphs.size()) {
                     continue;
                 }
-                learnText(fontOf(raw), raw, glyphs, item, line);
+                Font& font = fontOf(raw);
+                learnText(font, raw, glyphs, item, line);
+                runs.push_back(
+                    {&line, &font, raw.pixelSize(), std::move(glyphs), std::move(positions)});
             }
         }
     }
+    return true;
 }
 
 bool TrptPdfDocumentWriter::Impl::checkSize(const TrptPreparedPage& page, MadePage& made) {
@@ -1204,7 +1203,7 @@ void TrptPdfDocumentWriter::Impl::numberPage(MadePage& made) {
 }
 
 bool TrptPdfDocumentWriter::Impl::makePage(const TrptPreparedPage& page, MadePage& made) {
-    if (!checkSize(page, made) || !makeContent(page, made)) {
+    if (!checkSize(page, made) || !learnFonts(page, made.Runs) || !makeContent(page, made)) {
         return false;
     }
     numberPage(made);
@@ -1220,6 +1219,8 @@ bool TrptPdfDocumentWriter::Impl::makeContent(const TrptPreparedPage& page, Made
     content += " cm\n";
 
     std::vector<PageFont> pageFonts;
+    m_runs = &made.Runs;
+    m_nextRun = 0;
     m_state = TextState();
     m_alphas.clear();
     struct FrameBatch {
@@ -1293,6 +1294,8 @@ bool TrptPdfDocumentWriter::Impl::makeContent(const TrptPreparedPage& page, Made
         content += "S\n";
     }
 
+    Q_ASSERT_X(m_nextRun == made.Runs.size(), "TrptPdfDocumentWriter::makeContent",
+               "the runs written are the runs learnt");
     made.Fonts = std::move(pageFonts);
     made.Alphas = m_alphas;
     return true;
