@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -512,6 +513,13 @@ struct TrptPdfDocumentWriter::Impl {
     // The facts of the page whose content is being made, and the next one to write.
     const std::vector<RunFacts>* m_runs = nullptr;
     std::size_t m_nextRun = 0;
+    // Of the page being learnt: where the facts of each shared list of runs begin.
+    struct LineFacts {
+        qsizetype Runs;
+        std::uint32_t Length;
+        std::size_t First, Count;
+    };
+    std::unordered_map<const QGlyphRun*, LineFacts> m_factsOfRuns;
 };
 
 // One font file as embedded: the glyphs used in the document, their widths and their text.
@@ -1148,6 +1156,9 @@ bool TrptPdfDocumentWriter::Impl::learnFonts(const TrptPreparedPage& page,
                                              std::vector<RunFacts>& runs) {
     // Released here, on the adding thread, with the capacity kept.
     runs.clear();
+    // Items of one text share their lines' runs (the layout keeps them once): a line whose runs
+    // were seen on the page takes the facts of the first, checked and learnt as they are.
+    m_factsOfRuns.clear();
     // The items, lines and runs that writeItemText writes, in its order; the runs of a line
     // that is not written are checked all the same. Each accessor of a run copies (the raw font
     // is an object of its own): one call each.
@@ -1160,6 +1171,22 @@ bool TrptPdfDocumentWriter::Impl::learnFonts(const TrptPreparedPage& page,
             return false;
         }
         for (const TrptPreparedLine& line : item.Lines) {
+            if (line.Glyphs.isEmpty()) {
+                continue;
+            }
+            const auto [seen, added] = m_factsOfRuns.try_emplace(
+                line.Glyphs.constData(),
+                LineFacts{line.Glyphs.size(), line.Length, runs.size(), 0});
+            if (!added && seen->second.Runs == line.Glyphs.size() &&
+                seen->second.Length == line.Length) {
+                for (std::size_t k = 0; k < seen->second.Count; ++k) {
+                    RunFacts facts = runs[seen->second.First + k];
+                    facts.Line = &line;
+                    runs.push_back(std::move(facts));
+                }
+                continue;
+            }
+            const std::size_t first = runs.size();
             for (const QGlyphRun& run : line.Glyphs) {
                 const QRawFont raw = run.rawFont();
                 if (!checkRunSize(style, raw)) {
@@ -1180,6 +1207,9 @@ bool TrptPdfDocumentWriter::Impl::learnFonts(const TrptPreparedPage& page,
                 learnText(font, raw, glyphs, item, line);
                 runs.push_back(
                     {&line, &font, raw.pixelSize(), std::move(glyphs), std::move(positions)});
+            }
+            if (added) {
+                seen->second.Count = runs.size() - first;
             }
         }
     }

@@ -332,6 +332,12 @@ TEST(PdfDocumentWriter, EachFaceIsEmbeddedOnceAtAnySizeOnEitherThread) {
                 MeasuredItem(measurer, style, QStringLiteral("ab %1 12").arg(p * 10 + f),
                              QRectF(10, 10 + 60 * static_cast<double>(f), 400, 50)));
         }
+        // Of the first item's text and style again: the layout gives it the same runs.
+        const TrptPreparedItem& first = pages[p].Items.front();
+        pages[p].Items.push_back(
+            MeasuredItem(measurer, first.Style, first.Text, QRectF(10, 400, 400, 50)));
+        ASSERT_EQ(pages[p].Items.back().Lines[0].Glyphs.constData(),
+                  first.Lines[0].Glyphs.constData());
     }
     QByteArray files[2];
     for (const bool background : {false, true}) {
@@ -357,6 +363,9 @@ TEST(PdfDocumentWriter, EachFaceIsEmbeddedOnceAtAnySizeOnEitherThread) {
     for (const Face& face : faces) {
         EXPECT_TRUE(file.contains(QStringLiteral(" %1 Tf\n").arg(face.Height))) << face.Height;
     }
+    // One show per item: each item's text is one line of one run on one baseline.
+    EXPECT_EQ(file.count(QStringLiteral(" TJ\n")),
+              static_cast<qsizetype>(pages.size() * (faces.size() + 1)));
     EXPECT_TRUE(files[0] == files[1]);
 }
 
