@@ -96,15 +96,6 @@ bool installQtTranslations(QCoreApplication& application, QString& error) {
     return true;
 }
 
-bool installQtTranslations(QCoreApplication& application, QString* error) {
-    QString reason;
-    const bool installed = installQtTranslations(application, reason);
-    if (!installed && error != nullptr) {
-        *error = reason;
-    }
-    return installed;
-}
-
 void showErrorBox(const QStringList& messages, QWidget* parent) {
     if (messages.isEmpty()) {
         return;

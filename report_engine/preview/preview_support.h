@@ -22,8 +22,6 @@ QIcon previewIcon(const QString& name);
 // application. Call it once at start, after the application object exists. False (and the reason
 // in error) when the file is missing or cannot be read; the dialogs then stay in English.
 bool installQtTranslations(QCoreApplication& application, QString& error);
-// The same for callers that still pass the error by address (null: the reason is dropped).
-bool installQtTranslations(QCoreApplication& application, QString* error);
 
 // The engine's error box: one modal box that lists every message, captioned with the engine's
 // error caption. Used for build, print and export errors by the preview and for template load

@@ -25,13 +25,4 @@ bool registerReportResources(QString& error) {
     return true;
 }
 
-bool registerReportResources(QString* error) {
-    QString reason;
-    const bool registered = registerReportResources(reason);
-    if (!registered && error != nullptr) {
-        *error = reason;
-    }
-    return registered;
-}
-
 }  // namespace report_engine

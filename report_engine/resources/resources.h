@@ -12,7 +12,5 @@ inline const QString ReportFontFamily = QStringLiteral("Vazir");
 // running QGuiApplication; call it at start. Safe to call again; returns false and fills error
 // when a font could not be registered.
 bool registerReportResources(QString& error);
-// The same for callers that still pass the error by address (null: the reason is dropped).
-bool registerReportResources(QString* error);
 
 }  // namespace report_engine

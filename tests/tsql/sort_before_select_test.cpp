@@ -18,10 +18,11 @@
 #include "database/tsql/sqlite_catalog.h"
 #include "database/tsql/translator.h"
 #include "report/demo/demo_database.h"
+#include "sqlite_rows.h"
 
 namespace {
 
-using TRow = std::vector<std::optional<std::string>>;
+using tsql_test::TRow;
 
 int ProbeCalls = 0;
 
@@ -71,25 +72,7 @@ protected:
         return database::tsql::TranslateToSqlite(query, &catalog);
     }
 
-    static std::vector<TRow> Rows(const std::string& sql) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(FDb, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-            ADD_FAILURE() << sqlite3_errmsg(FDb) << "\n  in: " << sql;
-            return {};
-        }
-        std::vector<TRow> rows;
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            TRow row;
-            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-                const auto* text = sqlite3_column_text(statement, i);
-                row.push_back(text ? std::optional<std::string>(reinterpret_cast<const char*>(text))
-                                   : std::nullopt);
-            }
-            rows.push_back(std::move(row));
-        }
-        sqlite3_finalize(statement);
-        return rows;
-    }
+    static std::vector<TRow> Rows(const std::string& sql) { return tsql_test::RowsOf(FDb, sql); }
 
     static sqlite3* FDb;
 };
@@ -482,16 +465,10 @@ TEST(SortBeforeSelectReport, GivesTheRowsOfTheHandWrittenQuery) {
                 while (sqlite3_step(statement) == SQLITE_ROW) {
                     TRow row;
                     for (int i : {number, name}) {
-                        const auto* value = i < 0 ? nullptr : sqlite3_column_text(statement, i);
-                        row.push_back(
-                            value ? std::optional<std::string>(reinterpret_cast<const char*>(value))
-                                  : std::nullopt);
+                        row.push_back(i < 0 ? std::nullopt : tsql_test::ColumnText(statement, i));
                     }
                     for (int i = 0; i < count; ++i) {
-                        const auto* value = sqlite3_column_text(statement, i);
-                        row.push_back(
-                            value ? std::optional<std::string>(reinterpret_cast<const char*>(value))
-                                  : std::nullopt);
+                        row.push_back(tsql_test::ColumnText(statement, i));
                     }
                     result.push_back(std::move(row));
                 }

@@ -10,10 +10,11 @@
 #include "database/tsql/runtime_functions.h"
 #include "database/tsql/sqlite_catalog.h"
 #include "database/tsql/translator.h"
+#include "sqlite_rows.h"
 
 namespace {
 
-using TRow = std::vector<std::optional<std::string>>;
+using tsql_test::TRow;
 
 class TranslatedQuery : public ::testing::Test {
 protected:
@@ -41,25 +42,11 @@ protected:
     std::vector<TRow> Run(const std::string& tsql) {
         const database::tsql::TSqliteCatalog catalog(FDb);
         const std::string sql = database::tsql::TranslateToSqlite(tsql, &catalog);
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(FDb, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-            return {{std::string("error: ") + sqlite3_errmsg(FDb)}};
-        }
         std::vector<TRow> rows;
-        int rc;
-        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-            TRow row;
-            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-                const auto* text = sqlite3_column_text(statement, i);
-                row.push_back(text ? std::optional<std::string>(reinterpret_cast<const char*>(text))
-                                   : std::nullopt);
-            }
-            rows.push_back(std::move(row));
+        std::string error;
+        if (!tsql_test::ReadRows(FDb, sql, rows, error)) {
+            rows = {{"error: " + error}};
         }
-        if (rc != SQLITE_DONE) {
-            rows = {{std::string("error: ") + sqlite3_errmsg(FDb)}};
-        }
-        sqlite3_finalize(statement);
         return rows;
     }
 

@@ -407,6 +407,182 @@ int showPreview(report_engine::TrptReport& report, database::TConnection& connec
     return 0;
 }
 
+// The outputs that take each page as the layout finishes it (PDF, text). One that fails is
+// dropped, named in failed, and the others go on.
+class TStreamedOutputs {
+public:
+    TStreamedOutputs(const Options& options, QStringList& failed)
+        : FOptions(options), FFailed(failed) {
+        if (!options.Pdf.isEmpty()) {
+            FPdf.emplace(options.Pdf);
+            FPdf->setBackgroundWriting(true);
+            if (!FPdf->begin()) {
+                dropPdf();
+            }
+        }
+        if (!options.Text.isEmpty()) {
+            FText.emplace(options.Text);
+            if (!FText->begin()) {
+                dropText();
+            }
+        }
+    }
+
+    // Hands over the pages below upTo that have not been handed over yet.
+    void stream(const report_engine::TrptPreparedReport& prepared, int upTo) {
+        for (; FStreamed < upTo; ++FStreamed) {
+            const auto page = prepared.pageAt(FStreamed);
+            if (FPdf && !FPdf->addPage(page)) {
+                dropPdf();
+            }
+            if (FText && !FText->addPage(*page, FStreamed + 1)) {
+                dropText();
+            }
+        }
+    }
+
+    report_engine::TrptPdfOutput* pdf() { return FPdf ? &*FPdf : nullptr; }
+    report_engine::TrptTextOutput* text() { return FText ? &*FText : nullptr; }
+
+private:
+    void dropPdf() {
+        printError(FPdf->errorString());
+        FFailed << QStringLiteral("--pdf %1").arg(FOptions.Pdf);
+        FPdf.reset();
+    }
+    void dropText() {
+        printError(FText->errorString());
+        FFailed << QStringLiteral("--text %1").arg(FOptions.Text);
+        FText.reset();
+    }
+
+    const Options& FOptions;
+    QStringList& FFailed;
+    std::optional<report_engine::TrptPdfOutput> FPdf;
+    std::optional<report_engine::TrptTextOutput> FText;
+    int FStreamed = 0;
+};
+
+// What the fetch thread tells the layout's loop: rows have arrived, or the query has ended. It
+// must outlive the build job, whose fetch thread may still call in until the job is destroyed.
+struct TBuildNews {
+    std::mutex Mutex;
+    std::condition_variable Arrived;
+    bool News = false;
+};
+
+// Steps the layout in slices of a few pages, so that each page is handed to the streamed outputs
+// while it is still in the page cache; waits for the fetch thread when no row is at hand. Returns
+// when the build has ended, well or not.
+void runBuild(report_engine::TrptReportBuildJob& job, TBuildNews& news,
+              const report_engine::TrptPreparedReport& prepared, TStreamedOutputs& outputs,
+              bool terminal) {
+    job.start([&news] {
+        {
+            const std::lock_guard<std::mutex> guard(news.Mutex);
+            news.News = true;
+        }
+        news.Arrived.notify_one();
+    });
+    int shownRows = -1, shownPages = -1;
+    for (;;) {
+        {
+            const std::lock_guard<std::mutex> guard(news.Mutex);
+            news.News = false;
+        }
+        const bool going = job.tick(SliceMs);
+        if (terminal && (job.rows() != shownRows || job.pages() != shownPages)) {
+            shownRows = job.rows();
+            shownPages = job.pages();
+            std::fprintf(stderr, "\rrows %d, pages %d", shownRows, shownPages);
+            std::fflush(stderr);
+        }
+        outputs.stream(prepared, job.completePages());
+        if (!going) {
+            break;
+        }
+        if (!job.canStep()) {
+            // Waits for rows (or the end of the query) from the fetch thread.
+            std::unique_lock<std::mutex> lock(news.Mutex);
+            news.Arrived.wait(lock, [&news] { return news.News; });
+        }
+    }
+    if (terminal) {
+        std::fputc('\n', stderr);
+    }
+}
+
+// Finishes the streamed outputs and writes the others (PNG, .xls) from the built report; each
+// that succeeds is listed in written, each that fails in failed.
+void writeOutputs(const report_engine::TrptPreparedReport& prepared, const Options& options,
+                  TStreamedOutputs& streamed, bool terminal, QStringList& written,
+                  QStringList& failed) {
+    auto writeProgress = [terminal](const char* what) {
+        return [terminal, what](int page, int count) {
+            if (terminal) {
+                std::fprintf(stderr, "\r%s: page %d of %d%s", what, page, count,
+                             page == count ? "\n" : "");
+            }
+            return true;
+        };
+    };
+    report_engine::TrptPdfOutput* const pdf = streamed.pdf();
+    report_engine::TrptTextOutput* const text = streamed.text();
+    struct Output {
+        const char* Option;
+        QString Path;
+        std::function<bool(QString&)> Write;
+    };
+    const Output outputs[] = {
+        {"--pdf", pdf ? options.Pdf : QString(),
+         [&](QString& message) {
+             const bool ok = pdf->finish(prepared, writeProgress("PDF"));
+             message = pdf->errorString();
+             return ok;
+         }},
+        {"--png", options.Png,
+         [&](QString& message) {
+             return report_engine::writePngPages(prepared, options.Png, options.Dpi, message,
+                                                 writeProgress("PNG"));
+         }},
+        {"--text", text ? options.Text : QString(),
+         [&](QString& message) {
+             const bool ok = text->finish();
+             message = text->errorString();
+             return ok;
+         }},
+        {"--xls", options.Xls,
+         [&](QString& message) { return writeXls(prepared, options, terminal, message); }},
+    };
+    for (const Output& output : outputs) {
+        if (output.Path.isEmpty()) {
+            continue;
+        }
+        const QString what = QStringLiteral("%1 %2").arg(output.Option, output.Path);
+        QString error;
+        if (output.Write(error)) {
+            written << what;
+        } else {
+            printError(error);
+            failed << what;
+        }
+    }
+}
+
+// The template that --template names, or the breaker performance report built in.
+bool loadTemplate(const Options& options, report_engine::TrptReport& report) {
+    const bool loaded =
+        options.Template ? report.LoadFromFile(*options.Template) : report::loadRep28(report);
+    if (!loaded) {
+        printError(QStringLiteral("the template %1 does not load:")
+                       .arg(options.Template.value_or(report::Rep28ResourcePath)));
+        for (const auto& templateError : report.Errors()) {
+            std::cerr << "  " << templateError.toText().toStdString() << '\n';
+        }
+    }
+    return loaded;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -437,22 +613,13 @@ int main(int argc, char** argv) {
     }
 
     report_engine::TrptReport report;
-    const bool loaded =
-        options.Template ? report.LoadFromFile(*options.Template) : report::loadRep28(report);
-    if (!loaded) {
-        printError(QStringLiteral("the template %1 does not load:")
-                       .arg(options.Template.value_or(report::Rep28ResourcePath)));
-        for (const auto& templateError : report.Errors()) {
-            std::cerr << "  " << templateError.toText().toStdString() << '\n';
-        }
+    if (!loadTemplate(options, report)) {
         return 1;
     }
-
     database::TConnection connection;
     if (!connect(options, connection)) {
         return 1;
     }
-
     if (options.Preview) {
         return showPreview(report, connection);
     }
@@ -465,82 +632,14 @@ int main(int argc, char** argv) {
     // of its own. The targets are replaced only once the whole report is built without errors.
     // Freed on the ways out with errors; a good run leaves without freeing (see leave()).
     const auto prepared = std::make_unique<report_engine::TrptPreparedReport>();
-    std::mutex newsMutex;
-    std::condition_variable newsArrived;
-    bool news = false;
+    TBuildNews news;
     report_engine::TrptReportBuildJob job(report, *prepared, &connection);
     job.setFreeMeasuresWhenDone(false);  // see leave()
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
-    std::optional<report_engine::TrptPdfOutput> pdf;
-    std::optional<report_engine::TrptTextOutput> text;
     QStringList failed;
-    if (!options.Pdf.isEmpty()) {
-        pdf.emplace(options.Pdf);
-        pdf->setBackgroundWriting(true);
-        if (!pdf->begin()) {
-            printError(pdf->errorString());
-            failed << QStringLiteral("--pdf %1").arg(options.Pdf);
-            pdf.reset();
-        }
-    }
-    if (!options.Text.isEmpty()) {
-        text.emplace(options.Text);
-        if (!text->begin()) {
-            printError(text->errorString());
-            failed << QStringLiteral("--text %1").arg(options.Text);
-            text.reset();
-        }
-    }
-    int streamed = 0;
-    const auto stream = [&](int upTo) {
-        for (; streamed < upTo; ++streamed) {
-            const auto page = prepared->pageAt(streamed);
-            if (pdf && !pdf->addPage(page)) {
-                printError(pdf->errorString());
-                failed << QStringLiteral("--pdf %1").arg(options.Pdf);
-                pdf.reset();
-            }
-            if (text && !text->addPage(*page, streamed + 1)) {
-                printError(text->errorString());
-                failed << QStringLiteral("--text %1").arg(options.Text);
-                text.reset();
-            }
-        }
-    };
-    job.start([&] {
-        {
-            const std::lock_guard<std::mutex> guard(newsMutex);
-            news = true;
-        }
-        newsArrived.notify_one();
-    });
-    int shownRows = -1, shownPages = -1;
-    for (;;) {
-        {
-            const std::lock_guard<std::mutex> guard(newsMutex);
-            news = false;
-        }
-        // Slices of a few pages, so that each page is written while it is still in the page cache.
-        const bool going = job.tick(SliceMs);
-        if (terminal && (job.rows() != shownRows || job.pages() != shownPages)) {
-            shownRows = job.rows();
-            shownPages = job.pages();
-            std::fprintf(stderr, "\rrows %d, pages %d", shownRows, shownPages);
-            std::fflush(stderr);
-        }
-        stream(job.completePages());
-        if (!going) {
-            break;
-        }
-        if (!job.canStep()) {
-            // Waits for rows (or the end of the query) from the fetch thread.
-            std::unique_lock<std::mutex> lock(newsMutex);
-            newsArrived.wait(lock, [&] { return news; });
-        }
-    }
-    if (terminal) {
-        std::fputc('\n', stderr);
-    }
+    TStreamedOutputs streamed(options, failed);
+    runBuild(job, news, *prepared, streamed, terminal);
+
     const QStringList buildErrors = prepared->errors();
     for (const QString& message : buildErrors) {
         printError(message);
@@ -556,56 +655,10 @@ int main(int argc, char** argv) {
         printError(QStringLiteral("the report has no pages; nothing was written"));
         return 1;
     }
-    stream(prepared->pageCount());
+    streamed.stream(*prepared, prepared->pageCount());
 
-    auto writeProgress = [terminal](const char* what) {
-        return [terminal, what](int page, int count) {
-            if (terminal) {
-                std::fprintf(stderr, "\r%s: page %d of %d%s", what, page, count,
-                             page == count ? "\n" : "");
-            }
-            return true;
-        };
-    };
-    struct Output {
-        const char* Option;
-        QString Path;
-        std::function<bool(QString&)> Write;
-    };
-    const Output outputs[] = {
-        {"--pdf", pdf ? options.Pdf : QString(),
-         [&](QString& message) {
-             const bool ok = pdf->finish(*prepared, writeProgress("PDF"));
-             message = pdf->errorString();
-             return ok;
-         }},
-        {"--png", options.Png,
-         [&](QString& message) {
-             return report_engine::writePngPages(*prepared, options.Png, options.Dpi, message,
-                                                 writeProgress("PNG"));
-         }},
-        {"--text", text ? options.Text : QString(),
-         [&](QString& message) {
-             const bool ok = text->finish();
-             message = text->errorString();
-             return ok;
-         }},
-        {"--xls", options.Xls,
-         [&](QString& message) { return writeXls(*prepared, options, terminal, message); }},
-    };
     QStringList written;
-    for (const Output& output : outputs) {
-        if (output.Path.isEmpty()) {
-            continue;
-        }
-        const QString what = QStringLiteral("%1 %2").arg(output.Option, output.Path);
-        if (output.Write(error)) {
-            written << what;
-        } else {
-            printError(error);
-            failed << what;
-        }
-    }
+    writeOutputs(*prepared, options, streamed, terminal, written, failed);
     if (!failed.isEmpty()) {
         printError(QStringLiteral("not written: %1; written: %2")
                        .arg(failed.join(QStringLiteral(", ")),

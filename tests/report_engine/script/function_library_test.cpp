@@ -169,6 +169,16 @@ TEST(Script, BadRegistrationsAreRefusedWithTheReason) {
     EXPECT_EQ(library.find(QStringLiteral("F")), nullptr);
 }
 
+// A context whose functions are those of one library of the test's own.
+class LibraryContext : public TrptBasicContext {
+public:
+    explicit LibraryContext(const TrptFunctionLibrary& library) : m_library(library) {}
+    const TrptFunctionLibrary& functions() const override { return m_library; }
+
+private:
+    const TrptFunctionLibrary& m_library;
+};
+
 TEST(Script, HandlerErrorsReachTheExpression) {
     TrptFunctionLibrary library;
     library.registerFunction(
@@ -176,14 +186,7 @@ TEST(Script, HandlerErrorsReachTheExpression) {
         [](const QString&, const std::vector<TrptValue>& arguments) -> TrptValue {
             throw std::range_error(arguments[0].toText().toStdString());
         });
-    class Context : public TrptBasicContext {
-    public:
-        explicit Context(const TrptFunctionLibrary& library) : m_library(library) {}
-        const TrptFunctionLibrary& functions() const override { return m_library; }
-
-    private:
-        const TrptFunctionLibrary& m_library;
-    } context(library);
+    LibraryContext context(library);
     TrptValue value;
     QString error;
     EXPECT_FALSE(TrptExpression::parse(QStringLiteral("Fail('out of range')"))
@@ -204,14 +207,7 @@ TEST(Script, CallsConvertTheirArgumentsAndAddTheDefaults) {
             return TrptValue(arguments[0].toText().rightJustified(arguments[2].toInt(),
                                                                   arguments[1].toText().at(0)));
         }));
-    class Context : public TrptBasicContext {
-    public:
-        explicit Context(const TrptFunctionLibrary& library) : m_library(library) {}
-        const TrptFunctionLibrary& functions() const override { return m_library; }
-
-    private:
-        const TrptFunctionLibrary& m_library;
-    } context(library);
+    LibraryContext context(library);
 
     const std::vector<TrptValue> kept{TrptValue(u"7"), TrptValue(u"0")};
     EXPECT_EQ(library.call(QStringLiteral("Pad"), kept), TrptValue(u"007"));

@@ -1,0 +1,59 @@
+#pragma once
+
+// The rows of an SQLite statement as text, for tests that compare a translation's rows with those
+// of a query written for SQLite by hand.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tsql_test {
+
+using TRow = std::vector<std::optional<std::string>>;
+
+// A column of the current row as text; nullopt for NULL.
+inline std::optional<std::string> ColumnText(sqlite3_stmt* statement, int column) {
+    const auto* text = sqlite3_column_text(statement, column);
+    return text ? std::optional<std::string>(reinterpret_cast<const char*>(text)) : std::nullopt;
+}
+
+// Every row of sql, each column as text. False, with SQLite's message in error, when the statement
+// does not prepare or a step fails; rows then holds the rows read before.
+inline bool ReadRows(sqlite3* db, const std::string& sql, std::vector<TRow>& rows,
+                     std::string& error) {
+    rows.clear();
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+        error = sqlite3_errmsg(db);
+        sqlite3_finalize(statement);
+        return false;
+    }
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        TRow row;
+        for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+            row.push_back(ColumnText(statement, i));
+        }
+        rows.push_back(std::move(row));
+    }
+    const bool done = rc == SQLITE_DONE;
+    if (!done) {
+        error = sqlite3_errmsg(db);
+    }
+    sqlite3_finalize(statement);
+    return done;
+}
+
+// The rows of a statement that must run; a failure to run fails the test that asked.
+inline std::vector<TRow> RowsOf(sqlite3* db, const std::string& sql) {
+    std::vector<TRow> rows;
+    std::string error;
+    if (!ReadRows(db, sql, rows, error)) {
+        ADD_FAILURE() << error << "\n  in: " << sql;
+    }
+    return rows;
+}
+
+}  // namespace tsql_test
