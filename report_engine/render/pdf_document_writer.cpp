@@ -416,8 +416,8 @@ struct TrptPdfDocumentWriter::Impl {
     bool flush();
     bool fail(const QString& message);
 
-    // False (with the error set) for an item that cannot be written.
-    bool writeItemText(std::string& out, const TrptPreparedItem& item,
+    // The item's text; its sizes were checked by learnFonts().
+    void writeItemText(std::string& out, const TrptPreparedItem& item,
                        std::vector<PageFont>& pageFonts);
     // The steps of writeItemText.
     using Placed = std::pair<double, quint32>;  // x, glyph
@@ -764,7 +764,7 @@ void TrptPdfDocumentWriter::Impl::learnText(Font& font, const QRawFont& raw,
     }
 }
 
-bool TrptPdfDocumentWriter::Impl::writeItemText(std::string& out, const TrptPreparedItem& item,
+void TrptPdfDocumentWriter::Impl::writeItemText(std::string& out, const TrptPreparedItem& item,
                                                 std::vector<PageFont>& pageFonts) {
     const TrptPreparedStyle& style = *item.Style;
     const bool clip = drawing::needsClip(item);
@@ -787,7 +787,6 @@ bool TrptPdfDocumentWriter::Impl::writeItemText(std::string& out, const TrptPrep
         out += "Q\n";
         m_state = beforeClip;  // as Q restores it
     }
-    return true;
 }
 
 namespace {
@@ -1291,9 +1290,7 @@ bool TrptPdfDocumentWriter::Impl::makeContent(const TrptPreparedPage& page, Made
     }
     for (const TrptPreparedItem& item : page.Items) {
         if (item.Style != nullptr && !item.Text.isEmpty()) {
-            if (!writeItemText(content, item, pageFonts)) {
-                return false;
-            }
+            writeItemText(content, item, pageFonts);
         }
     }
     for (const FrameBatch& batch : frames) {
