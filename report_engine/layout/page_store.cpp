@@ -159,6 +159,11 @@ const std::string& TrptPageStore::encode(const TrptPreparedPage& page) {
     out.put(page.Margins.bottom());
     out.put(static_cast<qint32>(page.PaperSize));
     out.put(static_cast<quint32>(page.Items.size()));
+    // Items of the same text share their lines' glyph runs (the layout keeps them once): such a
+    // line is written as the number of the page's first line with those runs, which spares
+    // reading the runs again and keeps them shared when the page is read back.
+    m_linesByGlyphs.clear();
+    qint32 lineNumber = 0;
     for (const TrptPreparedItem& item : page.Items) {
         out.put(static_cast<qint32>(styleNumber(item.Style)));
         out.put(item.Box);
@@ -175,8 +180,19 @@ const std::string& TrptPageStore::encode(const TrptPreparedPage& page) {
             out.put(line.Length);
             out.put(line.Box);
             out.put(line.Ascent);
+            const qint32 number = lineNumber++;
+            if (!line.Glyphs.isEmpty()) {
+                const auto [first, added] = m_linesByGlyphs.try_emplace(
+                    line.Glyphs.constData(), SharedRuns{number, line.Glyphs.size()});
+                if (!added && first->second.Count == line.Glyphs.size()) {
+                    out.put(first->second.Line);
+                    continue;
+                }
+            }
+            out.put(qint32{-1});
             out.put(static_cast<quint32>(line.Glyphs.size()));
             for (const QGlyphRun& run : line.Glyphs) {
+                // Each accessor copies: one call each.
                 out.put(static_cast<qint32>(fontNumber(run.rawFont())));
                 out.put(static_cast<qint32>(run.flags().toInt()));
                 out.put(run.boundingRect());
@@ -201,6 +217,7 @@ bool TrptPageStore::decode(const QByteArray& bytes, TrptPreparedPage& page) cons
     page.Margins = QMarginsF(l, t, r, b);
     page.PaperSize = paper;
     page.Items.resize(items);
+    std::vector<const QList<QGlyphRun>*> decoded;  // the page's lines so far, for shared runs
     for (TrptPreparedItem& item : page.Items) {
         qint32 style = -1;
         quint32 lines = 0;
@@ -226,10 +243,24 @@ bool TrptPageStore::decode(const QByteArray& bytes, TrptPreparedPage& page) cons
         item.Lines.resize(lines);
         for (TrptPreparedLine& line : item.Lines) {
             quint32 runs = 0;
+            qint32 shared = -1;
             if (!in.get(line.Start) || !in.get(line.Length) || !in.get(line.Box) ||
-                !in.get(line.Ascent) || !in.get(runs)) {
+                !in.get(line.Ascent) || !in.get(shared)) {
                 return false;
             }
+            if (shared >= 0) {
+                // The runs of an earlier line of the page, shared as they were when written.
+                if (static_cast<std::size_t>(shared) >= decoded.size()) {
+                    return false;
+                }
+                line.Glyphs = *decoded[static_cast<std::size_t>(shared)];
+                decoded.push_back(&line.Glyphs);
+                continue;
+            }
+            if (shared != -1 || !in.get(runs)) {
+                return false;
+            }
+            decoded.push_back(&line.Glyphs);
             line.Glyphs.reserve(runs);
             for (quint32 k = 0; k < runs; ++k) {
                 qint32 font = -1, flags = 0;

@@ -54,6 +54,12 @@ private:
     std::unordered_map<const TrptPreparedStyle*, int> m_styleNumbers;
     std::vector<QRawFont> m_fonts;
     std::size_t m_lastFont = 0;
+    // Of the page being written: the first line holding each shared list of glyph runs.
+    struct SharedRuns {
+        qint32 Line;
+        qsizetype Count;
+    };
+    std::unordered_map<const QGlyphRun*, SharedRuns> m_linesByGlyphs;
 };
 
 }  // namespace report_engine

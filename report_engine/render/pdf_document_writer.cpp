@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -342,6 +343,17 @@ struct TrptPdfDocumentWriter::Impl {
         double Size = -1;
     };
 
+    // What the content stream takes of one glyph run that it writes, read on the adding thread:
+    // the content is then made without copying the run's raw font (whose count every run of the
+    // font shares, and the adding thread keeps changing) or reading the run at all.
+    struct RunFacts {
+        const TrptPreparedLine* Line;  // of the page being made
+        Font* Target;
+        double Size;
+        QList<quint32> Glyphs;
+        QList<QPointF> Positions;
+    };
+
     // A page whose content stream is made and whose objects are numbered, to be compressed and
     // written. Holds no font and nothing of the prepared page: it can go to another thread.
     struct MadePage {
@@ -354,6 +366,8 @@ struct TrptPdfDocumentWriter::Impl {
         // Set when the writer is to make the content stream itself; released on the adding
         // thread, since the last owner of a glyph run's font must be the thread that made it.
         std::shared_ptr<const TrptPreparedPage> Page;
+        // The glyph runs to write, in the order of the content stream; filled by learnFonts().
+        std::vector<RunFacts> Runs;
     };
 
     ~Impl() { stopWriter(true); }
@@ -367,13 +381,16 @@ struct TrptPdfDocumentWriter::Impl {
     bool makePage(const TrptPreparedPage& page, MadePage& made);
     bool checkSize(const TrptPreparedPage& page, MadePage& made);
     void numberPage(MadePage& made);
-    // The content stream. The fonts of the glyph runs belong to the thread that made them (Qt
-    // keeps FreeType state per thread): on the background writer, only after learnFonts() has
-    // looked at every font and glyph of the page on the adding thread.
+    // The content stream, from the page and the facts that learnFonts() gathered of its glyph
+    // runs. The fonts of the runs belong to the thread that made them (Qt keeps FreeType state
+    // per thread): the content is made from those facts alone, so that the background writer
+    // never reads a run's font.
     bool makeContent(const TrptPreparedPage& page, MadePage& made);
-    // On the adding thread: what makeContent would learn of the page's fonts (their tables, the
-    // text of their glyphs), in the same order, so that the objects are numbered the same.
-    void learnFonts(const TrptPreparedPage& page);
+    // On the adding thread, before makeContent: the page's fonts (their tables, the text of their
+    // glyphs) learnt in the content's order, so that the objects are numbered as the fonts come,
+    // and the facts of each run to write; false (with the error set) for a size that no font
+    // engine serves.
+    bool learnFonts(const TrptPreparedPage& page, std::vector<RunFacts>& runs);
     // Pages whose content reads more of a font than its fixed facts (underline and strike-out
     // metrics) are made on the adding thread.
     static bool needsFontEngine(const TrptPreparedPage& page);
@@ -390,6 +407,8 @@ struct TrptPdfDocumentWriter::Impl {
     void writerLoop();
     bool failed() const { return m_failed.load(std::memory_order_acquire); }
 
+    // The font of a glyph run's raw font; a font engine seen before is found by its identity
+    // alone, without reading its names.
     Font& fontOf(const QRawFont& raw);
     int newObject();
     void startObject(int object);
@@ -397,8 +416,8 @@ struct TrptPdfDocumentWriter::Impl {
     bool flush();
     bool fail(const QString& message);
 
-    // False (with the error set) for an item that cannot be written.
-    bool writeItemText(std::string& out, const TrptPreparedItem& item,
+    // The item's text; its sizes were checked by learnFonts().
+    void writeItemText(std::string& out, const TrptPreparedItem& item,
                        std::vector<PageFont>& pageFonts);
     // The steps of writeItemText.
     using Placed = std::pair<double, quint32>;  // x, glyph
@@ -411,13 +430,15 @@ struct TrptPdfDocumentWriter::Impl {
         QTransform Transform;
         bool Upright;
     };
-    // False (with the error set) when the style's size or a glyph run's is one no font engine
-    // serves.
-    bool checkFontSizes(const TrptPreparedItem& item);
+    // False (with the error set) when the style's size, or the size of a valid raw font, is one
+    // no font engine serves.
+    bool checkStyleSize(const TrptPreparedStyle& style);
+    bool checkRunSize(const TrptPreparedStyle& style, const QRawFont& raw);
+    bool refuseSize(const TrptPreparedStyle& style, double size);
     static void appendClip(std::string& out, const QRectF& box);
-    // One text object with the line's glyph runs, one positioned show per baseline.
-    void writeLineGlyphs(std::string& out, const TrptPreparedItem& item,
-                         const TrptPreparedLine& line, const TextFrame& frame,
+    // One text object with the line's glyph runs (the next facts of m_runs), one positioned show
+    // per baseline.
+    void writeLineGlyphs(std::string& out, const TrptPreparedLine& line, const TextFrame& frame,
                          std::vector<PageFont>& pageFonts);
     // Names the font on the page if it is new there, and sets it unless it is set already.
     void selectFont(std::string& out, const Font& font, double size,
@@ -433,7 +454,7 @@ struct TrptPdfDocumentWriter::Impl {
     void writeLineStrokes(std::string& out, const TrptPreparedStyle& style,
                           const TrptPreparedLine& line, const QTransform& frame);
     // Learns the text behind each glyph of the run not known yet, from the line's characters.
-    void learnText(Font& font, const QRawFont& raw, const QGlyphRun& run,
+    void learnText(Font& font, const QRawFont& raw, const QList<quint32>& glyphs,
                    const TrptPreparedItem& item, const TrptPreparedLine& line);
     void writeFont(Font& font);
     // Sets the fill or stroke colour (ARGB) unless it is set already.
@@ -474,11 +495,31 @@ struct TrptPdfDocumentWriter::Impl {
     bool m_discard = false;
 
     std::vector<std::unique_ptr<Font>> m_fonts;  // grown on the adding thread, under m_fontsMutex
+    // Each font engine met, with its font: compared by engine, a run's raw font finds its font
+    // without its names being read and compared. Grown on the adding thread alone (which so
+    // stays the owner of the raw fonts), under m_fontsMutex; never shrunk until begin().
+    struct FontAlias {
+        QRawFont Raw;
+        Font* Target;
+    };
+    std::vector<std::unique_ptr<FontAlias>> m_aliases;
+    // The alias found last, per side (adding thread, background writer): runs mostly share a font.
+    std::array<const FontAlias*, 2> m_lastAlias{};
     mutable std::mutex m_fontsMutex;
     std::unique_ptr<Font> m_unknownFont;  // stands in for a font that was not prepared
     TextState m_state;
     std::vector<std::pair<int, bool>> m_alphas;  // the page's opacities: alpha, stroking
     std::vector<std::pair<double, quint32>> m_placed;
+    // The facts of the page whose content is being made, and the next one to write.
+    const std::vector<RunFacts>* m_runs = nullptr;
+    std::size_t m_nextRun = 0;
+    // Of the page being learnt: where the facts of each shared list of runs begin.
+    struct LineFacts {
+        qsizetype Runs;
+        std::uint32_t Length;
+        std::size_t First, Count;
+    };
+    std::unordered_map<const QGlyphRun*, LineFacts> m_factsOfRuns;
 };
 
 // One font file as embedded: the glyphs used in the document, their widths and their text.
@@ -567,6 +608,8 @@ bool TrptPdfDocumentWriter::Impl::begin(QIODevice& device) {
     m_pagesWritten = 0;
     m_objects = 1;
     m_pages.clear();
+    m_lastAlias = {};
+    m_aliases.clear();
     m_fonts.clear();
     m_unknownFont = std::make_unique<Font>();
     m_needsPainter = false;
@@ -589,12 +632,30 @@ bool TrptPdfDocumentWriter::Impl::begin(QIODevice& device) {
 }
 
 TrptPdfDocumentWriter::Impl::Font& TrptPdfDocumentWriter::Impl::fontOf(const QRawFont& raw) {
+    // An alias, once published, is never changed or freed while a page is being written: the
+    // memo of each side is read without the lock.
+    const FontAlias*& memo = m_lastAlias[OnBackgroundWriter ? 1 : 0];
+    if (memo != nullptr && memo->Raw == raw) {
+        return *memo->Target;
+    }
+    std::unique_lock<std::mutex> fontsLock(m_fontsMutex);
+    for (const auto& alias : m_aliases) {
+        if (alias->Raw == raw) {
+            memo = alias.get();
+            return *alias->Target;
+        }
+    }
+    fontsLock.unlock();
     const QString family = raw.familyName();
     const QString style = raw.styleName();
-    std::unique_lock<std::mutex> fontsLock(m_fontsMutex);
+    fontsLock.lock();
     for (auto& font : m_fonts) {
         if (font->Weight == raw.weight() && font->Slant == raw.style() && font->Family == family &&
             font->Style == style) {
+            if (!OnBackgroundWriter) {
+                m_aliases.push_back(std::make_unique<FontAlias>(FontAlias{raw, font.get()}));
+                memo = m_aliases.back().get();
+            }
             return *font;
         }
     }
@@ -645,16 +706,18 @@ TrptPdfDocumentWriter::Impl::Font& TrptPdfDocumentWriter::Impl::fontOf(const QRa
     font->Name = pdfName(name);
     fontsLock.lock();
     m_fonts.push_back(std::move(font));
+    m_aliases.push_back(std::make_unique<FontAlias>(FontAlias{raw, m_fonts.back().get()}));
+    memo = m_aliases.back().get();
     return *m_fonts.back();
 }
 
-void TrptPdfDocumentWriter::Impl::learnText(Font& font, const QRawFont& raw, const QGlyphRun& run,
+void TrptPdfDocumentWriter::Impl::learnText(Font& font, const QRawFont& raw,
+                                            const QList<quint32>& glyphs,
                                             const TrptPreparedItem& item,
                                             const TrptPreparedLine& line) {
     if (OnBackgroundWriter) {
         return;  // learnt by learnFonts() on the adding thread
     }
-    const QList<quint32> glyphs = run.glyphIndexes();
     const bool known = std::all_of(glyphs.begin(), glyphs.end(), [&](quint32 g) {
         return g >= font.Learned.size() || font.Learned[g] != 0;
     });
@@ -701,11 +764,8 @@ void TrptPdfDocumentWriter::Impl::learnText(Font& font, const QRawFont& raw, con
     }
 }
 
-bool TrptPdfDocumentWriter::Impl::writeItemText(std::string& out, const TrptPreparedItem& item,
+void TrptPdfDocumentWriter::Impl::writeItemText(std::string& out, const TrptPreparedItem& item,
                                                 std::vector<PageFont>& pageFonts) {
-    if (!checkFontSizes(item)) {
-        return false;
-    }
     const TrptPreparedStyle& style = *item.Style;
     const bool clip = drawing::needsClip(item);
     const TextState beforeClip = m_state;
@@ -718,7 +778,7 @@ bool TrptPdfDocumentWriter::Impl::writeItemText(std::string& out, const TrptPrep
         if (line.Length == 0) {
             continue;
         }
-        writeLineGlyphs(out, item, line, frame, pageFonts);
+        writeLineGlyphs(out, line, frame, pageFonts);
         if ((style.Font.Underline || style.Font.StrikeOut) && !line.Glyphs.isEmpty()) {
             writeLineStrokes(out, style, line, frame.Transform);
         }
@@ -727,30 +787,35 @@ bool TrptPdfDocumentWriter::Impl::writeItemText(std::string& out, const TrptPrep
         out += "Q\n";
         m_state = beforeClip;  // as Q restores it
     }
-    return true;
 }
 
-bool TrptPdfDocumentWriter::Impl::checkFontSizes(const TrptPreparedItem& item) {
-    const TrptPreparedStyle& style = *item.Style;
-    // Font engines serve sizes below 2^16 px only; a font beyond that cannot be read at all.
-    auto sizeRefused = [&](double size) {
-        return fail(QStringLiteral("%1: a font of %2 units cannot be written; sizes up to %3 can.")
-                        .arg(style.Object)
-                        .arg(size)
-                        .arg(MaxFontSize));
-    };
-    if (!(style.Font.Height > 0 && style.Font.Height <= MaxFontSize)) {
-        return sizeRefused(style.Font.Height);
+namespace {
+
+// Font engines serve sizes below 2^16 px only; a font beyond that cannot be read at all.
+bool servedSize(double size) {
+    return size > 0 && size <= MaxFontSize;
+}
+
+}  // namespace
+
+bool TrptPdfDocumentWriter::Impl::checkStyleSize(const TrptPreparedStyle& style) {
+    return servedSize(style.Font.Height) || refuseSize(style, style.Font.Height);
+}
+
+bool TrptPdfDocumentWriter::Impl::checkRunSize(const TrptPreparedStyle& style,
+                                               const QRawFont& raw) {
+    if (!raw.isValid()) {
+        return true;
     }
-    for (const TrptPreparedLine& line : item.Lines) {
-        for (const QGlyphRun& run : line.Glyphs) {
-            const double size = run.rawFont().pixelSize();
-            if (run.rawFont().isValid() && !(size > 0 && size <= MaxFontSize)) {
-                return sizeRefused(size);
-            }
-        }
-    }
-    return true;
+    const double size = raw.pixelSize();
+    return servedSize(size) || refuseSize(style, size);
+}
+
+bool TrptPdfDocumentWriter::Impl::refuseSize(const TrptPreparedStyle& style, double size) {
+    return fail(QStringLiteral("%1: a font of %2 units cannot be written; sizes up to %3 can.")
+                    .arg(style.Object)
+                    .arg(size)
+                    .arg(MaxFontSize));
 }
 
 void TrptPdfDocumentWriter::Impl::appendClip(std::string& out, const QRectF& box) {
@@ -765,21 +830,16 @@ void TrptPdfDocumentWriter::Impl::appendClip(std::string& out, const QRectF& box
     out += " re W n\n";
 }
 
-void TrptPdfDocumentWriter::Impl::writeLineGlyphs(std::string& out, const TrptPreparedItem& item,
-                                                  const TrptPreparedLine& line,
+void TrptPdfDocumentWriter::Impl::writeLineGlyphs(std::string& out, const TrptPreparedLine& line,
                                                   const TextFrame& frame,
                                                   std::vector<PageFont>& pageFonts) {
     bool open = false;
-    for (const QGlyphRun& run : line.Glyphs) {
-        const QRawFont raw = run.rawFont();
-        const QList<quint32> glyphs = run.glyphIndexes();
-        const QList<QPointF> positions = run.positions();
-        if (!raw.isValid() || glyphs.isEmpty() || positions.size() != glyphs.size()) {
-            continue;
-        }
-        Font& font = fontOf(raw);
-        learnText(font, raw, run, item, line);
-        const double size = raw.pixelSize();
+    for (; m_nextRun < m_runs->size() && (*m_runs)[m_nextRun].Line == &line; ++m_nextRun) {
+        const RunFacts& run = (*m_runs)[m_nextRun];
+        Font& font = *run.Target;
+        const double size = run.Size;
+        const QList<quint32>& glyphs = run.Glyphs;
+        const QList<QPointF>& positions = run.Positions;
         if (!open) {
             out += "BT\n";
             open = true;
@@ -978,7 +1038,10 @@ bool TrptPdfDocumentWriter::Impl::addPage(std::shared_ptr<const TrptPreparedPage
         stopWriter(true);
         return false;
     }
-    learnFonts(*page);
+    if (!learnFonts(*page, made.Runs)) {
+        stopWriter(true);
+        return false;
+    }
     numberPage(made);
     made.Page = std::move(page);
     return enqueue(std::move(made));
@@ -1088,39 +1151,68 @@ bool TrptPdfDocumentWriter::Impl::needsFontEngine(const TrptPreparedPage& page) 
     });
 }
 
-void TrptPdfDocumentWriter::Impl::learnFonts(const TrptPreparedPage& page) {
-    // The items, lines and runs that writeItemText reads fonts of, in its order, up to an item
-    // that it refuses (the writer then fails there).
+bool TrptPdfDocumentWriter::Impl::learnFonts(const TrptPreparedPage& page,
+                                             std::vector<RunFacts>& runs) {
+    // Released here, on the adding thread, with the capacity kept.
+    runs.clear();
+    // Items of one text share their lines' runs (the layout keeps them once): a line whose runs
+    // were seen on the page takes the facts of the first, checked and learnt as they are.
+    m_factsOfRuns.clear();
+    // The items, lines and runs that writeItemText writes, in its order; the runs of a line
+    // that is not written are checked all the same. Each accessor of a run copies (the raw font
+    // is an object of its own): one call each.
     for (const TrptPreparedItem& item : page.Items) {
         if (item.Style == nullptr || item.Text.isEmpty()) {
             continue;
         }
-        const double height = item.Style->Font.Height;
-        if (!(height > 0 && height <= MaxFontSize)) {
-            return;
+        const TrptPreparedStyle& style = *item.Style;
+        if (!checkStyleSize(style)) {
+            return false;
         }
         for (const TrptPreparedLine& line : item.Lines) {
-            for (const QGlyphRun& run : line.Glyphs) {
-                const double size = run.rawFont().pixelSize();
-                if (run.rawFont().isValid() && !(size > 0 && size <= MaxFontSize)) {
-                    return;
-                }
-            }
-        }
-        for (const TrptPreparedLine& line : item.Lines) {
-            if (line.Length == 0) {
+            if (line.Glyphs.isEmpty()) {
                 continue;
             }
+            const auto [seen, added] = m_factsOfRuns.try_emplace(
+                line.Glyphs.constData(),
+                LineFacts{line.Glyphs.size(), line.Length, runs.size(), 0});
+            if (!added && seen->second.Runs == line.Glyphs.size() &&
+                seen->second.Length == line.Length) {
+                for (std::size_t k = 0; k < seen->second.Count; ++k) {
+                    RunFacts facts = runs[seen->second.First + k];
+                    facts.Line = &line;
+                    runs.push_back(std::move(facts));
+                }
+                continue;
+            }
+            const std::size_t first = runs.size();
             for (const QGlyphRun& run : line.Glyphs) {
                 const QRawFont raw = run.rawFont();
-                if (!raw.isValid() || run.glyphIndexes().isEmpty() ||
-                    run.positions().size() != run.glyphIndexes().size()) {
+                if (!checkRunSize(style, raw)) {
+                    return false;
+                }
+                if (line.Length == 0 || !raw.isValid()) {
                     continue;
                 }
-                learnText(fontOf(raw), raw, run, item, line);
+                QList<quint32> glyphs = run.glyphIndexes();
+                if (glyphs.isEmpty()) {
+                    continue;
+                }
+                QList<QPointF> positions = run.positions();
+                if (positions.size() != glyphs.size()) {
+                    continue;
+                }
+                Font& font = fontOf(raw);
+                learnText(font, raw, glyphs, item, line);
+                runs.push_back(
+                    {&line, &font, raw.pixelSize(), std::move(glyphs), std::move(positions)});
+            }
+            if (added) {
+                seen->second.Count = runs.size() - first;
             }
         }
     }
+    return true;
 }
 
 bool TrptPdfDocumentWriter::Impl::checkSize(const TrptPreparedPage& page, MadePage& made) {
@@ -1140,7 +1232,7 @@ void TrptPdfDocumentWriter::Impl::numberPage(MadePage& made) {
 }
 
 bool TrptPdfDocumentWriter::Impl::makePage(const TrptPreparedPage& page, MadePage& made) {
-    if (!checkSize(page, made) || !makeContent(page, made)) {
+    if (!checkSize(page, made) || !learnFonts(page, made.Runs) || !makeContent(page, made)) {
         return false;
     }
     numberPage(made);
@@ -1156,6 +1248,8 @@ bool TrptPdfDocumentWriter::Impl::makeContent(const TrptPreparedPage& page, Made
     content += " cm\n";
 
     std::vector<PageFont> pageFonts;
+    m_runs = &made.Runs;
+    m_nextRun = 0;
     m_state = TextState();
     m_alphas.clear();
     struct FrameBatch {
@@ -1196,9 +1290,7 @@ bool TrptPdfDocumentWriter::Impl::makeContent(const TrptPreparedPage& page, Made
     }
     for (const TrptPreparedItem& item : page.Items) {
         if (item.Style != nullptr && !item.Text.isEmpty()) {
-            if (!writeItemText(content, item, pageFonts)) {
-                return false;
-            }
+            writeItemText(content, item, pageFonts);
         }
     }
     for (const FrameBatch& batch : frames) {
@@ -1229,6 +1321,8 @@ bool TrptPdfDocumentWriter::Impl::makeContent(const TrptPreparedPage& page, Made
         content += "S\n";
     }
 
+    Q_ASSERT_X(m_nextRun == made.Runs.size(), "TrptPdfDocumentWriter::makeContent",
+               "the runs written are the runs learnt");
     made.Fonts = std::move(pageFonts);
     made.Alphas = m_alphas;
     return true;

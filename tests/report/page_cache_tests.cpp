@@ -1,6 +1,7 @@
 #include "report/demo/demo_database.h"
 #include "report/rep28/rep28.h"
 #include "report_engine/layout/report_builder.h"
+#include "report_engine/layout/text_measurer.h"
 #include "report_engine/render/report_writers.h"
 #include "report_engine/template/report.h"
 
@@ -150,6 +151,61 @@ TEST(PageCache, ItemNumbersComeBackFromTheFile) {
             }
             EXPECT_EQ(page->Items[i].Text, QStringLiteral("p%1").arg(p));
         }
+    }
+}
+
+// Items of one text share their lines' glyph runs through the layout; a page read back from the
+// file is the page laid out, and its items of one text share their runs again while items of
+// other texts do not.
+TEST(PageCache, ItemsOfOneTextComeBackEqualAndSharingTheirRuns) {
+    TrptTextMeasurer measurer;
+    auto style = std::make_shared<TrptPreparedStyle>();
+    style->Font.Height = 14;
+    style->WordWrap = true;
+    style->RightToLeft = true;
+    const QString texts[] = {
+        QStringLiteral("کلید ۱۲"),
+        QStringLiteral("ab 12"),
+        QStringLiteral("کلید ۱۲"),
+        QStringLiteral(
+            "یک متن بلند که در چند سطر شکسته می‌شود ۳۴۵"),
+        QStringLiteral("ab 12"),
+        QStringLiteral(
+            "یک متن بلند که در چند سطر شکسته می‌شود ۳۴۵")};
+    std::vector<TrptPreparedPage> laid(3);
+    for (TrptPreparedPage& page : laid) {
+        page.Size = QSizeF(2100, 2970);
+        for (std::size_t i = 0; i < std::size(texts); ++i) {
+            TrptPreparedItem item;
+            item.Style = style;
+            item.Box = QRectF(10, 10 + 80 * static_cast<double>(i), 200, 75);
+            item.Text = texts[i];
+            TrptTextMeasurer::Result measured =
+                measurer.measure(*style, item.Text, item.Box.width(), item.Box.height());
+            item.Lines = std::move(measured.Lines);
+            item.Drawn = std::move(measured.Drawn);
+            page.Items.push_back(std::move(item));
+        }
+    }
+    ASSERT_GE(laid[0].Items[3].Lines.size(), 2u);
+    TrptPreparedReport pages;
+    pages.setPagesInCache(1);
+    for (const TrptPreparedPage& page : laid) {
+        pages.addPage(TrptPreparedPage(page));
+    }
+    ASSERT_LT(pages.residentPageCount(), 3);
+    for (int p = 0; p < 3; ++p) {
+        SCOPED_TRACE(p);
+        const auto page = pages.pageAt(p);
+        ExpectSamePage(*page, laid[static_cast<std::size_t>(p)]);
+        const auto runsOf = [&](std::size_t item, std::size_t line) {
+            return page->Items[item].Lines[line].Glyphs.constData();
+        };
+        EXPECT_EQ(runsOf(0, 0), runsOf(2, 0));
+        EXPECT_EQ(runsOf(1, 0), runsOf(4, 0));
+        EXPECT_EQ(runsOf(3, 1), runsOf(5, 1));
+        EXPECT_NE(runsOf(0, 0), runsOf(1, 0));
+        EXPECT_NE(runsOf(3, 0), runsOf(3, 1));
     }
 }
 

@@ -278,31 +278,95 @@ namespace {
 // cannot be read: the writer refuses it with an error instead of reading it.
 TEST(PdfDocumentWriter, HugeFontSizesAreRefusedNotRead) {
     TrptTextMeasurer measurer;
-    for (const double height : {65536.0, 1000000.0}) {
-        auto style = std::make_shared<TrptPreparedStyle>();
-        style->Object = QStringLiteral("Huge");
-        style->Font.Height = height;
-        TrptPreparedPage page;
-        page.Size = QSizeF(A4Long, A4Short);
-        page.Items.push_back(
-            MeasuredItem(measurer, style, QStringLiteral("12 ab"), QRectF(10, 10, 300, 100)));
-        if (height > 100000) {
-            // The style says a usual size, the glyphs were made at the huge one.
-            auto usual = std::make_shared<TrptPreparedStyle>(*style);
-            usual->Font.Height = 16;
-            page.Items.back().Style = usual;
+    for (const bool background : {false, true})
+        for (const double height : {65536.0, 1000000.0}) {
+            auto style = std::make_shared<TrptPreparedStyle>();
+            style->Object = QStringLiteral("Huge");
+            style->Font.Height = height;
+            TrptPreparedPage page;
+            page.Size = QSizeF(A4Long, A4Short);
+            page.Items.push_back(
+                MeasuredItem(measurer, style, QStringLiteral("12 ab"), QRectF(10, 10, 300, 100)));
+            if (height > 100000) {
+                // The style says a usual size, the glyphs were made at the huge one.
+                auto usual = std::make_shared<TrptPreparedStyle>(*style);
+                usual->Font.Height = 16;
+                page.Items.back().Style = usual;
+            }
+            page.Items.push_back(
+                MakeItem(measurer, QStringLiteral("345"), QRectF(10, 200, 100, 30), 0));
+            QBuffer buffer;
+            ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+            TrptPdfDocumentWriter writer;
+            writer.setBackgroundWriting(background);
+            ASSERT_TRUE(writer.begin(buffer));
+            const bool written =
+                writer.addPage(std::make_shared<const TrptPreparedPage>(page)) && writer.finish();
+            EXPECT_FALSE(written) << height << " background " << background;
+            EXPECT_TRUE(writer.errorString().contains(QStringLiteral("Huge")))
+                << height << " background " << background << ": "
+                << writer.errorString().toStdString();
         }
-        page.Items.push_back(
-            MakeItem(measurer, QStringLiteral("345"), QRectF(10, 200, 100, 30), 0));
+}
+
+// A font is embedded once per face, whatever sizes its runs were laid out at and whichever
+// thread makes the content; the background writer gives the very bytes of the one-thread one.
+TEST(PdfDocumentWriter, EachFaceIsEmbeddedOnceAtAnySizeOnEitherThread) {
+    TrptTextMeasurer measurer;
+    struct Face {
+        double Height;
+        bool Bold;
+    };
+    const std::vector<Face> faces = {{12, false}, {20, false}, {16, true},
+                                     {12, false}, {30, true},  {9, false}};
+    std::vector<TrptPreparedPage> pages(2);
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        pages[p].Size = QSizeF(A4Long, A4Short);
+        for (std::size_t f = 0; f < faces.size(); ++f) {
+            auto style = std::make_shared<TrptPreparedStyle>();
+            style->Object = QStringLiteral("Memo");
+            style->Font.Height = faces[f].Height;
+            style->Font.Bold = faces[f].Bold;
+            style->WordWrap = false;
+            pages[p].Items.push_back(
+                MeasuredItem(measurer, style, QStringLiteral("ab %1 12").arg(p * 10 + f),
+                             QRectF(10, 10 + 60 * static_cast<double>(f), 400, 50)));
+        }
+        // Of the first item's text and style again: the layout gives it the same runs.
+        const TrptPreparedItem& first = pages[p].Items.front();
+        pages[p].Items.push_back(
+            MeasuredItem(measurer, first.Style, first.Text, QRectF(10, 400, 400, 50)));
+        ASSERT_EQ(pages[p].Items.back().Lines[0].Glyphs.constData(),
+                  first.Lines[0].Glyphs.constData());
+    }
+    QByteArray files[2];
+    for (const bool background : {false, true}) {
         QBuffer buffer;
         ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
         TrptPdfDocumentWriter writer;
+        writer.setCompressionLevel(0);
+        writer.setBackgroundWriting(background);
         ASSERT_TRUE(writer.begin(buffer));
-        const bool written = writer.addPage(page) && writer.finish();
-        EXPECT_FALSE(written) << height;
-        EXPECT_TRUE(writer.errorString().contains(QStringLiteral("Huge")))
-            << height << ": " << writer.errorString().toStdString();
+        for (const TrptPreparedPage& page : pages) {
+            ASSERT_TRUE(writer.addPage(std::make_shared<const TrptPreparedPage>(page)))
+                << writer.errorString().toStdString();
+        }
+        ASSERT_TRUE(writer.finish()) << writer.errorString().toStdString();
+        files[background ? 1 : 0] = buffer.data();
     }
+    const QString file = QString::fromLatin1(files[0]);
+    EXPECT_EQ(file.count(QStringLiteral("/Subtype /Type0")), 2);
+    // Each page names both faces, one size after another.
+    EXPECT_EQ(file.count(QRegularExpression(QStringLiteral("/Font << /F\\d+ \\d+ 0 R /F\\d+ "
+                                                           "\\d+ 0 R >>"))),
+              2);
+    for (const Face& face : faces) {
+        EXPECT_TRUE(file.contains(QStringLiteral(" %1 Tf\n").arg(face.Height))) << face.Height;
+    }
+    // One show per item: each item's text is one line of one run on one baseline.
+    EXPECT_EQ(file.count(QStringLiteral(" TJ\n")),
+              static_cast<qsizetype>(pages.size() * (faces.size() + 1)));
+    EXPECT_TRUE(files[0] == files[1]);
 }
 
 // The underline and the strike-out are strokes along the whole line in the text's colour, the
