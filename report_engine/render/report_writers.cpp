@@ -176,7 +176,7 @@ bool TrptPdfOutput::begin() {
     m_error.clear();
     m_file = std::make_unique<TrptOutputDevice>(m_fileName);
     if (!m_file->open(QIODevice::WriteOnly)) {
-        m_error = notWritten(QStringLiteral("PDF file"), m_fileName, m_file->errorString());
+        failed(m_file->errorString());
         m_file.reset();
         return false;
     }
@@ -184,9 +184,7 @@ bool TrptPdfOutput::begin() {
     m_writer->setCreator(QStringLiteral("Substation report viewer"));
     m_writer->setBackgroundWriting(m_background);
     if (!m_writer->begin(*m_file)) {
-        m_error = notWritten(QStringLiteral("PDF file"), m_fileName, m_writer->errorString());
-        cancel();
-        return false;
+        return failed(m_writer->errorString(), true);
     }
     return true;
 }
@@ -201,24 +199,30 @@ bool TrptPdfOutput::addPage(std::shared_ptr<const TrptPreparedPage> page) {
 
 bool TrptPdfOutput::added(bool ok) {
     if (!m_writer) {
-        m_error = notWritten(QStringLiteral("PDF file"), m_fileName, QStringLiteral("not begun"));
-        return false;
+        return failed(QStringLiteral("not begun"));
     }
     if (!ok) {
-        m_error = notWritten(
-            QStringLiteral("PDF file"), m_fileName,
-            m_writer->errorString().isEmpty() ? m_file->errorString() : m_writer->errorString());
-        cancel();
-        return false;
+        return failed(writingError(), true);
     }
     ++m_pages;
     return true;
 }
 
+QString TrptPdfOutput::writingError() const {
+    return m_writer->errorString().isEmpty() ? m_file->errorString() : m_writer->errorString();
+}
+
+bool TrptPdfOutput::failed(const QString& reason, bool drop) {
+    m_error = notWritten(QStringLiteral("PDF file"), m_fileName, reason);
+    if (drop) {
+        cancel();
+    }
+    return false;
+}
+
 bool TrptPdfOutput::finish(const TrptPreparedReport& report, const TrptPageProgress& progress) {
     if (!m_writer) {
-        m_error = notWritten(QStringLiteral("PDF file"), m_fileName, QStringLiteral("not begun"));
-        return false;
+        return failed(QStringLiteral("not begun"));
     }
     if (!m_writer->finish()) {
         if (m_writer->needsPainter()) {
@@ -227,21 +231,16 @@ bool TrptPdfOutput::finish(const TrptPreparedReport& report, const TrptPageProgr
             m_writer.reset();
             std::unique_ptr<TrptOutputDevice> file = std::move(m_file);
             if (!file->restart()) {
-                m_error = notWritten(QStringLiteral("PDF file"), m_fileName, file->errorString());
-                return false;
+                return failed(file->errorString());
             }
             return writePdfWithPainter(report, *file, m_error, progress);
         }
-        m_error = notWritten(
-            QStringLiteral("PDF file"), m_fileName,
-            m_writer->errorString().isEmpty() ? m_file->errorString() : m_writer->errorString());
-        cancel();
-        return false;
+        return failed(writingError(), true);
     }
     m_writer.reset();
     const bool committed = m_file->commit();
     if (!committed) {
-        m_error = notWritten(QStringLiteral("PDF file"), m_fileName, m_file->errorString());
+        failed(m_file->errorString());
     }
     m_file.reset();
     return committed;

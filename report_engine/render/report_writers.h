@@ -60,6 +60,10 @@ public:
 private:
     // What an addPage() gave: counts the page, or sets the error and drops the output.
     bool added(bool ok);
+    // The writer's reason for a failure, or the file's when the writer has none.
+    QString writingError() const;
+    // Sets the error ("the PDF file ... was not written: reason"); drop also cancels the output.
+    bool failed(const QString& reason, bool drop = false);
 
     QString m_fileName;
     QString m_error;

@@ -28,24 +28,6 @@ bool TrptBasicContext::field(const QString& dataSet, const QString& alias, TrptF
 
 namespace {
 
-// Whether an ASCII name is the given upper-case one, letter case aside: what toUpper() and ==
-// say of it, without the copy that toUpper() makes. Outside ASCII, toUpper() decides.
-bool isAsciiName(const QString& name, QLatin1StringView upper) {
-    if (name.size() != upper.size()) {
-        return false;
-    }
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        char16_t c = name[i].unicode();
-        if (c >= u'a' && c <= u'z') {
-            c = static_cast<char16_t>(c - u'a' + u'A');
-        }
-        if (c != upper[i].unicode()) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool isAscii(const QString& name) {
     for (const QChar c : name) {
         if (c.unicode() >= 0x80) {
@@ -64,8 +46,9 @@ bool TrptBasicContext::variable(const QString& name, TrptValue& value) {
     if (!ascii) {
         upper = name.toUpper();
     }
+    // For ASCII, comparing without case is what toUpper() and == say, without toUpper()'s copy.
     const auto is = [&](QLatin1StringView builtin) {
-        return ascii ? isAsciiName(name, builtin) : upper == builtin;
+        return ascii ? name.compare(builtin, Qt::CaseInsensitive) == 0 : upper == builtin;
     };
     if (is(QLatin1StringView("LINE"))) {
         value = TrptValue(static_cast<long long>(Line));
