@@ -22,10 +22,10 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -343,19 +343,26 @@ struct TrptPdfDocumentWriter::Impl {
         double Size = -1;
     };
 
-    // What the content stream takes of one glyph run that it writes, read on the adding thread:
-    // the content is then made without copying the run's raw font (whose count every run of the
-    // font shares, and the adding thread keeps changing) or reading the run at all.
+    // One glyph run that the content stream writes, with the facts of its font that the adding
+    // thread read: the content is then made from the run's glyphs and places alone (which need
+    // no font engine), never from its raw font, which belongs to the adding thread.
     struct RunFacts {
         const TrptPreparedLine* Line;  // of the page being made
+        const QGlyphRun* Run;          // one of Line's
         Font* Target;
         double Size;
-        QList<quint32> Glyphs;
-        QList<QPointF> Positions;
     };
+    // What the adding thread learnt of a run of a line, to be written: its index in the line,
+    // its font and size.
+    struct KeptRun {
+        std::uint32_t Index;
+        Font* Target;
+        double Size;
+    };
+    class LineMemo;
 
-    // A page whose content stream is made and whose objects are numbered, to be compressed and
-    // written. Holds no font and nothing of the prepared page: it can go to another thread.
+    // A page whose content stream is made (or to be made from Page) and whose objects are
+    // numbered, to be compressed and written. Holds no font: it can go to another thread.
     struct MadePage {
         std::string Content;
         int Contents = 0;
@@ -367,6 +374,7 @@ struct TrptPdfDocumentWriter::Impl {
         // thread, since the last owner of a glyph run's font must be the thread that made it.
         std::shared_ptr<const TrptPreparedPage> Page;
         // The glyph runs to write, in the order of the content stream; filled by learnFonts().
+        // They point into the page, which outlives them.
         std::vector<RunFacts> Runs;
     };
 
@@ -383,8 +391,8 @@ struct TrptPdfDocumentWriter::Impl {
     void numberPage(MadePage& made);
     // The content stream, from the page and the facts that learnFonts() gathered of its glyph
     // runs. The fonts of the runs belong to the thread that made them (Qt keeps FreeType state
-    // per thread): the content is made from those facts alone, so that the background writer
-    // never reads a run's font.
+    // per thread): the content is made from those facts and the runs' glyphs and places, so
+    // that the background writer never reads a run's font.
     bool makeContent(const TrptPreparedPage& page, MadePage& made);
     // On the adding thread, before makeContent: the page's fonts (their tables, the text of their
     // glyphs) learnt in the content's order, so that the objects are numbered as the fonts come,
@@ -513,13 +521,9 @@ struct TrptPdfDocumentWriter::Impl {
     // The facts of the page whose content is being made, and the next one to write.
     const std::vector<RunFacts>* m_runs = nullptr;
     std::size_t m_nextRun = 0;
-    // Of the page being learnt: where the facts of each shared list of runs begin.
-    struct LineFacts {
-        qsizetype Runs;
-        std::uint32_t Length;
-        std::size_t First, Count;
-    };
-    std::unordered_map<const QGlyphRun*, LineFacts> m_factsOfRuns;
+    // The facts of the lines learnt lately, by their runs (on the adding thread).
+    std::unique_ptr<LineMemo> m_lineMemo;
+    std::vector<KeptRun> m_keptRuns;  // of the line being learnt
 };
 
 // One font file as embedded: the glyphs used in the document, their widths and their text.
@@ -541,6 +545,113 @@ struct TrptPdfDocumentWriter::Impl::Font {
     double Ascent = 800, Descent = -200;
 
     double width(quint32 glyph) const { return glyph < Widths.size() ? Widths[glyph] : 0.0; }
+};
+
+// The facts of the lines learnt lately, found by the list of glyph runs that a line holds. The
+// layout gives every line of one text the same list, across pages too (it keeps the breaks of the
+// texts that come again), so a line whose list was learnt before needs none of its runs read, nor
+// their fonts copied. A list that one line alone holds can come back on no other line: it is
+// neither looked for nor kept. An entry holds a copy of its list, so that no other list can take
+// the same address while the entry lives. Two generations of bounded size, as the layout keeps its
+// texts: a line met again moves to the newer, and memory stays bounded however long the report
+// is. Used by the adding thread alone, which so stays the last owner of the runs' fonts.
+class TrptPdfDocumentWriter::Impl::LineMemo {
+public:
+    static bool worthKeeping(const TrptPreparedLine& line) { return !line.Glyphs.isDetached(); }
+
+    // True when the line's runs were learnt, with the facts of those that are written.
+    bool find(const TrptPreparedLine& line, std::span<const KeptRun>& kept) {
+        if (const Entry* entry = lookup(m_newer, line)) {
+            kept = std::span(m_newer.Facts).subspan(entry->First, entry->Count);
+            return true;
+        }
+        const Entry* entry = lookup(m_older, line);
+        if (entry == nullptr) {
+            return false;
+        }
+        m_moving.assign(m_older.Facts.begin() + entry->First,
+                        m_older.Facts.begin() + entry->First + entry->Count);
+        kept = add(line, m_moving);  // may drop the older generation, the entry with it
+        return true;
+    }
+
+    // Remembers the facts of a line just learnt; gives them as find() would.
+    std::span<const KeptRun> add(const TrptPreparedLine& line, std::span<const KeptRun> kept) {
+        if (m_newer.Lines >= MaxLines || m_newer.Keys.empty()) {
+            std::swap(m_newer, m_older);
+            m_newer.reset();
+        }
+        const QGlyphRun* const key = line.Glyphs.constData();
+        const std::size_t at = slotOf(m_newer, key);
+        m_newer.Keys[at] = key;
+        Entry& entry = m_newer.Entries[at];
+        entry.Runs = line.Glyphs;
+        entry.Length = line.Length;
+        entry.First = static_cast<std::uint32_t>(m_newer.Facts.size());
+        entry.Count = static_cast<std::uint32_t>(kept.size());
+        m_newer.Facts.insert(m_newer.Facts.end(), kept.begin(), kept.end());
+        ++m_newer.Lines;
+        return std::span(m_newer.Facts).subspan(entry.First, entry.Count);
+    }
+
+private:
+    // Lines in one generation; slots for twice as many, so that probes stay short.
+    static constexpr int SlotBits = 13;
+    static constexpr std::size_t SlotCount = std::size_t(1) << SlotBits;
+    static constexpr std::size_t MaxLines = SlotCount / 2;
+
+    struct Entry {
+        QList<QGlyphRun> Runs;
+        std::uint32_t Length = 0;
+        std::uint32_t First = 0, Count = 0;  // of Generation::Facts
+    };
+    struct Generation {
+        // Probed by key alone (nullptr: a free slot); the entry of a key is at its index.
+        std::vector<const QGlyphRun*> Keys;
+        std::vector<Entry> Entries;
+        std::vector<KeptRun> Facts;
+        std::size_t Lines = 0;
+
+        void reset() {
+            Keys.assign(SlotCount, nullptr);
+            if (Entries.empty()) {
+                Entries.resize(SlotCount);
+            } else {
+                for (Entry& entry : Entries) {
+                    entry.Runs = {};
+                }
+            }
+            Facts.clear();
+            Lines = 0;
+        }
+    };
+
+    // The slot of key, or the free one where it would go.
+    static std::size_t slotOf(const Generation& generation, const QGlyphRun* key) {
+        auto at = static_cast<std::size_t>(
+            ((reinterpret_cast<std::uintptr_t>(key) >> 4) * 0x9E3779B97F4A7C15ull) >>
+            (64 - SlotBits));
+        while (generation.Keys[at] != key && generation.Keys[at] != nullptr) {
+            at = (at + 1) % SlotCount;
+        }
+        return at;
+    }
+    // The entry of the line's runs, learnt for a line of the same length (a line of none writes
+    // nothing), or nullptr.
+    static const Entry* lookup(const Generation& generation, const TrptPreparedLine& line) {
+        if (generation.Keys.empty()) {
+            return nullptr;
+        }
+        const std::size_t at = slotOf(generation, line.Glyphs.constData());
+        const Entry& entry = generation.Entries[at];
+        return generation.Keys[at] != nullptr && entry.Runs.size() == line.Glyphs.size() &&
+                       entry.Length == line.Length
+                   ? &entry
+                   : nullptr;
+    }
+
+    Generation m_newer, m_older;
+    std::vector<KeptRun> m_moving;
 };
 
 int TrptPdfDocumentWriter::Impl::newObject() {
@@ -609,6 +720,7 @@ bool TrptPdfDocumentWriter::Impl::begin(QIODevice& device) {
     m_objects = 1;
     m_pages.clear();
     m_lastAlias = {};
+    m_lineMemo = std::make_unique<LineMemo>();
     m_aliases.clear();
     m_fonts.clear();
     m_unknownFont = std::make_unique<Font>();
@@ -838,8 +950,8 @@ void TrptPdfDocumentWriter::Impl::writeLineGlyphs(std::string& out, const TrptPr
         const RunFacts& run = (*m_runs)[m_nextRun];
         Font& font = *run.Target;
         const double size = run.Size;
-        const QList<quint32>& glyphs = run.Glyphs;
-        const QList<QPointF>& positions = run.Positions;
+        const QList<quint32> glyphs = run.Run->glyphIndexes();
+        const QList<QPointF> positions = run.Run->positions();
         if (!open) {
             out += "BT\n";
             open = true;
@@ -1153,14 +1265,11 @@ bool TrptPdfDocumentWriter::Impl::needsFontEngine(const TrptPreparedPage& page) 
 
 bool TrptPdfDocumentWriter::Impl::learnFonts(const TrptPreparedPage& page,
                                              std::vector<RunFacts>& runs) {
-    // Released here, on the adding thread, with the capacity kept.
     runs.clear();
-    // Items of one text share their lines' runs (the layout keeps them once): a line whose runs
-    // were seen on the page takes the facts of the first, checked and learnt as they are.
-    m_factsOfRuns.clear();
     // The items, lines and runs that writeItemText writes, in its order; the runs of a line
     // that is not written are checked all the same. Each accessor of a run copies (the raw font
-    // is an object of its own): one call each.
+    // is an object of its own): one call each, and none for a line whose runs were learnt.
+    std::vector<KeptRun>& kept = m_keptRuns;
     for (const TrptPreparedItem& item : page.Items) {
         if (item.Style == nullptr || item.Text.isEmpty()) {
             continue;
@@ -1173,42 +1282,34 @@ bool TrptPdfDocumentWriter::Impl::learnFonts(const TrptPreparedPage& page,
             if (line.Glyphs.isEmpty()) {
                 continue;
             }
-            const auto [seen, added] = m_factsOfRuns.try_emplace(
-                line.Glyphs.constData(),
-                LineFacts{line.Glyphs.size(), line.Length, runs.size(), 0});
-            if (!added && seen->second.Runs == line.Glyphs.size() &&
-                seen->second.Length == line.Length) {
-                for (std::size_t k = 0; k < seen->second.Count; ++k) {
-                    RunFacts facts = runs[seen->second.First + k];
-                    facts.Line = &line;
-                    runs.push_back(std::move(facts));
+            const QGlyphRun* const lineRuns = line.Glyphs.constData();
+            std::span<const KeptRun> known;
+            const bool keep = LineMemo::worthKeeping(line);
+            if (!keep || !m_lineMemo->find(line, known)) {
+                // Checked and learnt once: the same runs of the same font give the same facts,
+                // and their glyphs' texts are known from then on.
+                kept.clear();
+                for (qsizetype k = 0; k < line.Glyphs.size(); ++k) {
+                    const QGlyphRun& run = lineRuns[k];
+                    const QRawFont raw = run.rawFont();
+                    if (!checkRunSize(style, raw)) {
+                        return false;
+                    }
+                    if (line.Length == 0 || !raw.isValid() || run.isEmpty()) {
+                        continue;
+                    }
+                    const QList<quint32> glyphs = run.glyphIndexes();
+                    if (run.positions().size() != glyphs.size()) {
+                        continue;
+                    }
+                    Font& font = fontOf(raw);
+                    learnText(font, raw, glyphs, item, line);
+                    kept.push_back({static_cast<std::uint32_t>(k), &font, raw.pixelSize()});
                 }
-                continue;
+                known = keep ? m_lineMemo->add(line, kept) : std::span<const KeptRun>(kept);
             }
-            const std::size_t first = runs.size();
-            for (const QGlyphRun& run : line.Glyphs) {
-                const QRawFont raw = run.rawFont();
-                if (!checkRunSize(style, raw)) {
-                    return false;
-                }
-                if (line.Length == 0 || !raw.isValid()) {
-                    continue;
-                }
-                QList<quint32> glyphs = run.glyphIndexes();
-                if (glyphs.isEmpty()) {
-                    continue;
-                }
-                QList<QPointF> positions = run.positions();
-                if (positions.size() != glyphs.size()) {
-                    continue;
-                }
-                Font& font = fontOf(raw);
-                learnText(font, raw, glyphs, item, line);
-                runs.push_back(
-                    {&line, &font, raw.pixelSize(), std::move(glyphs), std::move(positions)});
-            }
-            if (added) {
-                seen->second.Count = runs.size() - first;
+            for (const KeptRun& run : known) {
+                runs.push_back({&line, lineRuns + run.Index, run.Target, run.Size});
             }
         }
     }
@@ -1517,7 +1618,8 @@ void TrptPdfDocumentWriter::Impl::writeFont(Font& font) {
 }
 
 bool TrptPdfDocumentWriter::Impl::finish() {
-    stopWriter(false);  // what it holds is written first
+    stopWriter(false);                          // what it holds is written first
+    m_lineMemo = std::make_unique<LineMemo>();  // its runs are let go
     if (failed() || m_device == nullptr) {
         return fail(QString());
     }
