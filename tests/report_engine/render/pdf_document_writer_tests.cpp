@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <QBuffer>
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -367,6 +369,153 @@ TEST(PdfDocumentWriter, EachFaceIsEmbeddedOnceAtAnySizeOnEitherThread) {
     EXPECT_EQ(file.count(QStringLiteral(" TJ\n")),
               static_cast<qsizetype>(pages.size() * (faces.size() + 1)));
     EXPECT_TRUE(files[0] == files[1]);
+}
+
+// The content streams of an uncompressed file, in page order, each font named by its face (the
+// name without the subset tag) rather than by its object number.
+std::vector<QString> PageContents(const QByteArray& pdf) {
+    const QString file = QString::fromLatin1(pdf);
+    QHash<QString, QString> faces;
+    static const QRegularExpression font(QStringLiteral(
+        "(\\d+) 0 obj\n<< /Type /Font /Subtype /Type0 /BaseFont /[A-Z]{6}\\+(\\S+) "));
+    for (const QRegularExpressionMatch& match : font.globalMatch(file)) {
+        faces.insert(match.captured(1), match.captured(2));
+    }
+    static const QRegularExpression stream(
+        QStringLiteral("stream\n(0\\.75 0 0 -0\\.75 0 .*?)\nendstream"),
+        QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression fontName(QStringLiteral("/F(\\d+) "));
+    std::vector<QString> contents;
+    for (const QRegularExpressionMatch& match : stream.globalMatch(file)) {
+        QString content = match.captured(1);
+        QString named;
+        qsizetype from = 0;
+        for (const QRegularExpressionMatch& use : fontName.globalMatch(content)) {
+            named += content.mid(from, use.capturedStart() - from) + u'/' +
+                     faces.value(use.captured(1), QStringLiteral("unknown")) + u' ';
+            from = use.capturedEnd();
+        }
+        contents.push_back(named + content.mid(from));
+    }
+    return contents;
+}
+
+// Lines of one text share their glyph runs, on a page and across pages, and the writer learns
+// such runs once. A page still comes out as it does alone, after thousands of lines whose runs
+// came and went (their memory taken again by others'), on either thread: texts met once, twice
+// on a page, on three pages running and every twenty pages, in four faces and sizes.
+TEST(PdfDocumentWriter, APageComesOutAsAloneWhateverPagesCameBefore) {
+    struct Face {
+        double Height;
+        bool Bold;
+    };
+    const std::vector<Face> faces = {{12, false}, {20, false}, {16, true}, {9, true}};
+    constexpr int Pages = 90;
+    constexpr int Columns = 5, Rows = 26;
+    std::vector<std::shared_ptr<const TrptPreparedStyle>> styles;
+    for (const Face& face : faces) {
+        auto style = std::make_shared<TrptPreparedStyle>();
+        style->Object = QStringLiteral("Memo");
+        style->Font.Height = face.Height;
+        style->Font.Bold = face.Bold;
+        style->WordWrap = false;
+        styles.push_back(style);
+    }
+    // A text and its face, which goes with the text, at no regular step from item to item.
+    struct Text {
+        QString Text;
+        std::size_t Style;
+    };
+    std::function<Text(int, int)> textOf = [&](int page, int item) -> Text {
+        if (item % 5 == 1) {
+            page /= 3;  // stays for three pages
+        } else if (item % 13 == 5) {
+            page %= 20;  // comes back every twenty pages
+        } else if (item % 7 == 3) {
+            return textOf(page, item - 2);  // twice on the page
+        }
+        const auto number = static_cast<std::uint32_t>(page * 1000 + item);
+        return {number % 11 == 0 ? QStringLiteral("ایستگاه %1").arg(number)
+                                 : QStringLiteral("w%1 ab").arg(number),
+                (number * 2654435761u >> 16) % styles.size()};
+    };
+    auto pageOf = [&](TrptTextMeasurer& measurer, int p) {
+        auto page = std::make_shared<TrptPreparedPage>();
+        page->Size = QSizeF(A4Long, A4Short);
+        for (int k = 0; k < Columns * Rows; ++k) {
+            const QRectF box(10 + 220 * (k % Columns), 10 + 30 * (k / Columns), 210, 28);
+            const Text text = textOf(p, k);
+            page->Items.push_back(MeasuredItem(measurer, styles[text.Style], text.Text, box));
+        }
+        return std::shared_ptr<const TrptPreparedPage>(std::move(page));
+    };
+
+    // Each page alone, in a writer of its own.
+    std::vector<QString> alone;
+    {
+        TrptTextMeasurer measurer;
+        for (int p = 0; p < Pages; ++p) {
+            QBuffer buffer;
+            ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+            TrptPdfDocumentWriter writer;
+            writer.setCompressionLevel(0);
+            ASSERT_TRUE(writer.begin(buffer));
+            ASSERT_TRUE(writer.addPage(*pageOf(measurer, p)));
+            ASSERT_TRUE(writer.finish()) << writer.errorString().toStdString();
+            const std::vector<QString> contents = PageContents(buffer.data());
+            ASSERT_EQ(contents.size(), 1u);
+            alone.push_back(contents[0]);
+        }
+    }
+    QByteArray files[2];
+    for (const bool background : {false, true}) {
+        // A measurer of its own, whose runs are let go as it goes on: only the writer's and the
+        // pages' hold of them keeps them.
+        TrptTextMeasurer measurer;
+        QBuffer buffer;
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+        TrptPdfDocumentWriter writer;
+        writer.setCompressionLevel(0);
+        writer.setBackgroundWriting(background);
+        ASSERT_TRUE(writer.begin(buffer));
+        for (int p = 0; p < Pages; ++p) {
+            ASSERT_TRUE(writer.addPage(pageOf(measurer, p))) << writer.errorString().toStdString();
+        }
+        ASSERT_TRUE(writer.finish()) << writer.errorString().toStdString();
+        files[background ? 1 : 0] = buffer.data();
+        const std::vector<QString> contents = PageContents(buffer.data());
+        ASSERT_EQ(contents.size(), static_cast<std::size_t>(Pages));
+        for (int p = 0; p < Pages; ++p) {
+            EXPECT_EQ(contents[static_cast<std::size_t>(p)], alone[static_cast<std::size_t>(p)])
+                << "page " << p + 1 << " background " << background;
+        }
+    }
+    EXPECT_TRUE(files[0] == files[1]);
+
+    // Every glyph carries its text: each page reads as the texts written on it.
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("pages.pdf"));
+    {
+        QFile file(pdf);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(files[1]);
+    }
+    const QStringList read =
+        RunTool(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), pdf, QStringLiteral("-")})
+            .split(u'\f');
+    ASSERT_GE(read.size(), Pages);
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    for (int p = 0; p < Pages; ++p) {
+        const QStringList words = read[p].split(space, Qt::SkipEmptyParts);
+        for (int k = 0; k < Columns * Rows; ++k) {
+            const QString text = textOf(p, k).Text;
+            if (text.startsWith(u'w')) {
+                EXPECT_TRUE(words.contains(text.section(u' ', 0, 0)))
+                    << "page " << p + 1 << ": " << text.toStdString();
+            }
+        }
+        EXPECT_TRUE(words.contains(QStringLiteral("ab"))) << "page " << p + 1;
+    }
 }
 
 // The underline and the strike-out are strokes along the whole line in the text's colour, the
