@@ -551,13 +551,15 @@ struct TrptPdfDocumentWriter::Impl::Font {
 // layout gives every line of one text the same list, across pages too (it keeps the breaks of the
 // texts that come again), so a line whose list was learnt before needs none of its runs read, nor
 // their fonts copied. A list that one line alone holds can come back on no other line: it is
-// neither looked for nor kept. An entry holds a copy of its list, so that no other list can take
-// the same address while the entry lives. Two generations of bounded size, as the layout keeps its
-// texts: a line met again moves to the newer, and memory stays bounded however long the report
-// is. Used by the adding thread alone, which so stays the last owner of the runs' fonts.
+// neither looked for nor kept. An entry holds a copy of its list, so
+// that no other list can take the same address while the entry lives. Two generations of bounded
+// size, as the layout keeps its texts: a line met again moves to the newer, and memory stays
+// bounded however long the report is. Used by the adding thread alone, which so stays the last
+// owner of the runs' fonts.
 class TrptPdfDocumentWriter::Impl::LineMemo {
 public:
-    static bool worthKeeping(const TrptPreparedLine& line) { return !line.Glyphs.isDetached(); }
+    // False for a line whose runs no other line holds (nor the memo, then).
+    static bool mayComeAgain(const TrptPreparedLine& line) { return !line.Glyphs.isDetached(); }
 
     // True when the line's runs were learnt, with the facts of those that are written.
     bool find(const TrptPreparedLine& line, std::span<const KeptRun>& kept) {
@@ -1284,8 +1286,8 @@ bool TrptPdfDocumentWriter::Impl::learnFonts(const TrptPreparedPage& page,
             }
             const QGlyphRun* const lineRuns = line.Glyphs.constData();
             std::span<const KeptRun> known;
-            const bool keep = LineMemo::worthKeeping(line);
-            if (!keep || !m_lineMemo->find(line, known)) {
+            const bool shared = LineMemo::mayComeAgain(line);
+            if (!shared || !m_lineMemo->find(line, known)) {
                 // Checked and learnt once: the same runs of the same font give the same facts,
                 // and their glyphs' texts are known from then on.
                 kept.clear();
@@ -1306,7 +1308,7 @@ bool TrptPdfDocumentWriter::Impl::learnFonts(const TrptPreparedPage& page,
                     learnText(font, raw, glyphs, item, line);
                     kept.push_back({static_cast<std::uint32_t>(k), &font, raw.pixelSize()});
                 }
-                known = keep ? m_lineMemo->add(line, kept) : std::span<const KeptRun>(kept);
+                known = shared ? m_lineMemo->add(line, kept) : std::span<const KeptRun>(kept);
             }
             for (const KeptRun& run : known) {
                 runs.push_back({&line, lineRuns + run.Index, run.Target, run.Size});
