@@ -343,21 +343,25 @@ struct TrptPdfDocumentWriter::Impl {
         double Size = -1;
     };
 
-    // One glyph run that the content stream writes, with the facts of its font that the adding
-    // thread read: the content is then made from the run's glyphs and places alone (which need
-    // no font engine), never from its raw font, which belongs to the adding thread.
+    // What the adding thread learnt of a glyph run that the content stream writes: its font and
+    // size, and where its glyphs and places are, in the run's own lists (which the page keeps,
+    // and which need no font engine to be read). The content is then made without the run's
+    // raw font, which belongs to the adding thread, and without a count of the lists changed
+    // on the writer's side.
+    struct KeptRun {
+        Font* Target;
+        double Size;
+        const quint32* Glyphs;
+        const QPointF* Positions;
+        qsizetype Count;
+    };
     struct RunFacts {
         const TrptPreparedLine* Line;  // of the page being made
-        const QGlyphRun* Run;          // one of Line's
-        Font* Target;
-        double Size;
-    };
-    // What the adding thread learnt of a run of a line, to be written: its index in the line,
-    // its font and size.
-    struct KeptRun {
-        std::uint32_t Index;
-        Font* Target;
-        double Size;
+        KeptRun Run;
+        // The run's lists, for a run that makes new ones at each reading (one whose glyphs were
+        // given it as raw data): Run points into them.
+        QList<quint32> OwnGlyphs;
+        QList<QPointF> OwnPositions;
     };
     class LineMemo;
 
@@ -453,8 +457,8 @@ struct TrptPdfDocumentWriter::Impl {
                     std::vector<PageFont>& pageFonts);
     // Fills m_placed with the glyphs from `from` on that stand on baseline y, in x order; gives
     // the index after them (at least from + 1).
-    std::size_t collectBaseline(const Font& font, const QList<quint32>& glyphs,
-                                const QList<QPointF>& positions, std::size_t from, double y);
+    std::size_t collectBaseline(const Font& font, std::span<const quint32> glyphs,
+                                std::span<const QPointF> positions, std::size_t from, double y);
     static void appendTextMatrix(std::string& out, const TextFrame& frame, const QPointF& origin);
     // Shows m_placed, kerned to the layout's places, and marks the glyphs used.
     void appendKernedGlyphs(std::string& out, Font& font, double size);
@@ -949,11 +953,12 @@ void TrptPdfDocumentWriter::Impl::writeLineGlyphs(std::string& out, const TrptPr
                                                   std::vector<PageFont>& pageFonts) {
     bool open = false;
     for (; m_nextRun < m_runs->size() && (*m_runs)[m_nextRun].Line == &line; ++m_nextRun) {
-        const RunFacts& run = (*m_runs)[m_nextRun];
+        const KeptRun& run = (*m_runs)[m_nextRun].Run;
         Font& font = *run.Target;
         const double size = run.Size;
-        const QList<quint32> glyphs = run.Run->glyphIndexes();
-        const QList<QPointF> positions = run.Run->positions();
+        const std::span<const quint32> glyphs(run.Glyphs, static_cast<std::size_t>(run.Count));
+        const std::span<const QPointF> positions(run.Positions,
+                                                 static_cast<std::size_t>(run.Count));
         if (!open) {
             out += "BT\n";
             open = true;
@@ -963,7 +968,7 @@ void TrptPdfDocumentWriter::Impl::writeLineGlyphs(std::string& out, const TrptPr
         // from where the previous one ended to where the layout placed it.
         std::size_t from = 0;
         while (from < static_cast<std::size_t>(glyphs.size())) {
-            const double y = positions[static_cast<qsizetype>(from)].y();
+            const double y = positions[from].y();
             if (!std::isfinite(y)) {
                 ++from;
                 continue;
@@ -1005,17 +1010,15 @@ void TrptPdfDocumentWriter::Impl::selectFont(std::string& out, const Font& font,
 }
 
 std::size_t TrptPdfDocumentWriter::Impl::collectBaseline(const Font& font,
-                                                         const QList<quint32>& glyphs,
-                                                         const QList<QPointF>& positions,
+                                                         std::span<const quint32> glyphs,
+                                                         std::span<const QPointF> positions,
                                                          std::size_t from, double y) {
     std::vector<Placed>& placed = m_placed;
     placed.clear();
     std::size_t to = from;
-    for (; to < static_cast<std::size_t>(glyphs.size()) &&
-           !(std::abs(positions[static_cast<qsizetype>(to)].y() - y) >= 1e-3);
-         ++to) {
-        const QPointF at = positions[static_cast<qsizetype>(to)];
-        const quint32 glyph = glyphs[static_cast<qsizetype>(to)];
+    for (; to < glyphs.size() && !(std::abs(positions[to].y() - y) >= 1e-3); ++to) {
+        const QPointF at = positions[to];
+        const quint32 glyph = glyphs[to];
         // Glyphs that the font lacks or that stand nowhere are left out.
         if (std::isfinite(at.x()) && std::isfinite(at.y()) && glyph < font.Widths.size()) {
             placed.emplace_back(at.x(), glyph);
@@ -1284,34 +1287,46 @@ bool TrptPdfDocumentWriter::Impl::learnFonts(const TrptPreparedPage& page,
             if (line.Glyphs.isEmpty()) {
                 continue;
             }
-            const QGlyphRun* const lineRuns = line.Glyphs.constData();
             std::span<const KeptRun> known;
             const bool shared = LineMemo::mayComeAgain(line);
-            if (!shared || !m_lineMemo->find(line, known)) {
-                // Checked and learnt once: the same runs of the same font give the same facts,
-                // and their glyphs' texts are known from then on.
-                kept.clear();
-                for (qsizetype k = 0; k < line.Glyphs.size(); ++k) {
-                    const QGlyphRun& run = lineRuns[k];
-                    const QRawFont raw = run.rawFont();
-                    if (!checkRunSize(style, raw)) {
-                        return false;
-                    }
-                    if (line.Length == 0 || !raw.isValid() || run.isEmpty()) {
-                        continue;
-                    }
-                    const QList<quint32> glyphs = run.glyphIndexes();
-                    if (run.positions().size() != glyphs.size()) {
-                        continue;
-                    }
-                    Font& font = fontOf(raw);
-                    learnText(font, raw, glyphs, item, line);
-                    kept.push_back({static_cast<std::uint32_t>(k), &font, raw.pixelSize()});
+            if (shared && m_lineMemo->find(line, known)) {
+                for (const KeptRun& run : known) {
+                    runs.push_back({&line, run, {}, {}});
                 }
-                known = shared ? m_lineMemo->add(line, kept) : std::span<const KeptRun>(kept);
+                continue;
             }
-            for (const KeptRun& run : known) {
-                runs.push_back({&line, lineRuns + run.Index, run.Target, run.Size});
+            // Checked and learnt once: the same runs of the same font give the same facts, and
+            // their glyphs' texts are known from then on.
+            kept.clear();
+            bool keep = shared;
+            for (const QGlyphRun& run : line.Glyphs) {
+                const QRawFont raw = run.rawFont();
+                if (!checkRunSize(style, raw)) {
+                    return false;
+                }
+                if (line.Length == 0 || !raw.isValid() || run.isEmpty()) {
+                    continue;
+                }
+                QList<quint32> glyphs = run.glyphIndexes();
+                QList<QPointF> positions = run.positions();
+                if (positions.size() != glyphs.size()) {
+                    continue;
+                }
+                Font& font = fontOf(raw);
+                learnText(font, raw, glyphs, item, line);
+                const KeptRun facts{&font, raw.pixelSize(), glyphs.constData(),
+                                    positions.constData(), glyphs.size()};
+                // A list shared by the copy is the run's own, which lives as long as the run.
+                if (!glyphs.isDetached() && !positions.isDetached()) {
+                    kept.push_back(facts);
+                    runs.push_back({&line, facts, {}, {}});
+                } else {
+                    keep = false;
+                    runs.push_back({&line, facts, std::move(glyphs), std::move(positions)});
+                }
+            }
+            if (keep) {
+                m_lineMemo->add(line, kept);
             }
         }
     }
