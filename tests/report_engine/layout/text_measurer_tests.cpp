@@ -440,6 +440,19 @@ TEST(TextMeasurer, RunsWithoutSpacesWiderThanTheBoxBreakAsTheWholeParagraphWould
          QStringLiteral("۲۲۲a") + QString(51, QChar(0x06CC)) + QStringLiteral("baaa") +
              QString(4, QChar(0x06CC)) + QStringLiteral("\t\t"),
          TrptTextHAlign::Right, true, 26},
+        // The line breaking rules of a layout that starts inside a number read a break into
+        // ".۲" that the whole paragraph has not: the run's tail is laid out again from a line
+        // whose analysis agrees with the paragraph's.
+        {"a run's tail that reads a break the paragraph has not",
+         QStringLiteral("،،،aaaaa1کک") + QString(36, QChar(0x0631)) + QStringLiteral("aa") +
+             QString(12, QChar(0x0631)) + QStringLiteral("۲۲۲ .۲"),
+         TrptTextHAlign::Left, true, 26},
+        {"the same before a run of its own",
+         QStringLiteral("،،،aaaaa1کک") + QString(36, QChar(0x0631)) + QStringLiteral("aa") +
+             QString(12, QChar(0x0631)) + QStringLiteral("۲۲۲ .۲ ") + QString(80, QChar(0x06A9)),
+         TrptTextHAlign::Left, true, 26},
+        {"latin digits, left to right", QString(70, u'w') + QStringLiteral("222 .2 ab"),
+         TrptTextHAlign::Left, false, 26},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
