@@ -342,7 +342,7 @@ bool TrptTextMeasurer::LineBreaker::breaksAsInParagraph(QTextBoundaryFinder& par
     paragraph.setPosition(from - m_paragraphStart);
     bool alike = true;
     while (true) {
-        // The end of the text is a boundary of both, after it none.
+        // The layout's last boundary is its end, to; the paragraph's next one may lie past it.
         const qsizetype own = alone.toNextBoundary();
         const qsizetype inParagraph = paragraph.toNextBoundary();
         const qsizetype at = own < 0 ? to : from + own;
