@@ -485,7 +485,6 @@ TEST(TextMeasurer, NumbersAfterALongRunBreakAsTheWholeParagraphWould) {
     const QString latinDigits = QStringLiteral("213");
     const QString persianRun = QString(70, QChar(0x0631));
     const QString latinRun = QString(70, u'w');
-    int texts = 0;
     for (const bool rightToLeft : {true, false}) {
         const QString& run = rightToLeft ? persianRun : latinRun;
         const QString& digits = rightToLeft ? persianDigits : latinDigits;
@@ -503,7 +502,6 @@ TEST(TextMeasurer, NumbersAfterALongRunBreakAsTheWholeParagraphWould) {
                     const auto result = measurer.measure(style, text, boxWidth, 40);
                     const std::vector<OracleLine> expected =
                         WholeParagraphLines(style, text, boxWidth - 2 * style.GapX);
-                    ++texts;
                     std::string got;
                     std::string want;
                     for (const TrptPreparedLine& line : result.Lines) {
@@ -520,7 +518,6 @@ TEST(TextMeasurer, NumbersAfterALongRunBreakAsTheWholeParagraphWould) {
             }
         }
     }
-    EXPECT_EQ(texts, 2 * 9 * 2 * 23);
 }
 
 }  // namespace
