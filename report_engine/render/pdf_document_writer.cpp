@@ -555,11 +555,11 @@ struct TrptPdfDocumentWriter::Impl::Font {
 // layout gives every line of one text the same list, across pages too (it keeps the breaks of the
 // texts that come again), so a line whose list was learnt before needs none of its runs read, nor
 // their fonts copied. A list that one line alone holds can come back on no other line: it is
-// neither looked for nor kept. An entry holds a copy of its list, so
-// that no other list can take the same address while the entry lives. Two generations of bounded
-// size, as the layout keeps its texts: a line met again moves to the newer, and memory stays
-// bounded however long the report is. Used by the adding thread alone, which so stays the last
-// owner of the runs' fonts.
+// neither looked for nor kept. An entry holds a copy of its list, so that no other list can take
+// the same address while the entry lives, and the runs' glyphs and places that its facts point
+// to stay. Two generations of bounded size, as the layout keeps its texts: a line met again
+// moves to the newer, and memory stays bounded however long the report is. Used by the adding
+// thread alone, which so stays the last owner of the runs' fonts.
 class TrptPdfDocumentWriter::Impl::LineMemo {
 public:
     // False for a line whose runs no other line holds (nor the memo, then).
@@ -1270,6 +1270,7 @@ bool TrptPdfDocumentWriter::Impl::needsFontEngine(const TrptPreparedPage& page) 
 
 bool TrptPdfDocumentWriter::Impl::learnFonts(const TrptPreparedPage& page,
                                              std::vector<RunFacts>& runs) {
+    // Released here, on the adding thread, with the capacity kept.
     runs.clear();
     // The items, lines and runs that writeItemText writes, in its order; the runs of a line
     // that is not written are checked all the same. Each accessor of a run copies (the raw font
