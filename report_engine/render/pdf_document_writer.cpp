@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -218,18 +219,54 @@ QByteArray postscriptName(const QByteArray& name) {
     return {};
 }
 
-// A zlib stream, as FlateDecode reads it.
-std::string zlibCompressed(std::string_view data, int level) {
-    uLongf size = compressBound(static_cast<uLong>(data.size()));
-    std::string out(size, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                  reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()),
-                  std::clamp(level, 1, 9)) != Z_OK) {
-        return {};
+// Makes zlib streams, as FlateDecode reads them, with one compressor kept from stream to stream:
+// setting one up anew for each (fresh memory for its window and tables, zeroed by the system)
+// cost about as much as compressing a page. A reset compressor gives the bytes a new one gives.
+class Deflater {
+public:
+    Deflater() = default;
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+    ~Deflater() { end(); }
+
+    // The data compressed at the level (clamped to 1..9); empty on failure.
+    std::string compress(std::string_view data, int level) {
+        level = std::clamp(level, 1, 9);
+        if (m_level != level || deflateReset(&m_stream) != Z_OK) {
+            end();
+            m_stream = z_stream{};
+            if (deflateInit(&m_stream, level) != Z_OK) {
+                return {};
+            }
+            m_level = level;
+        }
+        if (data.size() > std::numeric_limits<uInt>::max() / 2) {
+            return {};  // beyond what one call takes; written uncompressed
+        }
+        std::string out(deflateBound(&m_stream, static_cast<uLong>(data.size())), '\0');
+        m_stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+        m_stream.avail_in = static_cast<uInt>(data.size());
+        m_stream.next_out = reinterpret_cast<Bytef*>(out.data());
+        m_stream.avail_out = static_cast<uInt>(out.size());
+        if (deflate(&m_stream, Z_FINISH) != Z_STREAM_END) {
+            end();
+            return {};
+        }
+        out.resize(m_stream.total_out);
+        return out;
     }
-    out.resize(size);
-    return out;
-}
+
+private:
+    void end() {
+        if (m_level != 0) {
+            deflateEnd(&m_stream);
+            m_level = 0;
+        }
+    }
+
+    z_stream m_stream{};
+    int m_level = 0;  // 0: no compressor set up
+};
 
 // Keeps the outlines of the used glyphs (with the parts that composite glyphs are made of) and
 // empties the others, so that glyph ids stay what the content streams name. Writes long offsets
@@ -477,6 +514,7 @@ struct TrptPdfDocumentWriter::Impl {
     std::string m_buffer;           // written to the device in pieces
     qint64 m_written = 0;           // bytes before m_buffer
     std::vector<qint64> m_offsets;  // per object number, -1 until written
+    Deflater m_deflater;
     int m_pagesWritten = 0;
 
     // The making side, on the thread that adds the pages.
@@ -677,7 +715,7 @@ void TrptPdfDocumentWriter::Impl::startObject(int object) {
 
 void TrptPdfDocumentWriter::Impl::writeStream(int object, std::string_view dictionary,
                                               std::string_view data, bool compress) {
-    std::string packed = compress ? zlibCompressed(data, m_compression) : std::string();
+    std::string packed = compress ? m_deflater.compress(data, m_compression) : std::string();
     compress = compress && !packed.empty();
     const std::string_view body = compress ? std::string_view(packed) : data;
     startObject(object);
