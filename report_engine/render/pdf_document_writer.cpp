@@ -1674,8 +1674,10 @@ void TrptPdfDocumentWriter::Impl::writeFont(Font& font) {
 }
 
 bool TrptPdfDocumentWriter::Impl::finish() {
-    stopWriter(false);                          // what it holds is written first
-    m_lineMemo = std::make_unique<LineMemo>();  // its runs are let go
+    // The runs that only the lines learnt still hold are let go while the writer writes what it
+    // holds (which the pages it holds keep their own runs for), then that is written first.
+    m_lineMemo = std::make_unique<LineMemo>();
+    stopWriter(false);
     if (failed() || m_device == nullptr) {
         return fail(QString());
     }
