@@ -518,6 +518,81 @@ TEST(PdfDocumentWriter, APageComesOutAsAloneWhateverPagesCameBefore) {
     }
 }
 
+// The streams of a file: each one's dictionary (after its length) and its data, inflated when
+// it is compressed.
+struct Stream {
+    QByteArray Dictionary;
+    QByteArray Data;
+};
+std::vector<Stream> StreamsOf(const QByteArray& pdf) {
+    std::vector<Stream> streams;
+    static const QRegularExpression start(QStringLiteral("<< /Length (\\d+)([^\n]*) >>\nstream\n"));
+    const QString latin = QString::fromLatin1(pdf);
+    for (const QRegularExpressionMatch& match : start.globalMatch(latin)) {
+        const qsizetype length = match.captured(1).toLongLong();
+        QByteArray data = pdf.mid(match.capturedEnd(), length);
+        const QByteArray dictionary = match.captured(2).toLatin1();
+        if (dictionary.startsWith(" /Filter /FlateDecode")) {
+            // qUncompress reads the size the data had before in four bytes first, and takes
+            // more room when the data needs it.
+            QByteArray sized(4, '\0');
+            sized[1] = 1;  // 64 KiB
+            sized += data;
+            data = qUncompress(sized);
+            EXPECT_FALSE(data.isEmpty()) << "a stream that does not inflate";
+        }
+        streams.push_back({dictionary, data});
+    }
+    return streams;
+}
+
+// With the compressor reset from stream to stream, every stream of a compressed file inflates
+// to the uncompressed file's, and a writer begun again at another level writes what a new writer
+// at that level writes.
+TEST(PdfDocumentWriter, CompressedStreamsInflateToTheUncompressedOnes) {
+    TrptTextMeasurer measurer;
+    std::vector<TrptPreparedPage> pages(12);
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        pages[p].Size = QSizeF(A4Long, A4Short);
+        // Pages of different lengths, so that the streams are of different sizes.
+        for (std::size_t k = 0; k < 5 + 17 * p; ++k) {
+            pages[p].Items.push_back(MakeItem(measurer,
+                                              QStringLiteral("%1 ایستگاه %2").arg(p).arg(k * k),
+                                              QRectF(10 + 180 * static_cast<double>(k % 6),
+                                                     10 + 25 * static_cast<double>(k / 6), 170, 24),
+                                              static_cast<int>(k % 16)));
+        }
+    }
+    auto write = [&](TrptPdfDocumentWriter& writer, int level) {
+        QBuffer buffer;
+        EXPECT_TRUE(buffer.open(QIODevice::WriteOnly));
+        writer.setCompressionLevel(level);
+        EXPECT_TRUE(writer.begin(buffer));
+        for (const TrptPreparedPage& page : pages) {
+            EXPECT_TRUE(writer.addPage(page)) << writer.errorString().toStdString();
+        }
+        EXPECT_TRUE(writer.finish()) << writer.errorString().toStdString();
+        return buffer.data();
+    };
+    TrptPdfDocumentWriter plainWriter;
+    const std::vector<Stream> plain = StreamsOf(write(plainWriter, 0));
+    // Pages, and a font file and its map for each font.
+    ASSERT_GE(plain.size(), pages.size() + 2);
+    TrptPdfDocumentWriter again;
+    for (const int level : {1, 9, 1, 6}) {
+        const QByteArray file = write(again, level);
+        TrptPdfDocumentWriter fresh;
+        EXPECT_TRUE(write(fresh, level) == file) << "level " << level;
+        const std::vector<Stream> streams = StreamsOf(file);
+        ASSERT_EQ(streams.size(), plain.size()) << "level " << level;
+        for (std::size_t i = 0; i < streams.size(); ++i) {
+            EXPECT_TRUE(streams[i].Data == plain[i].Data) << "level " << level << ", stream " << i;
+            EXPECT_TRUE(streams[i].Dictionary.startsWith(" /Filter /FlateDecode"))
+                << "level " << level << ", stream " << i;
+        }
+    }
+}
+
 // The underline and the strike-out are strokes along the whole line in the text's colour, the
 // underline below the baseline and the strike-out above it; a turned text turns them with it.
 TEST(PdfDocumentWriter, UnderlineAndStrikeOutRunAlongTheLineInTheTextColour) {
