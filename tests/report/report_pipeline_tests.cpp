@@ -480,6 +480,27 @@ TEST(ReportPipeline, StreamedOutputsAloneGiveTheFilesOfTheReportKeptWhateverTheF
         EXPECT_EQ(tool.Text, expected.Text);
         EXPECT_TRUE(tool.Text.contains(QStringLiteral("Numbered rows")));
     }
+
+    // With an output that reads the pages once the report is built (PNG), every page is kept.
+    const QString templateFile = dir.filePath(QStringLiteral("listing.xml"));
+    WriteFile(templateFile, ListingTemplate(TrueTypeFont, TrueTypeFont, false));
+    TrptReport report;
+    ASSERT_TRUE(report.LoadFromFile(templateFile));
+    TrptPreparedReport single;
+    BuildSingleThreaded(report, connection, single);
+    const QString pictures = dir.filePath(QStringLiteral("pictures"));
+    const QString toolText = dir.filePath(QStringLiteral("tool.txt"));
+    const ToolRun run =
+        RunTool({QStringLiteral("--template"), templateFile, QStringLiteral("--provider"),
+                 QStringLiteral("SQLite"), QStringLiteral("--server"), db, QStringLiteral("--text"),
+                 toolText, QStringLiteral("--png"), pictures, QStringLiteral("--dpi"),
+                 QStringLiteral("20")});
+    ASSERT_EQ(run.Code, 0) << run.Errors.toStdString();
+    EXPECT_TRUE(ContentOf(toolText) == preparedText(single));
+    for (int p = 0; p < single.pageCount(); ++p) {
+        const QImage picture(QDir(pictures).filePath(pngPageFileName(p + 1)));
+        EXPECT_TRUE(picture == renderPageImage(*single.pageAt(p), 20)) << "page " << p + 1;
+    }
 }
 
 // The painter's PDF reads every page again: a page that the report let go (or lost from its
