@@ -465,6 +465,11 @@ TEST(ReportPipeline, StreamedOutputsAloneGiveTheFilesOfTheReportKeptWhateverTheF
                      QStringLiteral("--pdf"), toolPdf, QStringLiteral("--text"), toolText});
         ASSERT_EQ(run.Code, 0) << run.Errors.toStdString();
         EXPECT_TRUE(run.Errors.isEmpty()) << run.Errors.toStdString();
+        // No temporary file of an output is left, a build thrown away included.
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                  QStringList({QStringLiteral("listing.xml"), QStringLiteral("numbered.db"),
+                               QStringLiteral("single.pdf"), QStringLiteral("tool.pdf"),
+                               QStringLiteral("tool.txt")}));
         EXPECT_TRUE(ContentOf(toolText) == preparedText(single));
         if (c.PainterFrom == 0) {
             EXPECT_TRUE(ContentOf(toolPdf) == ContentOf(expectedPdf));
