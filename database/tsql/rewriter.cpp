@@ -1282,6 +1282,9 @@ private:
             Fail("unknown column " + pivotName, pivot.PivotColumn->Position,
                  "not a column of the PIVOT source");
         }
+        if (FCheaperForms && OneLevelPivot(table, source, aggregateName, scope)) {
+            return;
+        }
         const std::string& alias = source.Alias;
         auto query = std::make_unique<TQuery>();
         query->Position = pivot.Position;
@@ -1315,7 +1318,11 @@ private:
                      "the name is already a column of the result");
             }
             auto when = NewExpr(TExprKind::EkCase, valuePosition, value->Type);
-            when->Args.push_back(PivotMatch(alias, *pivotColumn, valueText, valuePosition));
+            when->Args.push_back(PivotMatch(
+                [&] {
+                    return NewColumn({alias, pivotColumn->Name}, pivotColumn->Type, valuePosition);
+                },
+                pivotColumn->Type, valueText, valuePosition));
             when->Args.push_back(NewColumn({alias, value->Name}, value->Type, valuePosition));
             TExprPtr argument = std::move(when);
             if ((aggregateName == "MIN" || aggregateName == "MAX") && !IsNumeric(value->Type)) {
@@ -1351,12 +1358,296 @@ private:
         scope.Sources.push_back(std::move(result));
     }
 
+    // --- a PIVOT of counts per group, counted in one grouping --------------------------------
+    //
+    // PIVOT (SUM(c) FOR P IN ([v]...)) over (SELECT K..., P, COUNT(x) AS c FROM F WHERE w
+    // GROUP BY K..., P) groups twice: the derived table by K and P, then its rows by K, and
+    // SQLite sorts the second grouping in a temporary b-tree before the first row comes. One
+    // grouping of F by K gives the same rows:
+    //   SELECT K..., SUM(CASE WHEN P = v THEN (x IS NOT NULL) END) AS "v"... FROM F WHERE w
+    //   GROUP BY K...
+    // For a key and a value v, the two groupings give NULL where no row of the key has P = v
+    // and otherwise the sum of count(x) over the groups with P = v, which is the number of those
+    // rows whose x is not NULL: exactly the one grouping's sum (THEN 1 for COUNT(*)). A key has
+    // a row in both iff a row of F with that key passes w. MIN over MIN and MAX over MAX are the
+    // same argument, the extreme of y over those rows. It holds where every group of the
+    // derived table has one value of K and of P: the keys are whole columns of F that compare
+    // exactly (numbers: text keys group without case, so which spelling shows would depend on
+    // the grouping), P is a column of F (its match with v ignores case where P groups so) or an
+    // expression of grouped number columns without functions or sub-queries, and the grouping
+    // is exactly K and the columns of P. Anything else keeps the two groupings.
+    bool OneLevelPivot(TTableRefPtr& table, const TSource& source, const std::string& aggregate,
+                       TScope& scope) {
+        TTableRef& pivot = *table;
+        if (pivot.Left->Kind != TTableKind::TkDerived) {
+            return false;
+        }
+        TQuery& groups = *pivot.Left->Derived;
+        if (!groups.With.empty() || groups.Cores.size() != 1 || !groups.OrderBy.empty() ||
+            groups.Limit || groups.Offset) {
+            return false;
+        }
+        TSelectCore& core = groups.Cores.front();
+        if (core.Distinct || core.Top || core.Having || core.GroupBy.empty() ||
+            core.Items.size() != source.Columns.size()) {
+            return false;
+        }
+        const auto found = FCoreScopes.find(&core);
+        if (found == FCoreScopes.end()) {
+            return false;
+        }
+        const int scopeId = found->second.Id;
+        // A column of this grouping's own FROM, as (source alias, name).
+        auto ownColumn =
+            [&](const TExpr& column) -> std::optional<std::pair<std::string, std::string>> {
+            if (column.Kind != TExprKind::EkColumn) {
+                return std::nullopt;
+            }
+            const TResolution* resolution = Resolution(column);
+            if (!resolution || resolution->OutputAlias || resolution->ScopeId != scopeId ||
+                resolution->Alias.empty()) {
+                return std::nullopt;
+            }
+            return std::make_pair(Lower(resolution->Alias), Lower(column.Names.back()));
+        };
+        using TName = std::pair<std::string, std::string>;
+        auto contains = [](const std::vector<TName>& names, const TName& name) {
+            return std::find(names.begin(), names.end(), name) != names.end();
+        };
+        std::vector<TName> grouped;
+        for (const TExprPtr& term : core.GroupBy) {
+            const auto name = ownColumn(WithoutCollation(*term));
+            if (!name) {
+                return false;
+            }
+            grouped.push_back(*name);
+        }
+
+        // The items: the keys, the pivot column and the counted (or extreme) value, by the
+        // names of the derived table's columns, which must be distinct.
+        std::optional<std::size_t> pivotIndex;
+        std::optional<std::size_t> valueIndex;
+        const std::string pivotName = pivot.PivotColumn->Names.back();
+        const std::string valueName = pivot.Aggregate->Args[0]->Names.back();
+        for (std::size_t i = 0; i < core.Items.size(); ++i) {
+            const std::string& name = source.Columns[i].Name;
+            if (name.empty() || core.Items[i].Expr->Kind == TExprKind::EkStar) {
+                return false;
+            }
+            for (std::size_t j = 0; j < i; ++j) {
+                if (EqualNoCase(source.Columns[j].Name, name)) {
+                    return false;
+                }
+            }
+            if (EqualNoCase(name, pivotName)) {
+                pivotIndex = i;
+            } else if (EqualNoCase(name, valueName)) {
+                valueIndex = i;
+            }
+        }
+        if (!pivotIndex || !valueIndex) {
+            return false;
+        }
+
+        // The value: COUNT(x) or COUNT(*) under SUM, MIN(y) under MIN, MAX(y) under MAX, with x
+        // and y columns of the FROM (y a number: ties of text that differ in case would show
+        // one spelling or the other).
+        const TExpr& inner = *core.Items[*valueIndex].Expr;
+        if (inner.Kind != TExprKind::EkFunction || inner.UserFunction || inner.Distinct ||
+            inner.Names.size() != 1 || inner.Args.size() != 1) {
+            return false;
+        }
+        const std::string& innerName = inner.Names[0];
+        const TExpr& argument = *inner.Args[0];
+        const bool countsRows = argument.Kind == TExprKind::EkStar;
+        if (!countsRows && !ownColumn(argument)) {
+            return false;
+        }
+        if (aggregate == "SUM") {
+            if (innerName != "count") {
+                return false;
+            }
+        } else if ((aggregate == "MIN" && innerName == "min") ||
+                   (aggregate == "MAX" && innerName == "max")) {
+            if (countsRows || !IsNumeric(argument.Type)) {
+                return false;
+            }
+        } else {
+            return false;
+        }
+
+        // The pivot column and the keys.
+        const TExpr& pivotValue = *core.Items[*pivotIndex].Expr;
+        std::vector<TName> pivotReads;
+        if (const auto name = ownColumn(pivotValue)) {
+            pivotReads.push_back(*name);
+        } else {
+            bool exact = true;
+            ForEachColumnOf(pivotValue, [&](const TExpr& column) {
+                const auto name = ownColumn(column);
+                exact = exact && name && IsNumeric(column.Type) && contains(grouped, *name);
+                if (name) {
+                    pivotReads.push_back(*name);
+                }
+            });
+            if (!exact || pivotReads.empty() || !PlainPivotExpression(pivotValue)) {
+                return false;
+            }
+        }
+        for (std::size_t i = 0; i < pivot.PivotValues.size(); ++i) {
+            for (std::size_t j = 0; j < i; ++j) {
+                if (EqualNoCase(pivot.PivotValues[i].first, pivot.PivotValues[j].first)) {
+                    return false;  // refused as the two groupings refuse it
+                }
+            }
+        }
+        std::vector<TName> keys;
+        for (std::size_t i = 0; i < core.Items.size(); ++i) {
+            if (i == *pivotIndex || i == *valueIndex) {
+                continue;
+            }
+            const TExpr& key = *core.Items[i].Expr;
+            const auto name = ownColumn(key);
+            if (!name || !IsNumeric(key.Type)) {
+                return false;
+            }
+            for (const auto& [valueText, valuePosition] : pivot.PivotValues) {
+                if (EqualNoCase(source.Columns[i].Name, valueText)) {
+                    return false;  // refused as the two groupings refuse it
+                }
+            }
+            keys.push_back(*name);
+        }
+        for (const TName& name : grouped) {
+            if (!contains(keys, name) && !contains(pivotReads, name)) {
+                return false;
+            }
+        }
+        for (const std::vector<TName>* needed : {&keys, &pivotReads}) {
+            for (const TName& name : *needed) {
+                if (!contains(grouped, name)) {
+                    return false;
+                }
+            }
+        }
+
+        // The one grouping: the keys in their place, a cell for each value, grouped by K.
+        const TColumnInfo& pivotColumn = source.Columns[*pivotIndex];
+        const TValueType cellType = source.Columns[*valueIndex].Type;
+        std::vector<TSelectItem> items;
+        TSource result;
+        result.Alias = pivot.Alias;
+        result.ColumnsKnown = true;
+        for (std::size_t i = 0; i < core.Items.size(); ++i) {
+            if (i != *pivotIndex && i != *valueIndex) {
+                items.push_back(std::move(core.Items[i]));
+                result.Columns.push_back(source.Columns[i]);
+            }
+        }
+        for (const auto& [valueText, valuePosition] : pivot.PivotValues) {
+            const TPosition at = valuePosition;
+            TExprPtr then;
+            if (countsRows) {
+                then = NewInteger(1, at);
+            } else if (innerName == "count") {
+                then = NewExpr(TExprKind::EkIsNull, at, TValueType::VtInteger);
+                then->Negated = true;
+                then->Args.push_back(CloneExpr(argument));
+            } else {
+                then = CloneExpr(argument);
+            }
+            auto when = NewExpr(TExprKind::EkCase, at, then->Type);
+            when->Args.push_back(
+                PivotMatch([&] { return CloneExpr(pivotValue); }, pivotColumn.Type, valueText, at));
+            when->Args.push_back(std::move(then));
+            TSelectItem item;
+            item.Expr = NewCall(Lower(aggregate), Args(std::move(when)), cellType, at);
+            item.Alias = valueText;
+            item.HasAlias = true;
+            items.push_back(std::move(item));
+            result.Columns.push_back({valueText, cellType});
+        }
+        core.Items = std::move(items);
+        std::vector<TExprPtr> keyGroups;
+        for (std::size_t i = 0; i < core.GroupBy.size(); ++i) {
+            if (contains(keys, grouped[i])) {
+                keyGroups.push_back(std::move(core.GroupBy[i]));
+            }
+        }
+        core.GroupBy = std::move(keyGroups);
+
+        // The derived table keeps its query object, so that what is known of its core stays.
+        auto derived = std::make_unique<TTableRef>();
+        derived->Kind = TTableKind::TkDerived;
+        derived->Position = pivot.Position;
+        derived->Alias = pivot.Alias;
+        derived->HasAlias = true;
+        derived->Derived = std::move(pivot.Left->Derived);
+        table = std::move(derived);
+        scope.Sources.push_back(std::move(result));
+        return true;
+    }
+
+    template <typename F>
+    static void ForEachColumnOf(const TExpr& expr, const F& visit) {
+        if (expr.Kind == TExprKind::EkColumn) {
+            visit(expr);
+            return;
+        }
+        for (const TExprPtr& arg : expr.Args) {
+            ForEachColumnOf(*arg, visit);
+        }
+    }
+
+    // An expression that gives one value for one set of the columns it reads: operators,
+    // CASE, CAST, comparisons and literals, without functions (a clock's would change) and
+    // without sub-queries.
+    static bool PlainPivotExpression(const TExpr& expr) {
+        switch (expr.Kind) {
+            case TExprKind::EkFunction:
+            case TExprKind::EkStar:
+            case TExprKind::EkSubquery:
+            case TExprKind::EkExists:
+                return false;
+            default:
+                break;
+        }
+        return !expr.Query &&
+               std::all_of(expr.Args.begin(), expr.Args.end(),
+                           [](const TExprPtr& arg) { return PlainPivotExpression(*arg); });
+    }
+
+    // A copy of a rewritten expression without sub-queries; its column names resolve as the
+    // original's do.
+    TExprPtr CloneExpr(const TExpr& expr) {
+        auto copy = NewExpr(expr.Kind, expr.Position, expr.Type);
+        copy->Text = expr.Text;
+        copy->Op = expr.Op;
+        copy->Names = expr.Names;
+        copy->CastType = expr.CastType;
+        copy->Convert = expr.Convert;
+        copy->Distinct = expr.Distinct;
+        copy->Negated = expr.Negated;
+        copy->HasOperand = expr.HasOperand;
+        copy->HasElse = expr.HasElse;
+        copy->SpaceBeforeParen = expr.SpaceBeforeParen;
+        copy->UserFunction = expr.UserFunction;
+        for (const TExprPtr& arg : expr.Args) {
+            copy->Args.push_back(CloneExpr(*arg));
+        }
+        if (const auto found = FResolved.find(&expr); found != FResolved.end()) {
+            FResolved[copy.get()] = found->second;
+        }
+        return copy;
+    }
+
     // The IN values of a PIVOT are names; SQL Server converts them to the pivot column's type.
-    TExprPtr PivotMatch(const std::string& alias, const TColumnInfo& column,
-                        const std::string& valueText, TPosition at) {
-        auto columnRef = [&] { return NewColumn({alias, column.Name}, column.Type, at); };
+    // columnRef gives a new node of the pivot column each time it is called.
+    template <typename F>
+    TExprPtr PivotMatch(const F& columnRef, TValueType type, const std::string& valueText,
+                        TPosition at) {
         const std::optional<TExprPtr> number = NumberFromName(valueText, at);
-        if (IsNumeric(column.Type)) {
+        if (IsNumeric(type)) {
             if (!number) {
                 Fail("PIVOT value " + valueText, at,
                      "cannot be converted to the pivot column's numeric type");
@@ -1367,7 +1658,7 @@ private:
         AddNoCase(left);
         TExprPtr asText =
             NewBinary("=", std::move(left), NewString(valueText, at), TValueType::VtInteger);
-        if (column.Type == TValueType::VtText || !number) {
+        if (type == TValueType::VtText || !number) {
             return asText;
         }
         // Type not known until run time: compare as a number when the value is one.
