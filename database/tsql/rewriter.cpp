@@ -1318,11 +1318,12 @@ private:
                      "the name is already a column of the result");
             }
             auto when = NewExpr(TExprKind::EkCase, valuePosition, value->Type);
+            const TPosition at = valuePosition;
             when->Args.push_back(PivotMatch(
                 [&] {
-                    return NewColumn({alias, pivotColumn->Name}, pivotColumn->Type, valuePosition);
+                    return NewColumn({alias, pivotColumn->Name}, pivotColumn->Type, at);
                 },
-                pivotColumn->Type, valueText, valuePosition));
+                pivotColumn->Type, valueText, at));
             when->Args.push_back(NewColumn({alias, value->Name}, value->Type, valuePosition));
             TExprPtr argument = std::move(when);
             if ((aggregateName == "MIN" || aggregateName == "MAX") && !IsNumeric(value->Type)) {
