@@ -880,6 +880,252 @@ private:
         core.From.clear();
         core.From.push_back(std::move(derived));
         q.OrderBy.clear();
+        LookUpAfterSorting(core, source, scopeId);
+    }
+
+    // --- look-ups of grouped joins after the sort --------------------------------------------
+    //
+    // Once the statement's rows are sorted before its select list, SELECT A.*, items FROM
+    // (SELECT * FROM A ORDER BY k) AS A still computes, before the sort can give its first row,
+    // the look-ups that the parts of A read per row (a grouped join read per row: (SELECT MIN(e)
+    // FROM T WHERE T.k = X.j), X.j a column that the part also gives). Each becomes NULL in its
+    // part, each part gives a column with its number, and the statement computes the look-up of
+    // the row's part after the sort from the row's copy of X.j:
+    //   CASE A.tsql_arm WHEN 1 THEN (SELECT MIN(e) FROM T WHERE T.k = A.j1) ... ELSE A.C END
+    // The values are the same: UNION ALL and the sorter give the key's value unchanged, e is a
+    // column of T (nothing that depends on the moment it runs), and nothing before the select
+    // list (the WHERE, the ORDER BY) nor any other item reads the column.
+    // A look-up that a grouped join became: the node that reads the key of the row, the name
+    // of the looked-up table in the look-up, the scope of the core whose row it is.
+    struct TLookUp {
+        TExpr* KeyRead = nullptr;
+        std::string TableAlias;
+        int ScopeId = 0;
+    };
+
+    void LookUpAfterSorting(TSelectCore& core, const TSource& source, int scopeId) {
+        if (FLookUps.empty()) {
+            return;
+        }
+        TQuery& sorted = *core.From[0]->Derived;
+        TSelectCore& sortedCore = sorted.Cores.front();
+        if (sortedCore.From.size() != 1 || sortedCore.From[0]->Kind != TTableKind::TkDerived) {
+            return;
+        }
+        TQuery& parts = *sortedCore.From[0]->Derived;
+        if (!parts.With.empty() || !parts.OrderBy.empty() || parts.Limit || parts.Offset ||
+            std::any_of(parts.Ops.begin(), parts.Ops.end(),
+                        [](TCompoundOp op) { return op != TCompoundOp::CoUnionAll; })) {
+            return;
+        }
+        const std::string& alias = source.Alias;
+        const std::size_t width = source.Columns.size();
+        for (const TColumnInfo& column : source.Columns) {
+            if (column.Name.empty()) {
+                return;
+            }
+        }
+        struct TDeferred {
+            std::size_t Part;
+            std::size_t Item;
+            std::size_t Column;
+            std::size_t KeyColumn;
+        };
+        std::vector<TDeferred> deferred;
+        for (std::size_t p = 0; p < parts.Cores.size(); ++p) {
+            TSelectCore& part = parts.Cores[p];
+            const auto found = FCoreScopes.find(&part);
+            if (found == FCoreScopes.end() || part.Distinct || part.Top || !part.GroupBy.empty() ||
+                part.Having) {
+                return;
+            }
+            const TCoreScope& partScope = found->second;
+            // Where each column of the part comes from: a column of one of its sources (by
+            // the source's name and the column's), or something else.
+            std::vector<std::optional<std::pair<std::string, std::string>>> origins;
+            std::vector<std::size_t> firstColumn;
+            for (const TSelectItem& item : part.Items) {
+                firstColumn.push_back(origins.size());
+                const TExpr& value = *item.Expr;
+                if (value.Kind == TExprKind::EkStar) {
+                    for (const TSource& from : partScope.Sources) {
+                        if (!value.Names.empty() && !EqualNoCase(from.Alias, value.Names.back())) {
+                            continue;
+                        }
+                        if (!from.ColumnsKnown) {
+                            return;
+                        }
+                        for (const TColumnInfo& column : from.Columns) {
+                            origins.emplace_back(std::make_pair(from.Alias, column.Name));
+                        }
+                    }
+                    continue;
+                }
+                const TResolution* resolution =
+                    value.Kind == TExprKind::EkColumn ? Resolution(value) : nullptr;
+                if (resolution && !resolution->OutputAlias && resolution->ScopeId == partScope.Id &&
+                    !resolution->Alias.empty()) {
+                    origins.emplace_back(std::make_pair(resolution->Alias, value.Names.back()));
+                } else {
+                    origins.emplace_back(std::nullopt);
+                }
+            }
+            if (origins.size() != width) {
+                return;
+            }
+            for (std::size_t i = 0; i < part.Items.size(); ++i) {
+                const auto lookUp = FLookUps.find(part.Items[i].Expr.get());
+                if (lookUp == FLookUps.end() || lookUp->second.ScopeId != partScope.Id ||
+                    !MovableLookUp(*part.Items[i].Expr, lookUp->second, alias)) {
+                    continue;
+                }
+                const TExpr& key = *lookUp->second.KeyRead;
+                for (std::size_t c = 0; c < origins.size(); ++c) {
+                    if (origins[c] && EqualNoCase(origins[c]->first, key.Names[0]) &&
+                        EqualNoCase(origins[c]->second, key.Names[1])) {
+                        deferred.push_back({p, i, firstColumn[i], c});
+                        break;
+                    }
+                }
+            }
+        }
+        if (deferred.empty()) {
+            return;
+        }
+        auto isDeferred = [&](std::size_t column) {
+            return std::any_of(deferred.begin(), deferred.end(),
+                               [&](const TDeferred& d) { return d.Column == column; });
+        };
+        // Nothing but the statement's one A.* reads a deferred column, and the key columns are
+        // not deferred themselves.
+        bool safe = true;
+        auto notDeferred = [&](TExpr& column) {
+            const std::string& name = column.Names.back();
+            std::optional<std::size_t> index;
+            for (std::size_t c = 0; c < width; ++c) {
+                if (EqualNoCase(source.Columns[c].Name, name)) {
+                    index = c;
+                }
+            }
+            if (!index || !isDeferred(*index)) {
+                return;
+            }
+            const TResolution* resolution = Resolution(column);
+            if (resolution) {
+                safe = safe && !(resolution->ScopeId == scopeId && !resolution->OutputAlias &&
+                                 EqualNoCase(resolution->Alias, alias));
+            } else {
+                safe = safe && column.Names.size() >= 2 &&
+                       !EqualNoCase(column.Names[column.Names.size() - 2], alias);
+            }
+        };
+        std::size_t stars = 0;
+        for (TSelectItem& item : core.Items) {
+            if (item.Expr->Kind == TExprKind::EkStar) {
+                ++stars;
+            } else {
+                ForEachColumnDeep(*item.Expr, notDeferred);
+            }
+        }
+        if (sortedCore.Where) {
+            ForEachColumnDeep(*sortedCore.Where, notDeferred);
+        }
+        for (TOrderItem& item : sorted.OrderBy) {
+            ForEachColumnDeep(*item.Expr, notDeferred);
+        }
+        for (const TDeferred& d : deferred) {
+            safe = safe && !isDeferred(d.KeyColumn);
+        }
+        if (!safe || stars != 1) {
+            return;
+        }
+
+        // The part's number, where there are several parts.
+        const bool numbered = parts.Cores.size() > 1;
+        std::string tag = "tsql_arm";
+        for (int n = 2; std::any_of(source.Columns.begin(), source.Columns.end(),
+                                    [&](const TColumnInfo& c) { return EqualNoCase(c.Name, tag); });
+             ++n) {
+            tag = "tsql_arm" + std::to_string(n);
+        }
+        std::vector<TExprPtr> late(width);
+        for (std::size_t column = 0; column < width; ++column) {
+            const TValueType type = source.Columns[column].Type;
+            const std::string& name = source.Columns[column].Name;
+            TExprPtr choice;
+            std::size_t partsDeferred = 0;
+            for (const TDeferred& d : deferred) {
+                if (d.Column != column) {
+                    continue;
+                }
+                TSelectItem& item = parts.Cores[d.Part].Items[d.Item];
+                const TPosition at = item.Expr->Position;
+                TExprPtr lookUp = std::move(item.Expr);
+                item.Expr = NewExpr(TExprKind::EkNull, at, TValueType::VtNull);
+                FLookUps[lookUp.get()].KeyRead->Names = {alias, source.Columns[d.KeyColumn].Name};
+                ++partsDeferred;
+                if (!numbered) {
+                    choice = std::move(lookUp);
+                    continue;
+                }
+                if (!choice) {
+                    choice = NewExpr(TExprKind::EkCase, at, type);
+                    choice->HasOperand = true;
+                    choice->Args.push_back(NewColumn({alias, tag}, TValueType::VtInteger, at));
+                }
+                choice->Args.push_back(NewInteger(static_cast<long long>(d.Part) + 1, at));
+                choice->Args.push_back(std::move(lookUp));
+            }
+            if (choice && numbered && partsDeferred < parts.Cores.size()) {
+                choice->HasElse = true;
+                choice->Args.push_back(NewColumn({alias, name}, type, choice->Position));
+            }
+            late[column] = std::move(choice);
+        }
+        if (numbered) {
+            for (std::size_t p = 0; p < parts.Cores.size(); ++p) {
+                TSelectItem number;
+                number.Expr = NewInteger(static_cast<long long>(p) + 1, parts.Cores[p].Position);
+                number.Alias = tag;
+                number.HasAlias = true;
+                parts.Cores[p].Items.push_back(std::move(number));
+            }
+        }
+        std::vector<TSelectItem> items;
+        for (TSelectItem& item : core.Items) {
+            if (item.Expr->Kind != TExprKind::EkStar) {
+                items.push_back(std::move(item));
+                continue;
+            }
+            const TPosition at = item.Expr->Position;
+            for (std::size_t column = 0; column < width; ++column) {
+                TSelectItem read;
+                read.Expr = late[column] ? std::move(late[column])
+                                         : NewColumn({alias, source.Columns[column].Name},
+                                                     source.Columns[column].Type, at);
+                read.Alias = source.Columns[column].Name;
+                read.HasAlias = true;
+                items.push_back(std::move(read));
+            }
+        }
+        core.Items = std::move(items);
+    }
+
+    // A look-up of MIN or MAX of one column (with its collation), nothing that depends on when
+    // it runs, whose table's name in it is not the sorted rows' name.
+    static bool MovableLookUp(const TExpr& expr, const TLookUp& lookUp, const std::string& alias) {
+        if (expr.Kind != TExprKind::EkSubquery || !expr.Query || expr.Query->Cores.size() != 1 ||
+            !lookUp.KeyRead || lookUp.KeyRead->Names.size() != 2 ||
+            EqualNoCase(lookUp.TableAlias, alias)) {
+            return false;
+        }
+        const TSelectCore& one = expr.Query->Cores.front();
+        if (one.Items.size() != 1) {
+            return false;
+        }
+        const TExpr& aggregate = *one.Items[0].Expr;
+        return aggregate.Kind == TExprKind::EkFunction && aggregate.Args.size() == 1 &&
+               WithoutCollation(*aggregate.Args[0]).Kind == TExprKind::EkColumn;
     }
 
     // ORDER BY Name, where the select list's Name is the source's column Name itself (as * or
@@ -1173,9 +1419,11 @@ private:
                                   NewColumn({Resolution(*outerKey)->Alias, outerKey->Names.back()},
                                             TValueType::VtInteger, at),
                                   TValueType::VtInteger);
+            TExpr* outerKeyRead = one.Where->Args[1].get();
             lookUp->Cores.push_back(std::move(one));
             auto subquery = NewExpr(TExprKind::EkSubquery, at, type);
             subquery->Query = std::move(lookUp);
+            FLookUps[subquery.get()] = {outerKeyRead, tableAlias, scope.Id};
             item->Expr = std::move(subquery);
         }
         scope.Sources.erase(std::remove_if(scope.Sources.begin(), scope.Sources.end(),
@@ -2512,6 +2760,8 @@ private:
     int FScopes = 0;
     std::unordered_map<const TSelectCore*, TCoreScope> FCoreScopes;
     std::unordered_map<const TExpr*, TResolution> FResolved;
+    // The look-ups that grouped joins became.
+    std::unordered_map<const TExpr*, TLookUp> FLookUps;
 };
 
 }  // namespace
