@@ -15,55 +15,14 @@
 #include "database/tsql/sqlite_catalog.h"
 #include "database/tsql/translator.h"
 #include "report/demo/demo_database.h"
+#include "sqlite_rows.h"
 
 namespace {
 
-// Each value as its SQLite type and text, so that 2 and 2.0 or '2' differ.
-struct TResult {
-    std::vector<std::string> Names;
-    std::vector<std::vector<std::string>> Rows;
-    bool operator==(const TResult&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const TResult& result) {
-    for (const std::string& name : result.Names) {
-        out << '[' << name << ']';
-    }
-    for (const auto& row : result.Rows) {
-        out << "\n ";
-        for (const std::string& value : row) {
-            out << ' ' << value;
-        }
-    }
-    return out;
-}
+using TResult = tsql_test::TTypedRows;
 
 TResult RowsOf(sqlite3* db, const std::string& sql) {
-    TResult result;
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-        ADD_FAILURE() << sqlite3_errmsg(db) << "\n  in: " << sql;
-        return result;
-    }
-    for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-        result.Names.emplace_back(sqlite3_column_name(statement, i));
-    }
-    int rc;
-    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-        std::vector<std::string> row;
-        for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-            const int type = sqlite3_column_type(statement, i);
-            const auto* text = sqlite3_column_text(statement, i);
-            row.push_back(std::to_string(type) + ":" +
-                          (text ? reinterpret_cast<const char*>(text) : ""));
-        }
-        result.Rows.push_back(std::move(row));
-    }
-    if (rc != SQLITE_DONE) {
-        ADD_FAILURE() << sqlite3_errmsg(db) << "\n  in: " << sql;
-    }
-    sqlite3_finalize(statement);
-    return result;
+    return tsql_test::TypedRowsOf(db, sql);
 }
 
 std::size_t Count(const std::string& text, const std::string& part) {
