@@ -215,8 +215,9 @@ TRunMeasure MeasureRun(sqlite3* db, const std::string& sql) {
 }
 
 // The forms of the report's query in turn in every iteration, read to the end: the translation
-// of now, the one of before each PIVOT was grouped once, the one of before the rows were sorted
-// first, the one of before the first-row rewrite (the three kept as text), the hand-written peer.
+// of now, the one of before each PIVOT was grouped once and the look-ups ran after the sort, the
+// one of before the rows were sorted first, the one of before the first-row rewrite (the three
+// kept as text), the hand-written peer.
 // The rows must be the same, in the same order. Processor time beside the wall time: the machine
 // may be busy. The time to the first row is what the layout waits for; first_to_whole is its share
 // of the whole query.
