@@ -256,8 +256,10 @@ void BM_QueryBySize(benchmark::State& state) {
     double firstRow[kForms] = {};
     double bestFirstRow[kForms] = {1e9, 1e9, 1e9, 1e9, 1e9};
     double peak[kForms] = {};
+    int first = 0;  // each form leads in turn: the one that runs first pays for a cold cache
     for (auto _ : state) {
-        for (int i = 0; i < kForms; ++i) {
+        for (int k = 0; k < kForms; ++k) {
+            const int i = (first + k) % kForms;
             const double c0 = CpuSeconds();
             const TRunMeasure measure = MeasureRun(db, sql[i]);
             wall[i] += measure.Whole;
@@ -267,6 +269,7 @@ void BM_QueryBySize(benchmark::State& state) {
             bestFirstRow[i] = std::min(bestFirstRow[i], measure.FirstRow);
             peak[i] = std::max(peak[i], measure.PeakBytes);
         }
+        first = (first + 1) % kForms;
     }
     sqlite3_close(db);
     const auto n = static_cast<double>(state.iterations());
