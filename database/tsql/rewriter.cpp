@@ -989,6 +989,18 @@ private:
                 }
             }
         }
+        // A column of A has the declared type of its last part's expression (a field's kind
+        // comes from it): a column that the last part does not look up keeps its look-ups.
+        const std::size_t last = parts.Cores.size() - 1;
+        std::vector<TDeferred> kept;
+        for (const TDeferred& d : deferred) {
+            if (std::any_of(deferred.begin(), deferred.end(), [&](const TDeferred& other) {
+                    return other.Column == d.Column && other.Part == last;
+                })) {
+                kept.push_back(d);
+            }
+        }
+        deferred = std::move(kept);
         if (deferred.empty()) {
             return;
         }

@@ -78,11 +78,12 @@ const TCase kCases[] = {
      "SELECT a.*, " COUNT_ITEM " FROM (SELECT b.Eq, g.Low, b.Num FROM Breakers b LEFT JOIN "
      "(SELECT Eq, MIN(Value) Low FROM Readings GROUP BY Eq) g ON b.Eq = g.Eq) a ORDER BY a.Num",
      true},
-    // The key under another name, the parts' columns by star, one part without a look-up.
-    {"OnlyOnePartLooksUp",
-     "SELECT *, " COUNT_ITEM " FROM (SELECT b.*, g.Last FROM Breakers b LEFT JOIN "
-     "(SELECT Eq AS K, MAX(Day) Last FROM Readings GROUP BY Eq) g ON g.K = b.Eq UNION ALL "
-     "SELECT Eq, Name, Num, Name FROM Spares) a ORDER BY a.Num",
+    // The key under another name, the parts' columns by star, the first part without a
+    // look-up.
+    {"OnlyTheLastPartLooksUp",
+     "SELECT *, " COUNT_ITEM " FROM (SELECT Eq, Name, Num, Name AS Last FROM Spares UNION ALL "
+     "SELECT b.*, g.Last FROM Breakers b LEFT JOIN (SELECT Eq AS K, MAX(Day) Last FROM "
+     "Readings GROUP BY Eq) g ON g.K = b.Eq) a ORDER BY a.Num",
      true},
 
     // What must keep the look-ups before the sort.
@@ -99,6 +100,12 @@ const TCase kCases[] = {
     {"ReadUnqualified",
      "SELECT a.*, (SELECT COUNT(*) FROM Checks r WHERE r.Eq = Last) AS N FROM (" PARTS
      ") a ORDER BY a.Num",
+     false},
+    // The column's declared type is the last part's: a look-up has none, a column has one.
+    {"LastPartDoesNotLookUp",
+     "SELECT *, " COUNT_ITEM " FROM (SELECT b.*, g.Last FROM Breakers b LEFT JOIN "
+     "(SELECT Eq AS K, MAX(Day) Last FROM Readings GROUP BY Eq) g ON g.K = b.Eq UNION ALL "
+     "SELECT Eq, Name, Num, Name FROM Spares) a ORDER BY a.Num",
      false},
     // UNION compares whole rows: a NULL and a part's number in them would change which go.
     {"UnionWithoutAll",

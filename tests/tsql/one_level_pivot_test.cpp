@@ -245,6 +245,7 @@ TEST_F(OneLevelPivot, CellsAreCountsOrNull) {
         "PIVOT (SUM(cnt) FOR Typ IN ([0], [1])) AS pv ORDER BY pv.Eq",
         true);
     const TResult expected{{"Eq", "0", "1"},
+                           {"INTEGER", "-", "-"},
                            {{"5:", "1:2", "5:"},
                             {"1:1", "1:2", "1:1"},
                             {"1:2", "5:", "1:0"},

@@ -57,17 +57,18 @@ inline std::vector<TRow> RowsOf(sqlite3* db, const std::string& sql) {
     return rows;
 }
 
-// The column names and rows of a statement, each value as its SQLite type and text, so that 2,
-// 2.0 and '2' differ.
+// The column names, their declared types (which give a field its kind) and the rows of a
+// statement, each value as its SQLite type and text, so that 2, 2.0 and '2' differ.
 struct TTypedRows {
     std::vector<std::string> Names;
+    std::vector<std::string> Declared;  // "-" for an expression column
     std::vector<std::vector<std::string>> Rows;
     bool operator==(const TTypedRows&) const = default;
 };
 
 inline std::ostream& operator<<(std::ostream& out, const TTypedRows& result) {
-    for (const std::string& name : result.Names) {
-        out << '[' << name << ']';
+    for (std::size_t i = 0; i < result.Names.size(); ++i) {
+        out << '[' << result.Names[i] << ' ' << result.Declared[i] << ']';
     }
     for (const auto& row : result.Rows) {
         out << "\n ";
@@ -88,6 +89,8 @@ inline TTypedRows TypedRowsOf(sqlite3* db, const std::string& sql) {
     }
     for (int i = 0; i < sqlite3_column_count(statement); ++i) {
         result.Names.emplace_back(sqlite3_column_name(statement, i));
+        const char* declared = sqlite3_column_decltype(statement, i);
+        result.Declared.emplace_back(declared ? declared : "-");
     }
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
