@@ -1024,8 +1024,9 @@ private:
             }
             const TResolution* resolution = Resolution(column);
             if (resolution) {
-                safe = safe && !(resolution->ScopeId == scopeId && !resolution->OutputAlias &&
-                                 EqualNoCase(resolution->Alias, alias));
+                // ORDER BY may name the column by the select list's name for it.
+                safe = safe && !resolution->OutputAlias &&
+                       !(resolution->ScopeId == scopeId && EqualNoCase(resolution->Alias, alias));
             } else {
                 safe = safe && column.Names.size() >= 2 &&
                        !EqualNoCase(column.Names[column.Names.size() - 2], alias);

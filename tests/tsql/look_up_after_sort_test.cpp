@@ -89,6 +89,8 @@ const TCase kCases[] = {
     // What must keep the look-ups before the sort.
     {"SortedByTheLookedUpColumn",
      "SELECT a.*, " COUNT_ITEM " FROM (" PARTS ") a ORDER BY a.First, a.Num", false},
+    {"SortedByItsName", "SELECT a.*, " COUNT_ITEM " FROM (" PARTS ") a ORDER BY Last DESC, a.Num",
+     false},
     {"FilteredByIt",
      "SELECT a.*, " COUNT_ITEM " FROM (" PARTS ") a WHERE a.Last > '1402' ORDER BY a.Num", false},
     {"ReadByAnotherItem",
