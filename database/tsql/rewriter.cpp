@@ -894,7 +894,10 @@ private:
     //   CASE A.tsql_arm WHEN 1 THEN (SELECT MIN(e) FROM T WHERE T.k = A.j1) ... ELSE A.C END
     // The values are the same: UNION ALL and the sorter give the key's value unchanged, e is a
     // column of T (nothing that depends on the moment it runs), and nothing before the select
-    // list (the WHERE, the ORDER BY) nor any other item reads the column.
+    // list (the WHERE, the ORDER BY, also by the column's name in the select list) nor any
+    // other item reads the column. The column's declared type stays that of the last part's
+    // expression (a look-up has none), so the last part must look it up.
+
     // A look-up that a grouped join became: the node that reads the key of the row, the name
     // of the looked-up table in the look-up, the scope of the core whose row it is.
     struct TLookUp {
