@@ -105,6 +105,7 @@ bool TrptTextMeasurer::simpleLine(FontInfo& font, QStringView text, double& widt
             alone.endLayout();
             font.Overhang[u] =
                 line.isValid() ? std::max(0.0, line.naturalTextWidth() - font.Advance[u]) : 0.0;
+            font.Ink[u] = font.Raw.boundingRect(found[0]);
             font.Known[u] = true;
         }
         x += font.Advance[u];
@@ -112,6 +113,30 @@ bool TrptTextMeasurer::simpleLine(FontInfo& font, QStringView text, double& widt
     // Digits run left to right in either direction: the last character is the rightmost glyph.
     width = x + font.Overhang[text.back().unicode()];
     return true;
+}
+
+QRectF TrptTextMeasurer::inkOf(const FontInfo& font, QStringView text,
+                               const QList<QPointF>& positions) {
+    qreal minX = 0;
+    qreal minY = 0;
+    qreal maxX = 0;
+    qreal maxY = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        QRectF glyph = font.Ink[text[i].unicode()];
+        glyph.translate(positions[i]);
+        if (i == 0) {
+            minX = glyph.left();
+            minY = glyph.top();
+            maxX = glyph.right();
+            maxY = glyph.bottom();
+        } else {
+            minX = qMin(glyph.left(), minX);
+            minY = qMin(glyph.top(), minY);
+            maxX = qMax(glyph.right(), maxX);
+            maxY = qMax(glyph.bottom(), maxY);
+        }
+    }
+    return QRectF(QPointF(minX, minY), QPointF(maxX, maxY));
 }
 
 QGlyphRun TrptTextMeasurer::simpleRun(const FontInfo& font, QStringView text) {
@@ -127,8 +152,10 @@ QGlyphRun TrptTextMeasurer::simpleRun(const FontInfo& font, QStringView text) {
     QGlyphRun run = font.EmptyRun;
     run.setGlyphIndexes(glyphs);
     run.setPositions(positions);
-    // Worked out once here rather than from the glyphs at every reading of it.
-    run.setBoundingRect(run.boundingRect());
+    // Worked out once here rather than from the glyphs at every reading of it, from the boxes
+    // of the glyphs kept with the font: the union that QGlyphRun::boundingRect forms, step for
+    // step, so that the box is the same to the last bit.
+    run.setBoundingRect(inkOf(font, text, positions));
     return run;
 }
 
@@ -399,6 +426,7 @@ std::shared_ptr<const TrptTextMeasurer::Breaks> TrptTextMeasurer::breaksFor(
     key.Flags = (f.Bold ? 1 : 0) + (f.Italic ? 2 : 0) + (style.WordWrap ? 4 : 0) +
                 (style.RightToLeft ? 8 : 0) + 16 * static_cast<int>(style.HAlign);
     key.Text = text;
+    key.seal();
 
     if (const auto found = m_cache.constFind(key); found != m_cache.constEnd()) {
         return *found;
@@ -409,7 +437,7 @@ std::shared_ptr<const TrptTextMeasurer::Breaks> TrptTextMeasurer::breaksFor(
     } else {
         // A text is kept from the second time it comes: most texts of a long report are numbers
         // that never come back, and keeping them would cost more than breaking them did.
-        const std::size_t hash = qHash(key) | 1;
+        const std::size_t hash = key.Hash | 1;
         Recent& recent = m_recent[hash % m_recent.size()];
         if (recent.Hash == hash && recent.Text == key) {
             // Again within a few rows (the first and the last reading of a row, say).

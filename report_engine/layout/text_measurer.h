@@ -81,11 +81,16 @@ private:
         std::array<quint32, 128> Glyph{};
         std::array<double, 128> Advance{};
         std::array<double, 128> Overhang{};  // ink past the advance when the glyph ends a line
+        std::array<QRectF, 128> Ink{};       // the glyph's box as QRawFont::boundingRect gives it
         std::array<bool, 128> Known{};
     };
     // All that the breaks depend on: font, wrapping, direction, alignment, gap, spacing and
     // width (lengths in thousandths, so that equal boxes meet), then the text.
+    // The hash of all of it is worked out once, when the key is made: the cache, the older
+    // generation and the recent texts look the same key up in turn, and a probe that meets
+    // another text is told apart by its hash without reading either string.
     struct Key {
+        std::size_t Hash = 0;
         QString FontName;
         qint64 FontHeight = 0;
         qint64 GapX = 0;
@@ -94,11 +99,11 @@ private:
         int Flags = 0;
         QString Text;
 
-        friend bool operator==(const Key&, const Key&) = default;
-        friend size_t qHash(const Key& key, size_t seed = 0) {
-            return qHashMulti(seed, key.Text, key.FontName, key.FontHeight, key.GapX,
-                              key.LineSpacing, key.Available, key.Flags);
+        void seal() {
+            Hash = qHashMulti(0, Text, FontName, FontHeight, GapX, LineSpacing, Available, Flags);
         }
+        friend bool operator==(const Key&, const Key&) = default;
+        friend size_t qHash(const Key& key, size_t seed = 0) { return key.Hash ^ seed; }
     };
     // The lines, x placed, y from the first line's top. The first is kept in place, since most
     // texts (numbers above all) have one line and need no list of their own.
@@ -131,6 +136,8 @@ private:
     bool simpleLine(FontInfo& font, QStringView text, double& width);
     // The glyphs of a text that simpleLine took.
     static QGlyphRun simpleRun(const FontInfo& font, QStringView text);
+    // The box of the ink of such glyphs at the given places.
+    static QRectF inkOf(const FontInfo& font, QStringView text, const QList<QPointF>& positions);
 
     // Places the breaks in a frame (the box, turned with the text) of the given height.
     Result place(const TrptPreparedStyle& style, std::shared_ptr<const Breaks> breaks,
