@@ -58,6 +58,7 @@ TrptTextMeasurer::FontInfo& TrptTextMeasurer::fontInfo(const TrptPreparedFont& f
     const QFontMetricsF metrics(info->Font);
     info->Ascent = metrics.ascent();
     info->Height = metrics.ascent() + metrics.descent();
+    info->BreakMargin = std::max(0.0, -metrics.minRightBearing()) + 1;
     m_fonts.emplace_back(font, std::move(info));
     return *m_fonts.back().second;
 }
@@ -106,12 +107,163 @@ bool TrptTextMeasurer::simpleLine(FontInfo& font, QStringView text, double& widt
             font.Overhang[u] =
                 line.isValid() ? std::max(0.0, line.naturalTextWidth() - font.Advance[u]) : 0.0;
             font.Ink[u] = font.Raw.boundingRect(found[0]);
+            font.LineAdvance[u] = line.isValid() ? line.horizontalAdvance() : 0.0;
+            font.LineOverhang[u] =
+                line.isValid() ? std::max(0.0, line.naturalTextWidth() - font.LineAdvance[u]) : 0.0;
             font.Known[u] = true;
         }
         x += font.Advance[u];
     }
     // Digits run left to right in either direction: the last character is the rightmost glyph.
     width = x + font.Overhang[text.back().unicode()];
+    return true;
+}
+
+namespace {
+
+// Letters of Arabic script (their presentation forms included), not its digits: one run read
+// right to left, that a space and a number do not join.
+bool arabicLetter(char16_t u) {
+    if (u >= 0x0600 && u <= 0x06FF) {
+        return !(u >= 0x0660 && u <= 0x0669) && !(u >= 0x06F0 && u <= 0x06F9) && u != 0x066B &&
+               u != 0x066C;
+    }
+    return (u >= 0xFB50 && u <= 0xFDFF) || (u >= 0xFE70 && u <= 0xFEFC);
+}
+
+}  // namespace
+
+const TrptTextMeasurer::FontInfo::WordsBeforeNumber& TrptTextMeasurer::learnWords(
+    FontInfo& font, QStringView words) {
+    const QString key = words.toString();
+    if (const auto found = font.Words.constFind(key); found != font.Words.constEnd()) {
+        return *found;
+    }
+    FontInfo::WordsBeforeNumber learnt;
+    // The words with a digit after them, laid out as a whole paragraph would be: the digit's run
+    // comes first (leftmost), then the words' run, one digit's advance on. Anything else (more
+    // runs, another order, a width not made of the parts) and the words are left to the layout.
+    QTextLayout layout(key + u'0', font.Font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(Qt::RightToLeft);
+    option.setUseDesignMetrics(true);
+    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(false);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid()) {
+        line.setLineWidth(1e9);
+    }
+    const bool oneLine = line.isValid() && !layout.createLine().isValid();
+    layout.endLayout();
+    if (oneLine && line.textLength() == key.size() + 1) {
+        const QList<QGlyphRun> runs = line.glyphRuns();
+        const double digit = font.LineAdvance[u'0'];
+        if (runs.size() == 2 && runs[0].glyphIndexes() == QList<quint32>{font.Glyph[u'0']} &&
+            !runs[0].flags().testFlag(QGlyphRun::RightToLeft) &&
+            runs[1].flags().testFlag(QGlyphRun::RightToLeft) && line.x() == 0 &&
+            runs[0].positions()[0].x() == 0 && runs[0].boundingRect().x() == 0 &&
+            runs[0].boundingRect().width() == digit && runs[1].boundingRect().x() == digit &&
+            line.naturalTextWidth() ==
+                digit + runs[1].boundingRect().width() + font.LineOverhang[u'0']) {
+            learnt.Words = runs[1];
+            QList<QPointF> positions = learnt.Words.positions();
+            for (QPointF& position : positions) {
+                position.rx() -= digit;
+            }
+            learnt.Words.setPositions(positions);
+            learnt.Words.setBoundingRect(runs[1].boundingRect().translated(-digit, 0));
+            learnt.Number = runs[0];
+            learnt.Number.setGlyphIndexes({});
+            learnt.Number.setPositions({});
+            learnt.Number.setBoundingRect(runs[0].boundingRect());
+            learnt.Usable = true;
+        }
+    }
+    // Names are made of a few words that repeat; a report of endless distinct words stops
+    // learning them, and its texts take the layout.
+    if (font.Words.size() >= 1024) {
+        static const FontInfo::WordsBeforeNumber unusable;
+        return unusable;
+    }
+    return *font.Words.insert(key, std::move(learnt));
+}
+
+qsizetype TrptTextMeasurer::learntWords() const {
+    qsizetype learnt = 0;
+    for (const auto& [key, info] : m_fonts) {
+        for (const FontInfo::WordsBeforeNumber& words : std::as_const(info->Words)) {
+            learnt += words.Usable ? 1 : 0;
+        }
+    }
+    return learnt;
+}
+
+bool TrptTextMeasurer::wordsAndNumber(FontInfo& font, const TrptPreparedStyle& style,
+                                      QStringView text, QStringView drawn, double available,
+                                      double& width, QList<QGlyphRun>& glyphs) {
+    if (!style.RightToLeft || text.size() < 3 || text.size() > 64) {
+        return false;
+    }
+    const qsizetype space = text.lastIndexOf(u' ');
+    if (space < 1 || space + 1 == text.size() || space + 21 < text.size()) {
+        return false;
+    }
+    const QStringView digits = text.mid(space + 1);
+    for (QChar c : digits) {
+        if (c < u'0' || c > u'9') {
+            return false;
+        }
+    }
+    // Letters and single spaces between them: one run whose glyphs no space or digit changes.
+    if (!arabicLetter(text[0].unicode()) || !arabicLetter(text[space - 1].unicode())) {
+        return false;
+    }
+    for (qsizetype i = 1; i + 1 < space; ++i) {
+        const char16_t u = text[i].unicode();
+        if (!arabicLetter(u) && !(u == u' ' && text[i + 1] != u' ')) {
+            return false;
+        }
+    }
+    double raw = 0;
+    if (!simpleLine(font, u"0", raw) || !simpleLine(font, digits, raw)) {
+        return false;  // learns the digits' glyphs and advances
+    }
+    const FontInfo::WordsBeforeNumber& words = learnWords(font, drawn.first(space + 1));
+    if (!words.Usable) {
+        return false;
+    }
+    QList<quint32> numberGlyphs(digits.size());
+    QList<QPointF> numberPositions(digits.size());
+    const double y = words.Words.positions().value(0).y();
+    double x = 0;
+    for (qsizetype i = 0; i < digits.size(); ++i) {
+        const char16_t u = digits[i].unicode();
+        numberGlyphs[i] = font.Glyph[u];
+        numberPositions[i] = QPointF(x, y);
+        x += font.LineAdvance[u];
+    }
+    const QRectF wordsBox = words.Words.boundingRect();
+    width = x + wordsBox.width() + font.LineOverhang[digits.back().unicode()];
+    // Well inside the box only: near its edge, where the layout would break is its own affair.
+    if (style.WordWrap && width + font.BreakMargin > available) {
+        return false;
+    }
+    QGlyphRun number = words.Number;
+    number.setGlyphIndexes(numberGlyphs);
+    number.setPositions(numberPositions);
+    const QRectF numberBox = words.Number.boundingRect();
+    number.setBoundingRect(QRectF(numberBox.x(), numberBox.y(), x, numberBox.height()));
+    QGlyphRun letters = words.Words;
+    QList<QPointF> positions = letters.positions();
+    for (QPointF& position : positions) {
+        position.rx() += x;
+    }
+    letters.setPositions(positions);
+    letters.setBoundingRect(wordsBox.translated(x, 0));
+    glyphs = {std::move(number), std::move(letters)};
     return true;
 }
 
@@ -191,6 +343,7 @@ public:
     // Breaks the paragraph [from, to) (no line feed in it) as one layout of it would.
     void layOutParagraph(qsizetype from, qsizetype to);
     Breaks take() && { return std::move(m_breaks); }
+    const QString& drawn() const { return m_drawn; }
 
 private:
     // Lays out [from, to) of the text in one layout and adds its lines with their glyphs. Lines
@@ -402,6 +555,14 @@ TrptTextMeasurer::Breaks TrptTextMeasurer::breakText(const TrptPreparedStyle& st
                    (!style.WordWrap || simpleWidth <= available)) {
             breaker.addLine(paragraphStart, end - paragraphStart, simpleWidth);
             breaker.lastLine().Glyphs.append(simpleRun(font, paragraph));
+        } else if (QList<QGlyphRun> glyphs;
+                   !breaker.justify() &&
+                   wordsAndNumber(
+                       font, style, paragraph,
+                       QStringView(breaker.drawn()).mid(paragraphStart, paragraph.size()),
+                       available, simpleWidth, glyphs)) {
+            breaker.addLine(paragraphStart, end - paragraphStart, simpleWidth);
+            breaker.lastLine().Glyphs = std::move(glyphs);
         } else {
             breaker.layOutParagraph(paragraphStart, end);
         }

@@ -66,6 +66,8 @@ public:
     }
     // Distinct texts whose breaks are kept now (for tests).
     qsizetype cachedTexts() const { return m_cache.size() + m_older.size(); }
+    // Groups of words before a number whose glyphs are kept, over every font (for tests).
+    qsizetype learntWords() const;
 
 private:
     struct FontInfo {
@@ -77,12 +79,28 @@ private:
         QGlyphRun EmptyRun;
         double Ascent = 0;
         double Height = 0;
+        // Room to spare in a line, beyond the ink of its glyphs, for a line that the layout
+        // surely does not break.
+        double BreakMargin = 0;
         // Glyph and advance of the characters that simpleWidth handles, 0 when unknown yet.
         std::array<quint32, 128> Glyph{};
         std::array<double, 128> Advance{};
         std::array<double, 128> Overhang{};  // ink past the advance when the glyph ends a line
         std::array<QRectF, 128> Ink{};       // the glyph's box as QRawFont::boundingRect gives it
         std::array<bool, 128> Known{};
+        // The advance of a digit and its ink past it as a text layout gives them (in its own
+        // fixed-point steps), for the numbers after words; valid where Known.
+        std::array<double, 128> LineAdvance{};
+        std::array<double, 128> LineOverhang{};
+        // Words read right to left, then a space and a number (a breaker's name): the words'
+        // glyphs, learnt once from a layout of the words and one digit, by the words in the
+        // forms they are drawn in, space included.
+        struct WordsBeforeNumber {
+            bool Usable = false;
+            QGlyphRun Words;   // placed from x 0, box at x 0
+            QGlyphRun Number;  // no glyphs: the font and flags of the number's run, and its box
+        };
+        QHash<QString, WordsBeforeNumber> Words;
     };
     // All that the breaks depend on: font, wrapping, direction, alignment, gap, spacing and
     // width (lengths in thousandths, so that equal boxes meet), then the text.
@@ -136,6 +154,14 @@ private:
     bool simpleLine(FontInfo& font, QStringView text, double& width);
     // The glyphs of a text that simpleLine took.
     static QGlyphRun simpleRun(const FontInfo& font, QStringView text);
+    // Words in a right-to-left paragraph, a space and a number ("فیدر خط 12"), one line in the
+    // box: the glyphs the text layout gives them, from the words' glyphs learnt once and the
+    // digits' advances. False for other text (and then the text layout breaks it). drawn is the
+    // paragraph in the forms it is drawn in.
+    bool wordsAndNumber(FontInfo& font, const TrptPreparedStyle& style, QStringView text,
+                        QStringView drawn, double available, double& width,
+                        QList<QGlyphRun>& glyphs);
+    static const FontInfo::WordsBeforeNumber& learnWords(FontInfo& font, QStringView words);
     // The box of the ink of such glyphs at the given places.
     static QRectF inkOf(const FontInfo& font, QStringView text, const QList<QPointF>& positions);
 
