@@ -135,10 +135,12 @@ bool arabicLetter(char16_t u) {
 
 const TrptTextMeasurer::FontInfo::WordsBeforeNumber& TrptTextMeasurer::learnWords(
     FontInfo& font, QStringView words) {
-    const QString key = words.toString();
-    if (const auto found = font.Words.constFind(key); found != font.Words.constEnd()) {
+    // Looked up without a copy of the words: almost every name finds its words learnt.
+    const QString lookup = QString::fromRawData(words.data(), words.size());
+    if (const auto found = font.Words.constFind(lookup); found != font.Words.constEnd()) {
         return *found;
     }
+    const QString key = words.toString();
     FontInfo::WordsBeforeNumber learnt;
     // The words with a digit after them, laid out as a whole paragraph would be: the digit's run
     // comes first (leftmost), then the words' run, one digit's advance on. Anything else (more
