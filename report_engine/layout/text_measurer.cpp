@@ -121,14 +121,13 @@ bool TrptTextMeasurer::simpleLine(FontInfo& font, QStringView text, double& widt
 
 namespace {
 
-// Letters of Arabic script (their presentation forms included), not its digits: one run read
-// right to left, that a space and a number do not join.
+// Letters of Arabic script, their marks and presentation forms: one run read right to left,
+// that a space and a number do not join. Not its digits, punctuation, number signs (which take
+// the digits after them) or the marks of recitation.
 bool arabicLetter(char16_t u) {
-    if (u >= 0x0600 && u <= 0x06FF) {
-        return !(u >= 0x0660 && u <= 0x0669) && !(u >= 0x06F0 && u <= 0x06F9) && u != 0x066B &&
-               u != 0x066C;
-    }
-    return (u >= 0xFB50 && u <= 0xFDFF) || (u >= 0xFE70 && u <= 0xFEFC);
+    return (u >= 0x0621 && u <= 0x065F) || (u >= 0x0670 && u <= 0x06D3) || u == 0x06D5 ||
+           (u >= 0xFB50 && u <= 0xFBB1) || (u >= 0xFBD3 && u <= 0xFD3D) ||
+           (u >= 0xFE70 && u <= 0xFE74) || (u >= 0xFE76 && u <= 0xFEFC);
 }
 
 }  // namespace

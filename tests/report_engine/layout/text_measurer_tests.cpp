@@ -649,6 +649,59 @@ TEST(TextMeasurer, WordsBeforeANumberGiveTheLinesOfTheTextLayout) {
     EXPECT_EQ(measurer.learntWords(), kinds.size() * places.size() * std::size(heights));
 }
 
+// Words of random letters before random numbers: letters of every joining kind, hamzas, lam with
+// alef, the kashida and marks on letters, in boxes wide and narrow, in every alignment but
+// justified, wrapped and not.
+TEST(TextMeasurer, RandomWordsBeforeANumberGiveTheLinesOfTheTextLayout) {
+    const QString letters = QStringLiteral("ابپتثجچحخدذرزژسشصضطظعغفقکگلمنوهیءآأؤإئةكيىۀ");
+    const QString marks = QStringLiteral("\u064B\u064E\u064F\u0650\u0651\u0652\u0670");
+    std::mt19937 random(1403);
+    auto below = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    TrptTextMeasurer measurer;
+    for (int n = 0; n < 600; ++n) {
+        QString text;
+        const int words = 1 + below(4);
+        for (int w = 0; w < words; ++w) {
+            if (w > 0) {
+                text += u' ';
+            }
+            const int length = 1 + below(7);
+            for (int l = 0; l < length; ++l) {
+                switch (below(12)) {
+                    case 0:
+                        text += QStringLiteral("لا");
+                        break;
+                    case 1:
+                        if (l > 0) {
+                            text += QChar(0x0640);  // kashida
+                        }
+                        break;
+                    case 2:
+                        if (l > 0) {
+                            text += marks[below(static_cast<int>(marks.size()))];
+                        }
+                        break;
+                    default:
+                        text += letters[below(static_cast<int>(letters.size()))];
+                        break;
+                }
+            }
+        }
+        text += u' ';
+        const int digits = 1 + below(12);
+        for (int d = 0; d < digits; ++d) {
+            text += QChar(u'0' + below(10));
+        }
+        const TrptTextHAlign aligns[] = {TrptTextHAlign::Center, TrptTextHAlign::Right,
+                                         TrptTextHAlign::Left};
+        TrptPreparedStyle style = StyleOf(aligns[below(3)], true);
+        style.Font.Height = 9 + below(10);
+        style.WordWrap = below(4) != 0;
+        ExpectLayoutLines(measurer, style, text, 30 + below(240));
+    }
+    EXPECT_GT(measurer.learntWords(), 100);
+}
+
 // Texts near a breaker name's shape that the learnt words must not serve, or must serve as the
 // layout would: other digits, marks, joiners, doubled or leading spaces, Latin, a number first,
 // lam with alef, a reading start on the left.
