@@ -45,9 +45,14 @@ QFont makeReportFont(const TrptPreparedFont& font) {
 }
 
 TrptTextMeasurer::FontInfo& TrptTextMeasurer::fontInfo(const TrptPreparedFont& font) {
-    for (auto& [key, info] : m_fonts) {
-        if (key == font) {
-            return *info;
+    // The memos of a row mostly share one font: the one found last is tried first.
+    if (m_lastFont < m_fonts.size() && m_fonts[m_lastFont].first == font) {
+        return *m_fonts[m_lastFont].second;
+    }
+    for (std::size_t i = 0; i < m_fonts.size(); ++i) {
+        if (m_fonts[i].first == font) {
+            m_lastFont = i;
+            return *m_fonts[i].second;
         }
     }
     auto info = std::make_unique<FontInfo>();
@@ -60,6 +65,7 @@ TrptTextMeasurer::FontInfo& TrptTextMeasurer::fontInfo(const TrptPreparedFont& f
     info->Height = metrics.ascent() + metrics.descent();
     info->BreakMargin = std::max(0.0, -metrics.minRightBearing()) + 1;
     m_fonts.emplace_back(font, std::move(info));
+    m_lastFont = m_fonts.size() - 1;
     return *m_fonts.back().second;
 }
 

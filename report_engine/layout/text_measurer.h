@@ -176,6 +176,7 @@ private:
                                                      const Breaks& breaks, double frameHeight);
 
     std::vector<std::pair<TrptPreparedFont, std::unique_ptr<FontInfo>>> m_fonts;
+    std::size_t m_lastFont = 0;
     // Two generations of the texts that came more than once: when the newer fills up it becomes
     // the older and the one before goes; a text found in the older moves to the newer. Texts that
     // keep coming stay however long the report is.
