@@ -605,15 +605,17 @@ std::shared_ptr<const TrptTextMeasurer::Breaks> TrptTextMeasurer::breaksFor(
     } else {
         // A text is kept from the second time it comes: most texts of a long report are numbers
         // that never come back, and keeping them would cost more than breaking them did.
+        // The slot from the hash's low bits (a mask, the counts being powers of two); the hash
+        // kept in it is odd, since 0 marks an empty slot.
         const std::size_t hash = key.Hash | 1;
-        Recent& recent = m_recent[hash % m_recent.size()];
+        Recent& recent = m_recent[key.Hash & (RecentSlots - 1)];
         if (recent.Hash == hash && recent.Text == key) {
             // Again within a few rows (the first and the last reading of a row, say).
             breaks = std::move(recent.Measured);
             recent = {};
         } else {
             breaks = std::make_shared<const Breaks>(breakText(style, text, available));
-            std::size_t& seen = m_seen[hash % m_seen.size()];
+            std::size_t& seen = m_seen[key.Hash & (SeenSlots - 1)];
             if (seen != hash) {
                 seen = hash;
                 recent = Recent{hash, key, breaks};

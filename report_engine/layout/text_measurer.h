@@ -184,7 +184,10 @@ private:
     QHash<Key, std::shared_ptr<const Breaks>> m_older;
     // Hashes of texts measured once lately (0: none), one per slot; a text whose hash is in its
     // slot when it comes again goes into the cache.
-    std::vector<std::size_t> m_seen = std::vector<std::size_t>(8192);
+    static constexpr std::size_t SeenSlots = 8192;
+    static constexpr std::size_t RecentSlots = 256;
+    static_assert((SeenSlots & (SeenSlots - 1)) == 0 && (RecentSlots & (RecentSlots - 1)) == 0);
+    std::vector<std::size_t> m_seen = std::vector<std::size_t>(SeenSlots);
     // The texts measured for the first time lately, with their breaks, one per slot: a text that
     // comes again soon after is kept without being broken again.
     struct Recent {
@@ -192,7 +195,7 @@ private:
         Key Text;
         std::shared_ptr<const Breaks> Measured;
     };
-    std::vector<Recent> m_recent = std::vector<Recent>(256);
+    std::vector<Recent> m_recent = std::vector<Recent>(RecentSlots);
 };
 
 }  // namespace report_engine
