@@ -274,6 +274,29 @@ bool TrptTextMeasurer::wordsAndNumber(FontInfo& font, const TrptPreparedStyle& s
     return true;
 }
 
+const TrptTextMeasurer::FontInfo::SimpleLine* TrptTextMeasurer::simpleLineOf(FontInfo& font,
+                                                                             QStringView text) {
+    constexpr std::size_t Slots = 2048;
+    if (font.SimpleLines.empty()) {
+        font.SimpleLines.resize(Slots);
+    }
+    const std::size_t textHash = qHash(text);
+    const std::size_t hash = textHash | 1;  // 0 marks an empty slot
+    FontInfo::SimpleLine& slot = font.SimpleLines[textHash & (Slots - 1)];
+    if (slot.Hash == hash && slot.Text == text) {
+        return &slot;
+    }
+    double width = 0;
+    if (!simpleLine(font, text, width)) {
+        return nullptr;
+    }
+    slot.Hash = hash;
+    slot.Text = text.toString();
+    slot.Glyphs = {simpleRun(font, text)};
+    slot.Width = width;
+    return &slot;
+}
+
 QRectF TrptTextMeasurer::inkOf(const FontInfo& font, QStringView text,
                                const QList<QPointF>& positions) {
     qreal minX = 0;
@@ -558,10 +581,11 @@ TrptTextMeasurer::Breaks TrptTextMeasurer::breakText(const TrptPreparedStyle& st
         double simpleWidth = 0;
         if (end == paragraphStart) {
             breaker.addLine(paragraphStart, 0, 0);
-        } else if (!breaker.justify() && simpleLine(font, paragraph, simpleWidth) &&
-                   (!style.WordWrap || simpleWidth <= available)) {
-            breaker.addLine(paragraphStart, end - paragraphStart, simpleWidth);
-            breaker.lastLine().Glyphs.append(simpleRun(font, paragraph));
+        } else if (const FontInfo::SimpleLine* simple =
+                       breaker.justify() ? nullptr : simpleLineOf(font, paragraph);
+                   simple != nullptr && (!style.WordWrap || simple->Width <= available)) {
+            breaker.addLine(paragraphStart, end - paragraphStart, simple->Width);
+            breaker.lastLine().Glyphs = simple->Glyphs;
         } else if (QList<QGlyphRun> glyphs;
                    !breaker.justify() &&
                    wordsAndNumber(

@@ -101,6 +101,16 @@ private:
             QGlyphRun Number;  // no glyphs: the font and flags of the number's run, and its box
         };
         QHash<QString, WordsBeforeNumber> Words;
+        // Lines that simpleLine took lately, by the hash of their text, one per slot (made
+        // when first needed): dates and states recur in texts that differ, as the second line
+        // of a counter's cell. Lines of the same text share their glyphs.
+        struct SimpleLine {
+            std::size_t Hash = 0;
+            QString Text;
+            QList<QGlyphRun> Glyphs;
+            double Width = 0;
+        };
+        std::vector<SimpleLine> SimpleLines;
     };
     // All that the breaks depend on: font, wrapping, direction, alignment, gap, spacing and
     // width (lengths in thousandths, so that equal boxes meet), then the text.
@@ -152,6 +162,9 @@ private:
     // no shaping: their glyphs and advances come straight from the font. False for other text.
     // Gives the width such a line takes.
     bool simpleLine(FontInfo& font, QStringView text, double& width);
+    // The line of a text that simpleLine takes, from the lines kept with the font or made and
+    // kept there; null for other text.
+    const FontInfo::SimpleLine* simpleLineOf(FontInfo& font, QStringView text);
     // The glyphs of a text that simpleLine took.
     static QGlyphRun simpleRun(const FontInfo& font, QStringView text);
     // Words in a right-to-left paragraph, a space and a number ("فیدر خط 12"), one line in the

@@ -702,6 +702,73 @@ TEST(TextMeasurer, RandomWordsBeforeANumberGiveTheLinesOfTheTextLayout) {
     EXPECT_GT(measurer.learntWords(), 100);
 }
 
+// A line of numbers that recurs in texts that differ (a counter's cell: its count, then the
+// date) is made once and its glyphs shared; it is the line that measuring it alone gives, and a
+// box too narrow for it still breaks it.
+TEST(TextMeasurer, ALineOfNumbersInTextsThatDifferIsMadeOnceAndShared) {
+    struct Case {
+        QString First;
+        QString Second;
+        double SecondBox;
+        bool Shared;  // the second text's line of the date shares the first's glyphs
+    };
+    const Case cases[] = {
+        {QStringLiteral("624\n1403/01/02"), QStringLiteral("1151\n1403/01/02"), 90, true},
+        {QStringLiteral("1403/01/02"), QStringLiteral("7/8/9\n1403/01/02"), 90, true},
+        {QStringLiteral("1403/01/02\n12"), QStringLiteral("1403/01/02\n13"), 90, true},
+        // Too narrow for the date: broken anywhere, as it would be alone.
+        {QStringLiteral("624\n1403/01/02"), QStringLiteral("1151\n1403/01/02"), 40, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Second.toStdString());
+        const TrptPreparedStyle style = StyleOf(TrptTextHAlign::Right, true);
+        TrptTextMeasurer measurer;
+        const auto first = measurer.measure(style, c.First, 90, 60);
+        const auto second = measurer.measure(style, c.Second, c.SecondBox, 60);
+        TrptTextMeasurer fresh;
+        const auto alone = fresh.measure(style, c.Second, c.SecondBox, 60);
+        ASSERT_EQ(second.Lines.size(), alone.Lines.size());
+        for (std::size_t i = 0; i < alone.Lines.size(); ++i) {
+            EXPECT_EQ(second.Lines[i].Box, alone.Lines[i].Box) << i;
+            EXPECT_EQ(second.Lines[i].Start, alone.Lines[i].Start) << i;
+            EXPECT_EQ(second.Lines[i].Length, alone.Lines[i].Length) << i;
+            EXPECT_EQ(second.Lines[i].Glyphs, alone.Lines[i].Glyphs) << i;
+        }
+        const QString date = QStringLiteral("1403/01/02");
+        auto lineOf = [&date](const TrptTextMeasurer::Result& result, const QString& text) {
+            const auto at = static_cast<std::uint32_t>(text.indexOf(date));
+            for (const TrptPreparedLine& line : result.Lines) {
+                if (line.Start == at) {
+                    return &line;
+                }
+            }
+            return static_cast<const TrptPreparedLine*>(nullptr);
+        };
+        const TrptPreparedLine* firstDate = lineOf(first, c.First);
+        const TrptPreparedLine* secondDate = lineOf(second, c.Second);
+        ASSERT_NE(firstDate, nullptr);
+        ASSERT_NE(secondDate, nullptr);
+        EXPECT_EQ(firstDate->Glyphs.constData() == secondDate->Glyphs.constData(), c.Shared);
+        if (c.Shared) {
+            EXPECT_EQ(secondDate->Length, date.size());
+        } else {
+            // The date (about 70 wide) cannot stand in one line of 34.
+            EXPECT_LT(secondDate->Length, date.size());
+            EXPECT_GT(second.Lines.size(), 2u);
+        }
+    }
+    // Lines in another font are its own.
+    TrptTextMeasurer measurer;
+    TrptPreparedStyle style = StyleOf(TrptTextHAlign::Right, true);
+    const auto small = measurer.measure(style, QStringLiteral("1\n1403/01/02"), 150, 60);
+    style.Font.Height = 16;
+    const auto large = measurer.measure(style, QStringLiteral("2\n1403/01/02"), 150, 60);
+    ASSERT_EQ(small.Lines.size(), 2u);
+    ASSERT_EQ(large.Lines.size(), 2u);
+    EXPECT_NE(small.Lines[1].Glyphs.constData(), large.Lines[1].Glyphs.constData());
+    EXPECT_GT(large.Lines[1].Box.width(), small.Lines[1].Box.width());
+}
+
 // Texts near a breaker name's shape that the learnt words must not serve, or must serve as the
 // layout would: other digits, marks, joiners, doubled or leading spaces, Latin, a number first,
 // lam with alef, a reading start on the left.
