@@ -113,10 +113,10 @@ private:
         std::vector<SimpleLine> SimpleLines;
     };
     // All that the breaks depend on: font, wrapping, direction, alignment, gap, spacing and
-    // width (lengths in thousandths, so that equal boxes meet), then the text.
-    // The hash of all of it is worked out once, when the key is made: the cache, the older
-    // generation and the recent texts look the same key up in turn, and a probe that meets
-    // another text is told apart by its hash without reading either string.
+    // width (lengths in thousandths, so that equal boxes meet), then the text. Its hash is worked
+    // out once, by seal(), when the key is made: the cache, the older generation and the recent
+    // texts look the same key up in turn, and a probe that meets another text is told apart by
+    // the hash without reading either string.
     struct Key {
         std::size_t Hash = 0;
         QString FontName;
@@ -174,6 +174,8 @@ private:
     bool wordsAndNumber(FontInfo& font, const TrptPreparedStyle& style, QStringView text,
                         QStringView drawn, double available, double& width,
                         QList<QGlyphRun>& glyphs);
+    // The glyphs of words (drawn forms, the space after them included) before a number, learnt
+    // now or before; not Usable when a number after them does not simply follow them.
     static const FontInfo::WordsBeforeNumber& learnWords(FontInfo& font, QStringView words);
     // The box of the ink of such glyphs at the given places.
     static QRectF inkOf(const FontInfo& font, QStringView text, const QList<QPointF>& positions);
