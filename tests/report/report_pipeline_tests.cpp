@@ -97,7 +97,8 @@ void BuildPipelined(const TrptReport& report, database::TConnection& connection,
             const std::lock_guard<std::mutex> guard(mutex);
             news = false;
         }
-        const bool going = job.tick(5);
+        // Back as soon as one more page is complete, however fast the layout runs.
+        const bool going = job.tick(5, job.completePages() + 1);
         if (onComplete) {
             onComplete(job.completePages());
         }

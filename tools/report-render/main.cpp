@@ -534,7 +534,8 @@ void runBuild(report_engine::TrptReportBuildJob& job, TBuildNews& news,
             const std::lock_guard<std::mutex> guard(news.Mutex);
             news.News = false;
         }
-        const bool going = job.tick(SliceMs);
+        // Page 1 goes to the outputs the moment it is complete, not at the end of a slice.
+        const bool going = job.tick(SliceMs, job.completePages() == 0 ? 1 : 0);
         if (terminal && (job.rows() != shownRows || job.pages() != shownPages)) {
             shownRows = job.rows();
             shownPages = job.pages();
