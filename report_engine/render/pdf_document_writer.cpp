@@ -640,7 +640,7 @@ public:
 
 private:
     // Lines in one generation; slots for twice as many, so that probes stay short.
-    static constexpr int SlotBits = 13;
+    static constexpr int SlotBits = 12;
     static constexpr std::size_t SlotCount = std::size_t(1) << SlotBits;
     static constexpr std::size_t MaxLines = SlotCount / 2;
 
