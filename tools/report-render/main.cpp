@@ -7,16 +7,23 @@
 #include "platform/hive_file.h"
 #include "report/rep28/rep28.h"
 #include "report_engine/data/ado_query_data_set.h"
+#include "report_engine/data/query_fetcher.h"
 #include "report_engine/export/page_range.h"
 #include "report_engine/export/xls_export.h"
 #include "report_engine/export/xls_file.h"
+#include "report_engine/layout/arabic_forms.h"
+#include "report_engine/layout/memo_style.h"
 #include "report_engine/layout/prepared_report.h"
 #include "report_engine/layout/report_build_job.h"
+#include "report_engine/layout/text_measurer.h"
 #include "report_engine/preview/preview_support.h"
 #include "report_engine/render/report_writers.h"
 #include "report_engine/resources/resources.h"
 #include "report_engine/resources/ui_texts.h"
+#include "report_engine/template/band.h"
+#include "report_engine/template/memo_view.h"
 #include "report_engine/template/report.h"
+#include "report_engine/template/report_page.h"
 #include "report_functions/report_functions.h"
 #include "runtime/unicode.h"
 
@@ -24,7 +31,9 @@
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QRawFont>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -44,6 +53,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -273,7 +284,8 @@ struct Credentials {
     std::u16string Password;
 };
 
-bool connect(const Options& options, database::TConnection& connection) {
+// Fills error with what a script is told when the connection fails.
+bool connect(const Options& options, database::TConnection& connection, QString& error) {
     std::u16string provider, databaseName, server;
     Credentials credentials;
     const bool fromOptions = options.Provider || options.Database || options.Server || options.User;
@@ -288,16 +300,16 @@ bool connect(const Options& options, database::TConnection& connection) {
         platform::THiveDocument hive;
         std::u16string hiveError;
         if (!platform::THiveFile(platform::THiveFile::DefaultPath()).Load(hive, hiveError)) {
-            printError(QStringLiteral("cannot read the connection settings: %1")
-                           .arg(QString::fromStdU16String(hiveError)));
+            error = QStringLiteral("cannot read the connection settings: %1")
+                        .arg(QString::fromStdU16String(hiveError));
             return false;
         }
         try {
             app::ReadConnectionSettings(provider, databaseName, server, credentials.User,
                                         credentials.Password);
-        } catch (const std::exception& error) {
-            printError(QStringLiteral("cannot read the connection settings: %1")
-                           .arg(QString::fromUtf8(error.what())));
+        } catch (const std::exception& failure) {
+            error = QStringLiteral("cannot read the connection settings: %1")
+                        .arg(QString::fromUtf8(failure.what()));
             return false;
         }
     }
@@ -318,9 +330,9 @@ bool connect(const Options& options, database::TConnection& connection) {
         connection.Close();
         connection.SetConnectionString(app::BuildConnectionString(provider, databaseName, server));
         connection.Open(credentials.User, credentials.Password);
-    } catch (const database::EDatabaseError& error) {
-        printError(QStringLiteral("cannot connect to the database: %1")
-                       .arg(QString::fromStdU16String(error.Message())));
+    } catch (const database::EDatabaseError& failure) {
+        error = QStringLiteral("cannot connect to the database: %1")
+                    .arg(QString::fromStdU16String(failure.Message()));
         return false;
     }
     return true;
@@ -571,16 +583,77 @@ void writeOutputs(const report_engine::TrptPreparedReport& prepared, const Optio
 
 // The template that --template names, or the breaker performance report built in.
 bool loadTemplate(const Options& options, report_engine::TrptReport& report) {
-    const bool loaded =
-        options.Template ? report.LoadFromFile(*options.Template) : report::loadRep28(report);
-    if (!loaded) {
-        printError(QStringLiteral("the template %1 does not load:")
-                       .arg(options.Template.value_or(report::Rep28ResourcePath)));
-        for (const auto& templateError : report.Errors()) {
-            std::cerr << "  " << templateError.toText().toStdString() << '\n';
+    return options.Template ? report.LoadFromFile(*options.Template) : report::loadRep28(report);
+}
+
+void printTemplateErrors(const Options& options, const report_engine::TrptReport& report) {
+    printError(QStringLiteral("the template %1 does not load:")
+                   .arg(options.Template.value_or(report::Rep28ResourcePath)));
+    for (const auto& templateError : report.Errors()) {
+        std::cerr << "  " << templateError.toText().toStdString() << '\n';
+    }
+}
+
+// The connection, and the first query's translation, preparation and first row, made on a thread
+// of their own while this one registers the fonts and readies them (the first row may take the
+// database a whole sort). Nothing is printed there: the caller tells what went wrong once the
+// steps before it have had their say, so that errors come in the order of the steps.
+class TEarlyStart {
+public:
+    TEarlyStart(const Options& options, database::TConnection& connection,
+                report_engine::TrptOpenedAheadSource* firstQuery)
+        : FThread([this, &options, &connection, firstQuery] {
+              FConnected = connect(options, connection, FError);
+              if (FConnected && firstQuery != nullptr) {
+                  firstQuery->openAhead();
+              }
+          }) {}
+    ~TEarlyStart() { join(); }
+    TEarlyStart(const TEarlyStart&) = delete;
+    TEarlyStart& operator=(const TEarlyStart&) = delete;
+
+    // Waits for the thread; then whether the connection is open, and if not, why.
+    bool join() {
+        if (FThread.joinable()) {
+            FThread.join();
+        }
+        return FConnected;
+    }
+    const QString& error() const { return FError; }
+
+private:
+    bool FConnected = false;
+    QString FError;
+    std::thread FThread;  // last: it starts once the members it writes exist
+};
+
+// Resolves every font that the template's memos print in, on this thread (the layout's: Qt keeps
+// its font engines per thread), while the first rows are still on their way; the layout would
+// otherwise find each font when its first band asks for it, with page 1 waiting. The fonts kept
+// in the result hold their engines until the build has them.
+std::vector<QRawFont> readyReportFonts(const report_engine::TrptReport& report) {
+    std::vector<report_engine::TrptPreparedFont> seen;
+    std::vector<QRawFont> ready;
+    for (const auto& page : report.Pages()) {
+        for (const auto& band : page->bands()) {
+            for (const auto& memo : band->memos()) {
+                if (!memo->Visible()) {
+                    continue;
+                }
+                const report_engine::TrptPreparedFont font =
+                    report_engine::preparedStyleOf(*band, *memo)->Font;
+                if (std::find(seen.begin(), seen.end(), font) != seen.end()) {
+                    continue;
+                }
+                seen.push_back(font);
+                const QFont qfont = report_engine::makeReportFont(font);
+                ready.push_back(QRawFont::fromFont(qfont));
+                static_cast<void>(report_engine::TrptFontForms(qfont));
+                static_cast<void>(QFontMetricsF(qfont).ascent());
+            }
         }
     }
-    return loaded;
+    return ready;
 }
 
 }  // namespace
@@ -606,18 +679,36 @@ int main(int argc, char** argv) {
     }
     // What a template may call, as in the program.
     report_functions::InstallReportFunctions();
+    // The template is read before the fonts are registered (it needs none of them), so that the
+    // database work can start on its query at once; a template that does not load is told after
+    // the fonts, whose failure comes first.
+    report_engine::TrptReport report;
+    const bool loaded = loadTemplate(options, report);
+    database::TConnection connection;
+    std::unique_ptr<report_engine::TrptOpenedAheadSource> firstQuery;
+    const report_engine::TrptADOQuery* const first =
+        loaded && !options.Preview ? report_engine::firstFetchedQuery(report) : nullptr;
+    if (first != nullptr) {
+        firstQuery = std::make_unique<report_engine::TrptOpenedAheadSource>(
+            report_engine::makeQueryRowSource(*first, &connection));
+    }
+    std::optional<TEarlyStart> early;
+    if (loaded) {
+        early.emplace(options, connection, firstQuery.get());
+    }
     QString error;
     if (!report_engine::registerReportResources(error)) {
         printError(error);
         return 1;
     }
-
-    report_engine::TrptReport report;
-    if (!loadTemplate(options, report)) {
+    if (!loaded) {
+        printTemplateErrors(options, report);
         return 1;
     }
-    database::TConnection connection;
-    if (!connect(options, connection)) {
+    const std::vector<QRawFont> readyFonts =
+        options.Preview ? std::vector<QRawFont>() : readyReportFonts(report);
+    if (!early->join()) {
+        printError(early->error());
         return 1;
     }
     if (options.Preview) {
@@ -634,6 +725,9 @@ int main(int argc, char** argv) {
     const auto prepared = std::make_unique<report_engine::TrptPreparedReport>();
     TBuildNews news;
     report_engine::TrptReportBuildJob job(report, *prepared, &connection);
+    if (firstQuery) {
+        job.setRowSource(first->Name(), firstQuery.get());
+    }
     job.setFreeMeasuresWhenDone(false);  // see leave()
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
     QStringList failed;
