@@ -35,6 +35,7 @@
 #include <QGuiApplication>
 #include <QRawFont>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QString>
 #include <QStringList>
 
@@ -502,7 +503,8 @@ void runBuild(report_engine::TrptReportBuildJob& job, TBuildNews& news,
             const std::lock_guard<std::mutex> guard(news.Mutex);
             news.News = false;
         }
-        const bool going = job.tick(SliceMs);
+        // Page 1 goes to the outputs the moment it is complete, not at the end of a slice.
+        const bool going = job.tick(SliceMs, job.completePages() == 0 ? 1 : 0);
         if (terminal && (job.rows() != shownRows || job.pages() != shownPages)) {
             shownRows = job.rows();
             shownPages = job.pages();
@@ -659,6 +661,8 @@ std::vector<QRawFont> readyReportFonts(const report_engine::TrptReport& report) 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Read while the application object is made and the template loaded.
+    report_engine::TrptFontConfigPreload fontConfig;
     qInstallMessageHandler(filterQtMessages);
     // A tool for scripts: no display needed, except for the preview window.
     const bool preview = std::any_of(
@@ -669,6 +673,9 @@ int main(int argc, char** argv) {
     const std::unique_ptr<QGuiApplication> application =
         preview ? std::make_unique<QApplication>(argc, argv)
                 : std::make_unique<QGuiApplication>(argc, argv);
+    // Whichever way main() is left, the configuration is read before the application object,
+    // which may use it as it goes, is destroyed.
+    const auto fontConfigRead = qScopeGuard([&fontConfig] { fontConfig.wait(); });
     Options options;
     if (const auto code = parse(QCoreApplication::arguments(), options)) {
         return *code;
@@ -696,6 +703,7 @@ int main(int argc, char** argv) {
     if (loaded) {
         early.emplace(options, connection, firstQuery.get());
     }
+    fontConfig.wait();
     QString error;
     if (!report_engine::registerReportResources(error)) {
         printError(error);
