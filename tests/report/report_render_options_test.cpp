@@ -170,4 +170,65 @@ TEST_F(ReportRenderOptions, AnOutputThatFailsIsNamedWithTheSystemsReasonAndTheOt
     EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
+// The steps before the build (template, connection, the query's start) may run side by side; the
+// one that fails first in their order is the one told, alone, and nothing is written.
+TEST_F(ReportRenderOptions, TheFirstStepThatFailsIsToldAlone) {
+    write("query.xml", R"(<Report Version="1">
+  <DataPage Name="Data">
+    <ADOQuery Name="Q"><SQL>SELECT Name FROM Missing</SQL></ADOQuery>
+  </DataPage>
+  <ReportPage Name="P">
+    <MasterData Name="Rows" Height="10" DataSet="Q">
+      <Memo Name="Name" Width="100" Height="10" Text="[Q.&quot;Name&quot;]"/>
+    </MasterData>
+  </ReportPage>
+</Report>)");
+    const QString missingDb = path("missing.db");
+    struct Case {
+        const char* Name;
+        const char* Template;
+        QString Database;
+        QStringList Told;     // each in the errors
+        QStringList NotTold;  // none in them
+    };
+    const std::vector<Case> cases = {
+        {"a template that does not load, and no database",
+         "absent.xml",
+         missingDb,
+         {QStringLiteral("does not load")},
+         {QStringLiteral("cannot connect")}},
+        {"a query that cannot start, and no database",
+         "query.xml",
+         missingDb,
+         {QStringLiteral("report-render: cannot connect to the database: Database file not "
+                         "found: ") +
+          missingDb + u'\n'},
+         {QStringLiteral("Missing"), QStringLiteral("nothing was written")}},
+        {"a query that cannot start",
+         "query.xml",
+         FDatabase,
+         {QStringLiteral("unknown table or view Missing"), QStringLiteral("nothing was written")},
+         {QStringLiteral("cannot connect")}},
+    };
+    const QStringList before = listing();
+    for (const Case& c : cases) {
+        QProcess process;
+        process.start(Tool, {QStringLiteral("--template"), path(c.Template),
+                             QStringLiteral("--provider"), QStringLiteral("SQLite"),
+                             QStringLiteral("--server"), c.Database, QStringLiteral("--pdf"),
+                             path("out.pdf"), QStringLiteral("--text"), path("out.txt")});
+        ASSERT_TRUE(process.waitForFinished(60000)) << c.Name;
+        const QString errors = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << c.Name;
+        EXPECT_EQ(process.exitCode(), 1) << c.Name;
+        for (const QString& told : c.Told) {
+            EXPECT_TRUE(errors.contains(told)) << c.Name << ": " << errors.toStdString();
+        }
+        for (const QString& notTold : c.NotTold) {
+            EXPECT_FALSE(errors.contains(notTold)) << c.Name << ": " << errors.toStdString();
+        }
+        EXPECT_EQ(listing(), before) << c.Name;
+    }
+}
+
 }  // namespace
