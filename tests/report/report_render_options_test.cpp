@@ -4,9 +4,11 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -229,6 +231,57 @@ TEST_F(ReportRenderOptions, TheFirstStepThatFailsIsToldAlone) {
         }
         EXPECT_EQ(listing(), before) << c.Name;
     }
+}
+
+// --preview is run by report-render-preview, beside the tool: handed the command as it was given
+// (and its exit code passed on), or, when it is not there, named with the places looked in.
+TEST_F(ReportRenderOptions, ThePreviewIsRunByThePreviewProgramBesideTheTool) {
+    // A copy of the tool alone in a folder, then with a stand-in for the preview program that
+    // writes down its arguments.
+    const QString folder = path("bin");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString tool = folder + QStringLiteral("/report-render");
+    ASSERT_TRUE(QFile::copy(Tool, tool));
+    const QStringList arguments = {QStringLiteral("--preview"), QStringLiteral("--template"),
+                                   path("با فاصله و نام فارسی.xml"), QStringLiteral("--server"),
+                                   QStringLiteral("")};
+    QProcess alone;
+    alone.start(tool, arguments);
+    ASSERT_TRUE(alone.waitForFinished(60000));
+    const QString errors = QString::fromUtf8(alone.readAllStandardError());
+    EXPECT_EQ(alone.exitCode(), 1);
+    EXPECT_TRUE(errors.contains(QStringLiteral("the preview window cannot be started: ") + folder +
+                                QStringLiteral("/report-render-preview (No such file")))
+        << errors.toStdString();
+    EXPECT_TRUE(
+        errors.contains(QStringLiteral("/lib/substation-report-viewer/report-render-preview")))
+        << errors.toStdString();
+
+    const QString stand = folder + QStringLiteral("/report-render-preview");
+    write("bin/report-render-preview",
+          "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"[$a]\"; done > \"$0.args\"\nexit 7\n");
+    ASSERT_TRUE(
+        QFile::setPermissions(stand, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcess handed;
+    handed.start(tool, arguments);
+    ASSERT_TRUE(handed.waitForFinished(60000));
+    EXPECT_EQ(handed.exitCode(), 7);
+    QString expected;
+    for (const QString& argument : arguments) {
+        expected += u'[' + argument + QStringLiteral("]\n");
+    }
+    EXPECT_EQ(QString::fromUtf8(contentOf(stand + QStringLiteral(".args"))), expected);
+
+    // The real one, built beside the tool, checks the command as the tool does.
+    QProcess real;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    real.setProcessEnvironment(environment);
+    real.start(Tool, {QStringLiteral("--preview"), QStringLiteral("--bogus")});
+    ASSERT_TRUE(real.waitForFinished(60000));
+    EXPECT_EQ(real.exitCode(), 2);
+    EXPECT_TRUE(QString::fromUtf8(real.readAllStandardError())
+                    .contains(QStringLiteral("unknown option --bogus")));
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 // report-render: runs a report without a window, for operators' scripts and for tests. The
 // connection is the current user's, read as the program reads it, unless given by options; the
 // password is never taken from the command line.
+//
+// Built twice: report-render itself, and report-render-preview (REPORT_RENDER_PREVIEW), which has
+// the preview window too. The window needs Qt Widgets, Print Support and SVG, whose loading would
+// cost every script run some milliseconds before main(); so report-render hands a command with
+// --preview over to report-render-preview, installed beside it, and links none of them.
 #include "app/connection_settings.h"
 #include "database/connection.h"
 #include "database/database_error.h"
@@ -9,14 +14,18 @@
 #include "report_engine/data/ado_query_data_set.h"
 #include "report_engine/data/query_fetcher.h"
 #include "report_engine/export/page_range.h"
+#ifdef REPORT_RENDER_PREVIEW
 #include "report_engine/export/xls_export.h"
+#endif
 #include "report_engine/export/xls_file.h"
 #include "report_engine/layout/arabic_forms.h"
 #include "report_engine/layout/memo_style.h"
 #include "report_engine/layout/prepared_report.h"
 #include "report_engine/layout/report_build_job.h"
 #include "report_engine/layout/text_measurer.h"
+#ifdef REPORT_RENDER_PREVIEW
 #include "report_engine/preview/preview_support.h"
+#endif
 #include "report_engine/render/report_writers.h"
 #include "report_engine/resources/resources.h"
 #include "report_engine/resources/ui_texts.h"
@@ -27,7 +36,9 @@
 #include "report_functions/report_functions.h"
 #include "runtime/unicode.h"
 
+#ifdef REPORT_RENDER_PREVIEW
 #include <QApplication>
+#endif
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -43,11 +54,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -402,6 +415,7 @@ constexpr int SliceMs = 10;
     std::_Exit(0);
 }
 
+#ifdef REPORT_RENDER_PREVIEW
 // The window that template authors look at; build errors show in its error box.
 int showPreview(report_engine::TrptReport& report, database::TConnection& connection) {
     QString error;
@@ -419,6 +433,31 @@ int showPreview(report_engine::TrptReport& report, database::TConnection& connec
     report.ShowReport(true);
     return 0;
 }
+#else
+// The same command, run by report-render-preview: beside this program in the build, in the
+// package's private folder once installed. Returns only when neither can be started.
+int runPreviewProgram(char** argv) {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const std::filesystem::path folder = ec ? std::filesystem::path() : self.parent_path();
+    std::string tried;
+    for (const std::filesystem::path& program :
+         {folder / "report-render-preview",
+          folder / "../lib/substation-report-viewer/report-render-preview"}) {
+        if (folder.empty()) {
+            break;
+        }
+        const std::string file = program.lexically_normal().string();
+        argv[0] = const_cast<char*>(file.c_str());
+        ::execv(file.c_str(), argv);
+        tried += (tried.empty() ? "" : ", ") + file + " (" + std::strerror(errno) + ")";
+    }
+    printError(QStringLiteral("the preview window cannot be started: %1")
+                   .arg(tried.empty() ? QStringLiteral("this program's folder is not known")
+                                      : QString::fromStdString(tried)));
+    return 1;
+}
+#endif
 
 // The outputs that take each page as the layout finishes it (PDF, text). One that fails is
 // dropped, named in failed, and the others go on.
@@ -661,18 +700,27 @@ std::vector<QRawFont> readyReportFonts(const report_engine::TrptReport& report) 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Read while the application object is made and the template loaded.
-    report_engine::TrptFontConfigPreload fontConfig;
     qInstallMessageHandler(filterQtMessages);
     // A tool for scripts: no display needed, except for the preview window.
     const bool preview = std::any_of(
         argv + 1, argv + argc, [](const char* arg) { return std::strcmp(arg, "--preview") == 0; });
+#ifndef REPORT_RENDER_PREVIEW
+    if (preview) {
+        return runPreviewProgram(argv);
+    }
+#endif
+    // Read while the application object is made and the template loaded.
+    report_engine::TrptFontConfigPreload fontConfig;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !preview) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+#ifdef REPORT_RENDER_PREVIEW
     const std::unique_ptr<QGuiApplication> application =
         preview ? std::make_unique<QApplication>(argc, argv)
                 : std::make_unique<QGuiApplication>(argc, argv);
+#else
+    const auto application = std::make_unique<QGuiApplication>(argc, argv);
+#endif
     // Whichever way main() is left, the configuration is read before the application object,
     // which may use it as it goes, is destroyed.
     const auto fontConfigRead = qScopeGuard([&fontConfig] { fontConfig.wait(); });
@@ -719,9 +767,11 @@ int main(int argc, char** argv) {
         printError(early->error());
         return 1;
     }
+#ifdef REPORT_RENDER_PREVIEW
     if (options.Preview) {
         return showPreview(report, connection);
     }
+#endif
 
     // The query runs on a fetch thread, the only one that uses the connection, a bounded number
     // of rows ahead of the layout; the layout stays here, with the fonts (Qt's raw fonts belong to
