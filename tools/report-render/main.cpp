@@ -49,8 +49,6 @@
 #include <QScopeGuard>
 #include <QString>
 #include <QStringList>
-#include <QTextLayout>
-#include <QTextOption>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -691,21 +689,8 @@ std::vector<QRawFont> readyReportFonts(const report_engine::TrptReport& report) 
                 seen.push_back(font);
                 const QFont qfont = report_engine::makeReportFont(font);
                 ready.push_back(QRawFont::fromFont(qfont));
+                static_cast<void>(report_engine::TrptFontForms(qfont));
                 static_cast<void>(QFontMetricsF(qfont).ascent());
-                // A line laid out as the measurer lays one out (letters in the forms they are
-                // drawn in, right to left, design metrics) readies the font's shaping as well.
-                const report_engine::TrptFontForms forms(qfont);
-                QTextLayout line(forms.convert(QStringLiteral("گزارش عملکرد کلید 1403/01/02")),
-                                 qfont);
-                QTextOption option;
-                option.setUseDesignMetrics(true);
-                option.setTextDirection(Qt::RightToLeft);
-                line.setTextOption(option);
-                line.setCacheEnabled(false);
-                line.beginLayout();
-                line.createLine();
-                line.endLayout();
-                static_cast<void>(line.lineAt(0).glyphRuns());
             }
         }
     }
