@@ -180,9 +180,16 @@ private:
     bool restFitsOneLine(qsizetype from, qsizetype to) const;
     // Lays out a piece of the paragraph that Qt does not break, [runStart, runEnd), apart from
     // the rest when it is long and wider than the box, with the text from done before it; done
-    // moves to where the lines laid out so far end.
-    void layOutLongRun(const QFontMetricsF& metrics, qsizetype runStart, qsizetype runEnd,
-                       qsizetype& done);
+    // moves to where the lines laid out so far end. paragraph holds the paragraph's breaks.
+    void layOutLongRun(const QFontMetricsF& metrics, QTextBoundaryFinder& paragraph,
+                       qsizetype runStart, qsizetype runEnd, qsizetype& done);
+    // Where a layout of the paragraph that goes on from the lines so far, which end at done, up to
+    // to, is to start: done, or the start of a line before it when a layout from done would read
+    // other places to break in [done, to) than the whole paragraph has (the lines from there on
+    // are left out, for that layout to make them again).
+    qsizetype restartAt(QTextBoundaryFinder& paragraph, qsizetype done, qsizetype to);
+    // Whether a layout of [from, to) alone finds the places to break in it that the paragraph has.
+    bool breaksAsInParagraph(QTextBoundaryFinder& paragraph, qsizetype from, qsizetype to) const;
 
     const TrptPreparedStyle& m_style;
     const FontInfo& m_font;
@@ -194,6 +201,9 @@ private:
     // Measured in the form it is drawn in; the forms keep every index.
     QString m_drawn;
     Breaks m_breaks;
+    // The paragraph being broken: where it starts, and its first line.
+    qsizetype m_paragraphStart = 0;
+    int m_paragraphFirstLine = 0;
 };
 
 TrptTextMeasurer::LineBreaker::LineBreaker(const TrptPreparedStyle& style, const FontInfo& font,
@@ -304,8 +314,55 @@ bool TrptTextMeasurer::LineBreaker::restFitsOneLine(qsizetype from, qsizetype to
     return qline.isValid() && qline.textLength() >= end - from;
 }
 
-void TrptTextMeasurer::LineBreaker::layOutLongRun(const QFontMetricsF& metrics, qsizetype runStart,
-                                                  qsizetype runEnd, qsizetype& done) {
+qsizetype TrptTextMeasurer::LineBreaker::restartAt(QTextBoundaryFinder& paragraph, qsizetype done,
+                                                   qsizetype to) {
+    if (done == m_paragraphStart || breaksAsInParagraph(paragraph, done, to)) {
+        return done;
+    }
+    // One line back is enough as a rule; further back, the lines to make again double at each
+    // try, so that a text whose breaks differ far back costs a few tries rather than one per line.
+    // The paragraph's own start reads what the paragraph reads.
+    for (int back = 1;; back *= 2) {
+        const int line = std::max(m_paragraphFirstLine, m_breaks.LineCount - back);
+        const qsizetype start = line == 0 ? m_breaks.First.Start : m_breaks.More[line - 1].Start;
+        if (line == m_paragraphFirstLine || breaksAsInParagraph(paragraph, start, to)) {
+            m_breaks.LineCount = line;
+            m_breaks.More.resize(static_cast<std::size_t>(std::max(0, line - 1)));
+            return start;
+        }
+    }
+}
+
+bool TrptTextMeasurer::LineBreaker::breaksAsInParagraph(QTextBoundaryFinder& paragraph,
+                                                        qsizetype from, qsizetype to) const {
+    // The line breaking rules read the text before a place too (digits and separators before
+    // it, spaces and what stands before them), and a layout sees nothing before its start.
+    QTextBoundaryFinder alone(QTextBoundaryFinder::Line, m_drawn.constData() + from, to - from);
+    const qsizetype resume = paragraph.position();
+    paragraph.setPosition(from - m_paragraphStart);
+    bool alike = true;
+    while (true) {
+        // The layout's last boundary is its end, to; the paragraph's next one may lie past it.
+        const qsizetype own = alone.toNextBoundary();
+        const qsizetype inParagraph = paragraph.toNextBoundary();
+        const qsizetype at = own < 0 ? to : from + own;
+        if (at >= to) {
+            alike = inParagraph < 0 || m_paragraphStart + inParagraph >= to;
+            break;
+        }
+        if (inParagraph < 0 || m_paragraphStart + inParagraph != at) {
+            alike = false;
+            break;
+        }
+    }
+    paragraph.setPosition(resume);
+    return alike;
+}
+
+void TrptTextMeasurer::LineBreaker::layOutLongRun(const QFontMetricsF& metrics,
+                                                  QTextBoundaryFinder& paragraph,
+                                                  qsizetype runStart, qsizetype runEnd,
+                                                  qsizetype& done) {
     if (runEnd - runStart <= LongRunCharacters ||
         metrics.horizontalAdvance(m_drawn.mid(runStart, runEnd - runStart), m_option) <=
             m_available) {
@@ -314,6 +371,7 @@ void TrptTextMeasurer::LineBreaker::layOutLongRun(const QFontMetricsF& metrics, 
     // The text before the run, up to the line that the run does not fit in; that line's search
     // for the run's end is the one scan of it.
     if (runStart > done) {
+        done = restartAt(paragraph, done, runEnd);
         done = layOut(done, runEnd, m_option, runStart, false);
     }
     if (done < runEnd) {
@@ -326,6 +384,8 @@ void TrptTextMeasurer::LineBreaker::layOutLongRun(const QFontMetricsF& metrics, 
 // alone, broken anywhere, and their last line is continued by the text after them, as the whole
 // paragraph would have been broken.
 void TrptTextMeasurer::LineBreaker::layOutParagraph(qsizetype from, qsizetype to) {
+    m_paragraphStart = from;
+    m_paragraphFirstLine = m_breaks.LineCount;
     qsizetype done = from;
     if (m_style.WordWrap) {
         const QFontMetricsF metrics(m_font.Font);
@@ -340,13 +400,16 @@ void TrptTextMeasurer::LineBreaker::layOutParagraph(qsizetype from, qsizetype to
                 qsizetype piece = runStart;
                 for (qsizetype i = runStart; i + 1 < runEnd; ++i) {
                     if (breakableSpace(m_drawn[i]) && !breakableSpace(m_drawn[i + 1])) {
-                        layOutLongRun(metrics, piece, i + 1, done);
+                        layOutLongRun(metrics, finder, piece, i + 1, done);
                         piece = i + 1;
                     }
                 }
-                layOutLongRun(metrics, piece, runEnd, done);
+                layOutLongRun(metrics, finder, piece, runEnd, done);
             }
             runStart = runEnd;
+        }
+        if (done < to) {
+            done = restartAt(finder, done, to);
         }
     }
     // The rest: all of a paragraph without long runs, else the last one's last line on (none

@@ -440,6 +440,19 @@ TEST(TextMeasurer, RunsWithoutSpacesWiderThanTheBoxBreakAsTheWholeParagraphWould
          QStringLiteral("۲۲۲a") + QString(51, QChar(0x06CC)) + QStringLiteral("baaa") +
              QString(4, QChar(0x06CC)) + QStringLiteral("\t\t"),
          TrptTextHAlign::Right, true, 26},
+        // The line breaking rules of a layout that starts inside a number read a break into
+        // ".۲" that the whole paragraph has not: the run's tail is laid out again from a line
+        // whose analysis agrees with the paragraph's.
+        {"a run's tail that reads a break the paragraph has not",
+         QStringLiteral("،،،aaaaa1کک") + QString(36, QChar(0x0631)) + QStringLiteral("aa") +
+             QString(12, QChar(0x0631)) + QStringLiteral("۲۲۲ .۲"),
+         TrptTextHAlign::Left, true, 26},
+        {"the same before a run of its own",
+         QStringLiteral("،،،aaaaa1کک") + QString(36, QChar(0x0631)) + QStringLiteral("aa") +
+             QString(12, QChar(0x0631)) + QStringLiteral("۲۲۲ .۲ ") + QString(80, QChar(0x06A9)),
+         TrptTextHAlign::Left, true, 26},
+        {"latin digits, left to right", QString(70, u'w') + QStringLiteral("222 .2 ab"),
+         TrptTextHAlign::Left, false, 26},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -458,6 +471,51 @@ TEST(TextMeasurer, RunsWithoutSpacesWiderThanTheBoxBreakAsTheWholeParagraphWould
                 EXPECT_NEAR(line.Box.width(), expected[i].Width, 1e-3) << i;
             }
             EXPECT_EQ(Drawn(line.Glyphs, 0), expected[i].Glyphs) << i;
+        }
+    }
+}
+
+// Qt's line breaking rules read a number before a space and a separator ("۲ .۲" breaks before
+// the last digit when the layout starts at the first, "۲۲ .۲" does not), so where the tail of a
+// long run is laid out again from a line inside it, the line it starts at decides its breaks.
+// Numbers of this kind at the end of a run, and between two runs, in boxes of every width that
+// puts the line starts at another place in them, in both directions.
+TEST(TextMeasurer, NumbersAfterALongRunBreakAsTheWholeParagraphWould) {
+    const QString persianDigits = QStringLiteral("۲۱۳");
+    const QString latinDigits = QStringLiteral("213");
+    const QString persianRun = QString(70, QChar(0x0631));
+    const QString latinRun = QString(70, u'w');
+    for (const bool rightToLeft : {true, false}) {
+        const QString& run = rightToLeft ? persianRun : latinRun;
+        const QString& digits = rightToLeft ? persianDigits : latinDigits;
+        // d stands for a digit; each shape after the run, then the same with a run after it.
+        for (const char* shape : {"d .d", "dd .d", "ddd .d", "d ,d", "d /d", "d .dd", "d .d .d",
+                                  "dd .d d .d", "d  .d"}) {
+            QString number;
+            for (const char* c = shape; *c != 0; ++c) {
+                number += *c == 'd' ? digits[number.size() % digits.size()] : QChar(*c);
+            }
+            for (const QString& text : {run + number, run + number + u' ' + run}) {
+                for (double boxWidth = 16; boxWidth <= 60; boxWidth += 2) {
+                    const TrptPreparedStyle style = StyleOf(TrptTextHAlign::Left, rightToLeft);
+                    TrptTextMeasurer measurer;
+                    const auto result = measurer.measure(style, text, boxWidth, 40);
+                    const std::vector<OracleLine> expected =
+                        WholeParagraphLines(style, text, boxWidth - 2 * style.GapX);
+                    std::string got;
+                    std::string want;
+                    for (const TrptPreparedLine& line : result.Lines) {
+                        got += ' ' + std::to_string(line.Start) + '+' + std::to_string(line.Length);
+                    }
+                    for (const OracleLine& line : expected) {
+                        want +=
+                            ' ' + std::to_string(line.Start) + '+' + std::to_string(line.Length);
+                    }
+                    EXPECT_EQ(got, want)
+                        << number.toStdString() << (text.size() > 80 ? " + run" : "") << ", box "
+                        << boxWidth << (rightToLeft ? " rtl" : " ltr");
+                }
+            }
         }
     }
 }
