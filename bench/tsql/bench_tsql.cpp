@@ -215,10 +215,12 @@ TRunMeasure MeasureRun(sqlite3* db, const std::string& sql) {
 }
 
 // The forms of the report's query in turn in every iteration, read to the end: the translation
-// of now, the one of before the rows were sorted first, the one of before the first-row rewrite
-// (both kept as text), the hand-written peer. The rows must be the same, in the same order.
-// Processor time beside the wall time: the machine may be busy. The time to the first row is
-// what the layout waits for; first_to_whole is its share of the whole query.
+// of now, the one of before each PIVOT was grouped once and the look-ups ran after the sort, the
+// one of before the rows were sorted first, the one of before the first-row rewrite (the three
+// kept as text), the hand-written peer.
+// The rows must be the same, in the same order. Processor time beside the wall time: the machine
+// may be busy. The time to the first row is what the layout waits for; first_to_whole is its share
+// of the whole query.
 void BM_QueryBySize(benchmark::State& state) {
     const int breakers = static_cast<int>(state.range(0));
     sqlite3* db = nullptr;
@@ -229,10 +231,12 @@ void BM_QueryBySize(benchmark::State& state) {
         return;
     }
     const database::tsql::TSqliteCatalog catalog(db);
-    constexpr int kForms = 4;
-    const char* const names[kForms] = {"now", "before_sort", "before", "hand"};
+    constexpr int kForms = 5;
+    const char* const names[kForms] = {"now", "before_pivot", "before_sort", "before", "hand"};
     const std::string sql[kForms] = {
         database::tsql::Translate(ReportQuery(), &catalog).Sql,
+        ReadFile(std::string(REPORT_SOURCE_DIR) +
+                 "/bench/tsql/translated_before_one_level_pivot.sql"),
         ReadFile(std::string(REPORT_SOURCE_DIR) + "/bench/tsql/translated_before_sort_first.sql"),
         ReadFile(std::string(REPORT_SOURCE_DIR) +
                  "/bench/tsql/translated_before_first_row_rewrite.sql"),
@@ -248,12 +252,14 @@ void BM_QueryBySize(benchmark::State& state) {
     }
     double wall[kForms] = {};
     double cpu[kForms] = {};
-    double best[kForms] = {1e9, 1e9, 1e9, 1e9};
+    double best[kForms] = {1e9, 1e9, 1e9, 1e9, 1e9};
     double firstRow[kForms] = {};
-    double bestFirstRow[kForms] = {1e9, 1e9, 1e9, 1e9};
+    double bestFirstRow[kForms] = {1e9, 1e9, 1e9, 1e9, 1e9};
     double peak[kForms] = {};
+    int first = 0;  // each form leads in turn: the one that runs first pays for a cold cache
     for (auto _ : state) {
-        for (int i = 0; i < kForms; ++i) {
+        for (int k = 0; k < kForms; ++k) {
+            const int i = (first + k) % kForms;
             const double c0 = CpuSeconds();
             const TRunMeasure measure = MeasureRun(db, sql[i]);
             wall[i] += measure.Whole;
@@ -263,6 +269,7 @@ void BM_QueryBySize(benchmark::State& state) {
             bestFirstRow[i] = std::min(bestFirstRow[i], measure.FirstRow);
             peak[i] = std::max(peak[i], measure.PeakBytes);
         }
+        first = (first + 1) % kForms;
     }
     sqlite3_close(db);
     const auto n = static_cast<double>(state.iterations());
@@ -275,11 +282,13 @@ void BM_QueryBySize(benchmark::State& state) {
         state.counters[name + "_first_to_whole"] = bestFirstRow[i] / best[i];
         state.counters[name + "_peak_mib"] = peak[i] / (1024.0 * 1024.0);
     }
-    state.counters["now_to_before_sort_best"] = best[0] / best[1];
-    state.counters["now_to_before_best"] = best[0] / best[2];
-    state.counters["now_to_hand_best"] = best[0] / best[3];
-    state.counters["now_first_row_to_before_sort_best"] = bestFirstRow[0] / bestFirstRow[1];
-    state.counters["now_first_row_to_hand_best"] = bestFirstRow[0] / bestFirstRow[3];
+    state.counters["now_to_before_pivot_best"] = best[0] / best[1];
+    state.counters["now_to_before_sort_best"] = best[0] / best[2];
+    state.counters["now_to_before_best"] = best[0] / best[3];
+    state.counters["now_to_hand_best"] = best[0] / best[4];
+    state.counters["now_first_row_to_before_pivot_best"] = bestFirstRow[0] / bestFirstRow[1];
+    state.counters["now_first_row_to_before_sort_best"] = bestFirstRow[0] / bestFirstRow[2];
+    state.counters["now_first_row_to_hand_best"] = bestFirstRow[0] / bestFirstRow[4];
 }
 BENCHMARK(BM_QueryBySize)
     ->Arg(1000)

@@ -880,6 +880,268 @@ private:
         core.From.clear();
         core.From.push_back(std::move(derived));
         q.OrderBy.clear();
+        LookUpAfterSorting(core, source, scopeId);
+    }
+
+    // --- look-ups of grouped joins after the sort --------------------------------------------
+    //
+    // Once the statement's rows are sorted before its select list, SELECT A.*, items FROM
+    // (SELECT * FROM A ORDER BY k) AS A still computes, before the sort can give its first row,
+    // the look-ups that the parts of A read per row (a grouped join read per row: (SELECT MIN(e)
+    // FROM T WHERE T.k = X.j), X.j a column that the part also gives). Each becomes NULL in its
+    // part, each part gives a column with its number, and the statement computes the look-up of
+    // the row's part after the sort from the row's copy of X.j:
+    //   CASE A.tsql_arm WHEN 1 THEN (SELECT MIN(e) FROM T WHERE T.k = A.j1) ... ELSE A.C END
+    // The values are the same: UNION ALL and the sorter give the key's value unchanged, e is a
+    // column of T (nothing that depends on the moment it runs), and nothing before the select
+    // list (the WHERE, the ORDER BY, also by the column's name in the select list) nor any
+    // other item reads the column. The column's declared type stays that of the last part's
+    // expression (a look-up has none), so the last part must look it up.
+
+    // A look-up that a grouped join became: the node that reads the key of the row, the name
+    // of the looked-up table in the look-up, the scope of the core whose row it is.
+    struct TLookUp {
+        TExpr* KeyRead = nullptr;
+        std::string TableAlias;
+        int ScopeId = 0;
+    };
+
+    void LookUpAfterSorting(TSelectCore& core, const TSource& source, int scopeId) {
+        if (FLookUps.empty()) {
+            return;
+        }
+        TQuery& sorted = *core.From[0]->Derived;
+        TSelectCore& sortedCore = sorted.Cores.front();
+        if (sortedCore.From.size() != 1 || sortedCore.From[0]->Kind != TTableKind::TkDerived) {
+            return;
+        }
+        TQuery& parts = *sortedCore.From[0]->Derived;
+        if (!parts.With.empty() || !parts.OrderBy.empty() || parts.Limit || parts.Offset ||
+            std::any_of(parts.Ops.begin(), parts.Ops.end(),
+                        [](TCompoundOp op) { return op != TCompoundOp::CoUnionAll; })) {
+            return;
+        }
+        const std::string& alias = source.Alias;
+        const std::size_t width = source.Columns.size();
+        for (const TColumnInfo& column : source.Columns) {
+            if (column.Name.empty()) {
+                return;
+            }
+        }
+        struct TDeferred {
+            std::size_t Part;
+            std::size_t Item;
+            std::size_t Column;
+            std::size_t KeyColumn;
+        };
+        std::vector<TDeferred> deferred;
+        for (std::size_t p = 0; p < parts.Cores.size(); ++p) {
+            TSelectCore& part = parts.Cores[p];
+            const auto found = FCoreScopes.find(&part);
+            if (found == FCoreScopes.end() || part.Distinct || part.Top || !part.GroupBy.empty() ||
+                part.Having) {
+                return;
+            }
+            const TCoreScope& partScope = found->second;
+            // Where each column of the part comes from: a column of one of its sources (by
+            // the source's name and the column's), or something else.
+            std::vector<std::optional<std::pair<std::string, std::string>>> origins;
+            std::vector<std::size_t> firstColumn;
+            for (const TSelectItem& item : part.Items) {
+                firstColumn.push_back(origins.size());
+                const TExpr& value = *item.Expr;
+                if (value.Kind == TExprKind::EkStar) {
+                    for (const TSource& from : partScope.Sources) {
+                        if (!value.Names.empty() && !EqualNoCase(from.Alias, value.Names.back())) {
+                            continue;
+                        }
+                        if (!from.ColumnsKnown) {
+                            return;
+                        }
+                        for (const TColumnInfo& column : from.Columns) {
+                            origins.emplace_back(std::make_pair(from.Alias, column.Name));
+                        }
+                    }
+                    continue;
+                }
+                const TResolution* resolution =
+                    value.Kind == TExprKind::EkColumn ? Resolution(value) : nullptr;
+                if (resolution && !resolution->OutputAlias && resolution->ScopeId == partScope.Id &&
+                    !resolution->Alias.empty()) {
+                    origins.emplace_back(std::make_pair(resolution->Alias, value.Names.back()));
+                } else {
+                    origins.emplace_back(std::nullopt);
+                }
+            }
+            if (origins.size() != width) {
+                return;
+            }
+            for (std::size_t i = 0; i < part.Items.size(); ++i) {
+                const auto lookUp = FLookUps.find(part.Items[i].Expr.get());
+                if (lookUp == FLookUps.end() || lookUp->second.ScopeId != partScope.Id ||
+                    !MovableLookUp(*part.Items[i].Expr, lookUp->second, alias)) {
+                    continue;
+                }
+                const TExpr& key = *lookUp->second.KeyRead;
+                for (std::size_t c = 0; c < origins.size(); ++c) {
+                    if (origins[c] && EqualNoCase(origins[c]->first, key.Names[0]) &&
+                        EqualNoCase(origins[c]->second, key.Names[1])) {
+                        deferred.push_back({p, i, firstColumn[i], c});
+                        break;
+                    }
+                }
+            }
+        }
+        // A column of A has the declared type of its last part's expression (a field's kind
+        // comes from it): a column that the last part does not look up keeps its look-ups.
+        const std::size_t last = parts.Cores.size() - 1;
+        std::vector<TDeferred> kept;
+        for (const TDeferred& d : deferred) {
+            if (std::any_of(deferred.begin(), deferred.end(), [&](const TDeferred& other) {
+                    return other.Column == d.Column && other.Part == last;
+                })) {
+                kept.push_back(d);
+            }
+        }
+        deferred = std::move(kept);
+        if (deferred.empty()) {
+            return;
+        }
+        auto isDeferred = [&](std::size_t column) {
+            return std::any_of(deferred.begin(), deferred.end(),
+                               [&](const TDeferred& d) { return d.Column == column; });
+        };
+        // Nothing but the statement's one A.* reads a deferred column, and the key columns are
+        // not deferred themselves.
+        bool safe = true;
+        auto notDeferred = [&](TExpr& column) {
+            const std::string& name = column.Names.back();
+            std::optional<std::size_t> index;
+            for (std::size_t c = 0; c < width; ++c) {
+                if (EqualNoCase(source.Columns[c].Name, name)) {
+                    index = c;
+                }
+            }
+            if (!index || !isDeferred(*index)) {
+                return;
+            }
+            const TResolution* resolution = Resolution(column);
+            if (resolution) {
+                // ORDER BY may name the column by the select list's name for it.
+                safe = safe && !resolution->OutputAlias &&
+                       !(resolution->ScopeId == scopeId && EqualNoCase(resolution->Alias, alias));
+            } else {
+                safe = safe && column.Names.size() >= 2 &&
+                       !EqualNoCase(column.Names[column.Names.size() - 2], alias);
+            }
+        };
+        std::size_t stars = 0;
+        for (TSelectItem& item : core.Items) {
+            if (item.Expr->Kind == TExprKind::EkStar) {
+                ++stars;
+            } else {
+                ForEachColumnDeep(*item.Expr, notDeferred);
+            }
+        }
+        if (sortedCore.Where) {
+            ForEachColumnDeep(*sortedCore.Where, notDeferred);
+        }
+        for (TOrderItem& item : sorted.OrderBy) {
+            ForEachColumnDeep(*item.Expr, notDeferred);
+        }
+        for (const TDeferred& d : deferred) {
+            safe = safe && !isDeferred(d.KeyColumn);
+        }
+        if (!safe || stars != 1) {
+            return;
+        }
+
+        // The part's number, where there are several parts.
+        const bool numbered = parts.Cores.size() > 1;
+        std::string tag = "tsql_arm";
+        for (int n = 2; std::any_of(source.Columns.begin(), source.Columns.end(),
+                                    [&](const TColumnInfo& c) { return EqualNoCase(c.Name, tag); });
+             ++n) {
+            tag = "tsql_arm" + std::to_string(n);
+        }
+        std::vector<TExprPtr> late(width);
+        for (std::size_t column = 0; column < width; ++column) {
+            const TValueType type = source.Columns[column].Type;
+            const std::string& name = source.Columns[column].Name;
+            TExprPtr choice;
+            std::size_t partsDeferred = 0;
+            for (const TDeferred& d : deferred) {
+                if (d.Column != column) {
+                    continue;
+                }
+                TSelectItem& item = parts.Cores[d.Part].Items[d.Item];
+                const TPosition at = item.Expr->Position;
+                TExprPtr lookUp = std::move(item.Expr);
+                item.Expr = NewExpr(TExprKind::EkNull, at, TValueType::VtNull);
+                FLookUps[lookUp.get()].KeyRead->Names = {alias, source.Columns[d.KeyColumn].Name};
+                ++partsDeferred;
+                if (!numbered) {
+                    choice = std::move(lookUp);
+                    continue;
+                }
+                if (!choice) {
+                    choice = NewExpr(TExprKind::EkCase, at, type);
+                    choice->HasOperand = true;
+                    choice->Args.push_back(NewColumn({alias, tag}, TValueType::VtInteger, at));
+                }
+                choice->Args.push_back(NewInteger(static_cast<long long>(d.Part) + 1, at));
+                choice->Args.push_back(std::move(lookUp));
+            }
+            if (choice && numbered && partsDeferred < parts.Cores.size()) {
+                choice->HasElse = true;
+                choice->Args.push_back(NewColumn({alias, name}, type, choice->Position));
+            }
+            late[column] = std::move(choice);
+        }
+        if (numbered) {
+            for (std::size_t p = 0; p < parts.Cores.size(); ++p) {
+                TSelectItem number;
+                number.Expr = NewInteger(static_cast<long long>(p) + 1, parts.Cores[p].Position);
+                number.Alias = tag;
+                number.HasAlias = true;
+                parts.Cores[p].Items.push_back(std::move(number));
+            }
+        }
+        std::vector<TSelectItem> items;
+        for (TSelectItem& item : core.Items) {
+            if (item.Expr->Kind != TExprKind::EkStar) {
+                items.push_back(std::move(item));
+                continue;
+            }
+            const TPosition at = item.Expr->Position;
+            for (std::size_t column = 0; column < width; ++column) {
+                TSelectItem read;
+                read.Expr = late[column] ? std::move(late[column])
+                                         : NewColumn({alias, source.Columns[column].Name},
+                                                     source.Columns[column].Type, at);
+                read.Alias = source.Columns[column].Name;
+                read.HasAlias = true;
+                items.push_back(std::move(read));
+            }
+        }
+        core.Items = std::move(items);
+    }
+
+    // A look-up of MIN or MAX of one column (with its collation), nothing that depends on when
+    // it runs, whose table's name in it is not the sorted rows' name.
+    static bool MovableLookUp(const TExpr& expr, const TLookUp& lookUp, const std::string& alias) {
+        if (expr.Kind != TExprKind::EkSubquery || !expr.Query || expr.Query->Cores.size() != 1 ||
+            !lookUp.KeyRead || lookUp.KeyRead->Names.size() != 2 ||
+            EqualNoCase(lookUp.TableAlias, alias)) {
+            return false;
+        }
+        const TSelectCore& one = expr.Query->Cores.front();
+        if (one.Items.size() != 1) {
+            return false;
+        }
+        const TExpr& aggregate = *one.Items[0].Expr;
+        return aggregate.Kind == TExprKind::EkFunction && aggregate.Args.size() == 1 &&
+               WithoutCollation(*aggregate.Args[0]).Kind == TExprKind::EkColumn;
     }
 
     // ORDER BY Name, where the select list's Name is the source's column Name itself (as * or
@@ -1173,9 +1435,11 @@ private:
                                   NewColumn({Resolution(*outerKey)->Alias, outerKey->Names.back()},
                                             TValueType::VtInteger, at),
                                   TValueType::VtInteger);
+            TExpr* outerKeyRead = one.Where->Args[1].get();
             lookUp->Cores.push_back(std::move(one));
             auto subquery = NewExpr(TExprKind::EkSubquery, at, type);
             subquery->Query = std::move(lookUp);
+            FLookUps[subquery.get()] = {outerKeyRead, tableAlias, scope.Id};
             item->Expr = std::move(subquery);
         }
         scope.Sources.erase(std::remove_if(scope.Sources.begin(), scope.Sources.end(),
@@ -1282,6 +1546,9 @@ private:
             Fail("unknown column " + pivotName, pivot.PivotColumn->Position,
                  "not a column of the PIVOT source");
         }
+        if (FCheaperForms && OneLevelPivot(table, source, aggregateName, scope)) {
+            return;
+        }
         const std::string& alias = source.Alias;
         auto query = std::make_unique<TQuery>();
         query->Position = pivot.Position;
@@ -1315,7 +1582,12 @@ private:
                      "the name is already a column of the result");
             }
             auto when = NewExpr(TExprKind::EkCase, valuePosition, value->Type);
-            when->Args.push_back(PivotMatch(alias, *pivotColumn, valueText, valuePosition));
+            const TPosition at = valuePosition;
+            when->Args.push_back(PivotMatch(
+                [&] {
+                    return NewColumn({alias, pivotColumn->Name}, pivotColumn->Type, at);
+                },
+                pivotColumn->Type, valueText, at));
             when->Args.push_back(NewColumn({alias, value->Name}, value->Type, valuePosition));
             TExprPtr argument = std::move(when);
             if ((aggregateName == "MIN" || aggregateName == "MAX") && !IsNumeric(value->Type)) {
@@ -1351,12 +1623,296 @@ private:
         scope.Sources.push_back(std::move(result));
     }
 
+    // --- a PIVOT of counts per group, counted in one grouping --------------------------------
+    //
+    // PIVOT (SUM(c) FOR P IN ([v]...)) over (SELECT K..., P, COUNT(x) AS c FROM F WHERE w
+    // GROUP BY K..., P) groups twice: the derived table by K and P, then its rows by K, and
+    // SQLite sorts the second grouping in a temporary b-tree before the first row comes. One
+    // grouping of F by K gives the same rows:
+    //   SELECT K..., SUM(CASE WHEN P = v THEN (x IS NOT NULL) END) AS "v"... FROM F WHERE w
+    //   GROUP BY K...
+    // For a key and a value v, the two groupings give NULL where no row of the key has P = v
+    // and otherwise the sum of count(x) over the groups with P = v, which is the number of those
+    // rows whose x is not NULL: exactly the one grouping's sum (THEN 1 for COUNT(*)). A key has
+    // a row in both iff a row of F with that key passes w. MIN over MIN and MAX over MAX are the
+    // same argument, the extreme of y over those rows. It holds where every group of the
+    // derived table has one value of K and of P: the keys are whole columns of F that compare
+    // exactly (numbers: text keys group without case, so which spelling shows would depend on
+    // the grouping), P is a column of F (its match with v ignores case where P groups so) or an
+    // expression of grouped number columns without functions or sub-queries, and the grouping
+    // is exactly K and the columns of P. Anything else keeps the two groupings.
+    bool OneLevelPivot(TTableRefPtr& table, const TSource& source, const std::string& aggregate,
+                       TScope& scope) {
+        TTableRef& pivot = *table;
+        if (pivot.Left->Kind != TTableKind::TkDerived) {
+            return false;
+        }
+        TQuery& groups = *pivot.Left->Derived;
+        if (!groups.With.empty() || groups.Cores.size() != 1 || !groups.OrderBy.empty() ||
+            groups.Limit || groups.Offset) {
+            return false;
+        }
+        TSelectCore& core = groups.Cores.front();
+        if (core.Distinct || core.Top || core.Having || core.GroupBy.empty() ||
+            core.Items.size() != source.Columns.size()) {
+            return false;
+        }
+        const auto found = FCoreScopes.find(&core);
+        if (found == FCoreScopes.end()) {
+            return false;
+        }
+        const int scopeId = found->second.Id;
+        // A column of this grouping's own FROM, as (source alias, name).
+        auto ownColumn =
+            [&](const TExpr& column) -> std::optional<std::pair<std::string, std::string>> {
+            if (column.Kind != TExprKind::EkColumn) {
+                return std::nullopt;
+            }
+            const TResolution* resolution = Resolution(column);
+            if (!resolution || resolution->OutputAlias || resolution->ScopeId != scopeId ||
+                resolution->Alias.empty()) {
+                return std::nullopt;
+            }
+            return std::make_pair(Lower(resolution->Alias), Lower(column.Names.back()));
+        };
+        using TName = std::pair<std::string, std::string>;
+        auto contains = [](const std::vector<TName>& names, const TName& name) {
+            return std::find(names.begin(), names.end(), name) != names.end();
+        };
+        std::vector<TName> grouped;
+        for (const TExprPtr& term : core.GroupBy) {
+            const auto name = ownColumn(WithoutCollation(*term));
+            if (!name) {
+                return false;
+            }
+            grouped.push_back(*name);
+        }
+
+        // The items: the keys, the pivot column and the counted (or extreme) value, by the
+        // names of the derived table's columns, which must be distinct.
+        std::optional<std::size_t> pivotIndex;
+        std::optional<std::size_t> valueIndex;
+        const std::string pivotName = pivot.PivotColumn->Names.back();
+        const std::string valueName = pivot.Aggregate->Args[0]->Names.back();
+        for (std::size_t i = 0; i < core.Items.size(); ++i) {
+            const std::string& name = source.Columns[i].Name;
+            if (name.empty() || core.Items[i].Expr->Kind == TExprKind::EkStar) {
+                return false;
+            }
+            for (std::size_t j = 0; j < i; ++j) {
+                if (EqualNoCase(source.Columns[j].Name, name)) {
+                    return false;
+                }
+            }
+            if (EqualNoCase(name, pivotName)) {
+                pivotIndex = i;
+            } else if (EqualNoCase(name, valueName)) {
+                valueIndex = i;
+            }
+        }
+        if (!pivotIndex || !valueIndex) {
+            return false;
+        }
+
+        // The value: COUNT(x) or COUNT(*) under SUM, MIN(y) under MIN, MAX(y) under MAX, with x
+        // and y columns of the FROM (y a number: ties of text that differ in case would show
+        // one spelling or the other).
+        const TExpr& inner = *core.Items[*valueIndex].Expr;
+        if (inner.Kind != TExprKind::EkFunction || inner.UserFunction || inner.Distinct ||
+            inner.Names.size() != 1 || inner.Args.size() != 1) {
+            return false;
+        }
+        const std::string& innerName = inner.Names[0];
+        const TExpr& argument = *inner.Args[0];
+        const bool countsRows = argument.Kind == TExprKind::EkStar;
+        if (!countsRows && !ownColumn(argument)) {
+            return false;
+        }
+        if (aggregate == "SUM") {
+            if (innerName != "count") {
+                return false;
+            }
+        } else if ((aggregate == "MIN" && innerName == "min") ||
+                   (aggregate == "MAX" && innerName == "max")) {
+            if (countsRows || !IsNumeric(argument.Type)) {
+                return false;
+            }
+        } else {
+            return false;
+        }
+
+        // The pivot column and the keys.
+        const TExpr& pivotValue = *core.Items[*pivotIndex].Expr;
+        std::vector<TName> pivotReads;
+        if (const auto name = ownColumn(pivotValue)) {
+            pivotReads.push_back(*name);
+        } else {
+            bool exact = true;
+            ForEachColumnOf(pivotValue, [&](const TExpr& column) {
+                const auto name = ownColumn(column);
+                exact = exact && name && IsNumeric(column.Type) && contains(grouped, *name);
+                if (name) {
+                    pivotReads.push_back(*name);
+                }
+            });
+            if (!exact || pivotReads.empty() || !PlainPivotExpression(pivotValue)) {
+                return false;
+            }
+        }
+        for (std::size_t i = 0; i < pivot.PivotValues.size(); ++i) {
+            for (std::size_t j = 0; j < i; ++j) {
+                if (EqualNoCase(pivot.PivotValues[i].first, pivot.PivotValues[j].first)) {
+                    return false;  // refused as the two groupings refuse it
+                }
+            }
+        }
+        std::vector<TName> keys;
+        for (std::size_t i = 0; i < core.Items.size(); ++i) {
+            if (i == *pivotIndex || i == *valueIndex) {
+                continue;
+            }
+            const TExpr& key = *core.Items[i].Expr;
+            const auto name = ownColumn(key);
+            if (!name || !IsNumeric(key.Type)) {
+                return false;
+            }
+            for (const auto& [valueText, valuePosition] : pivot.PivotValues) {
+                if (EqualNoCase(source.Columns[i].Name, valueText)) {
+                    return false;  // refused as the two groupings refuse it
+                }
+            }
+            keys.push_back(*name);
+        }
+        for (const TName& name : grouped) {
+            if (!contains(keys, name) && !contains(pivotReads, name)) {
+                return false;
+            }
+        }
+        for (const std::vector<TName>* needed : {&keys, &pivotReads}) {
+            for (const TName& name : *needed) {
+                if (!contains(grouped, name)) {
+                    return false;
+                }
+            }
+        }
+
+        // The one grouping: the keys in their place, a cell for each value, grouped by K.
+        const TColumnInfo& pivotColumn = source.Columns[*pivotIndex];
+        const TValueType cellType = source.Columns[*valueIndex].Type;
+        std::vector<TSelectItem> items;
+        TSource result;
+        result.Alias = pivot.Alias;
+        result.ColumnsKnown = true;
+        for (std::size_t i = 0; i < core.Items.size(); ++i) {
+            if (i != *pivotIndex && i != *valueIndex) {
+                items.push_back(std::move(core.Items[i]));
+                result.Columns.push_back(source.Columns[i]);
+            }
+        }
+        for (const auto& [valueText, valuePosition] : pivot.PivotValues) {
+            const TPosition at = valuePosition;
+            TExprPtr then;
+            if (countsRows) {
+                then = NewInteger(1, at);
+            } else if (innerName == "count") {
+                then = NewExpr(TExprKind::EkIsNull, at, TValueType::VtInteger);
+                then->Negated = true;
+                then->Args.push_back(CloneExpr(argument));
+            } else {
+                then = CloneExpr(argument);
+            }
+            auto when = NewExpr(TExprKind::EkCase, at, then->Type);
+            when->Args.push_back(
+                PivotMatch([&] { return CloneExpr(pivotValue); }, pivotColumn.Type, valueText, at));
+            when->Args.push_back(std::move(then));
+            TSelectItem item;
+            item.Expr = NewCall(Lower(aggregate), Args(std::move(when)), cellType, at);
+            item.Alias = valueText;
+            item.HasAlias = true;
+            items.push_back(std::move(item));
+            result.Columns.push_back({valueText, cellType});
+        }
+        core.Items = std::move(items);
+        std::vector<TExprPtr> keyGroups;
+        for (std::size_t i = 0; i < core.GroupBy.size(); ++i) {
+            if (contains(keys, grouped[i])) {
+                keyGroups.push_back(std::move(core.GroupBy[i]));
+            }
+        }
+        core.GroupBy = std::move(keyGroups);
+
+        // The derived table keeps its query object, so that what is known of its core stays.
+        auto derived = std::make_unique<TTableRef>();
+        derived->Kind = TTableKind::TkDerived;
+        derived->Position = pivot.Position;
+        derived->Alias = pivot.Alias;
+        derived->HasAlias = true;
+        derived->Derived = std::move(pivot.Left->Derived);
+        table = std::move(derived);
+        scope.Sources.push_back(std::move(result));
+        return true;
+    }
+
+    template <typename F>
+    static void ForEachColumnOf(const TExpr& expr, const F& visit) {
+        if (expr.Kind == TExprKind::EkColumn) {
+            visit(expr);
+            return;
+        }
+        for (const TExprPtr& arg : expr.Args) {
+            ForEachColumnOf(*arg, visit);
+        }
+    }
+
+    // An expression that gives one value for one set of the columns it reads: operators,
+    // CASE, CAST, comparisons and literals, without functions (a clock's would change) and
+    // without sub-queries.
+    static bool PlainPivotExpression(const TExpr& expr) {
+        switch (expr.Kind) {
+            case TExprKind::EkFunction:
+            case TExprKind::EkStar:
+            case TExprKind::EkSubquery:
+            case TExprKind::EkExists:
+                return false;
+            default:
+                break;
+        }
+        return !expr.Query &&
+               std::all_of(expr.Args.begin(), expr.Args.end(),
+                           [](const TExprPtr& arg) { return PlainPivotExpression(*arg); });
+    }
+
+    // A copy of a rewritten expression without sub-queries; its column names resolve as the
+    // original's do.
+    TExprPtr CloneExpr(const TExpr& expr) {
+        auto copy = NewExpr(expr.Kind, expr.Position, expr.Type);
+        copy->Text = expr.Text;
+        copy->Op = expr.Op;
+        copy->Names = expr.Names;
+        copy->CastType = expr.CastType;
+        copy->Convert = expr.Convert;
+        copy->Distinct = expr.Distinct;
+        copy->Negated = expr.Negated;
+        copy->HasOperand = expr.HasOperand;
+        copy->HasElse = expr.HasElse;
+        copy->SpaceBeforeParen = expr.SpaceBeforeParen;
+        copy->UserFunction = expr.UserFunction;
+        for (const TExprPtr& arg : expr.Args) {
+            copy->Args.push_back(CloneExpr(*arg));
+        }
+        if (const auto found = FResolved.find(&expr); found != FResolved.end()) {
+            FResolved[copy.get()] = found->second;
+        }
+        return copy;
+    }
+
     // The IN values of a PIVOT are names; SQL Server converts them to the pivot column's type.
-    TExprPtr PivotMatch(const std::string& alias, const TColumnInfo& column,
-                        const std::string& valueText, TPosition at) {
-        auto columnRef = [&] { return NewColumn({alias, column.Name}, column.Type, at); };
+    // columnRef gives a new node of the pivot column each time it is called.
+    template <typename F>
+    TExprPtr PivotMatch(const F& columnRef, TValueType type, const std::string& valueText,
+                        TPosition at) {
         const std::optional<TExprPtr> number = NumberFromName(valueText, at);
-        if (IsNumeric(column.Type)) {
+        if (IsNumeric(type)) {
             if (!number) {
                 Fail("PIVOT value " + valueText, at,
                      "cannot be converted to the pivot column's numeric type");
@@ -1367,7 +1923,7 @@ private:
         AddNoCase(left);
         TExprPtr asText =
             NewBinary("=", std::move(left), NewString(valueText, at), TValueType::VtInteger);
-        if (column.Type == TValueType::VtText || !number) {
+        if (type == TValueType::VtText || !number) {
             return asText;
         }
         // Type not known until run time: compare as a number when the value is one.
@@ -2220,6 +2776,8 @@ private:
     int FScopes = 0;
     std::unordered_map<const TSelectCore*, TCoreScope> FCoreScopes;
     std::unordered_map<const TExpr*, TResolution> FResolved;
+    // The look-ups that grouped joins became.
+    std::unordered_map<const TExpr*, TLookUp> FLookUps;
 };
 
 }  // namespace

@@ -19,8 +19,9 @@ struct TTranslation {
 
 struct TTranslateOptions {
     // The forms that give the same rows and that SQLite runs more cheaply (a scalar sub-query's
-    // first row, rows sorted before the select list, grouped joins read per row). Off only to
-    // check those forms against the plain ones.
+    // first row, rows sorted before the select list, grouped joins read per row and after the
+    // sort, a PIVOT of counts grouped once). Off only to check those forms against the plain
+    // ones.
     bool CheaperForms = true;
 };
 

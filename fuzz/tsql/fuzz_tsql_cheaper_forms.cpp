@@ -1,8 +1,9 @@
 // Whatever translates, translated with and without the cheaper forms (rows sorted before the
-// select list, grouped joins read per row, a scalar sub-query's first row) must give the same
-// rows on a small substation. Rows are compared as multisets: rows that tie on an ORDER BY have
-// no order of their own. Text with TOP or FETCH is left out, since which of several tied rows a
-// TOP keeps is not defined; so is text whose value depends on the moment (GETDATE).
+// select list, grouped joins read per row and after that sort, a scalar sub-query's first row,
+// a PIVOT of counts grouped once) must give the same rows on a small substation. Rows are
+// compared as multisets: rows that tie on an ORDER BY have no order of their own. Text with TOP
+// or FETCH is left out, since which of several tied rows a TOP keeps is not defined; so is text
+// whose value depends on the moment (GETDATE).
 #include <sqlite3.h>
 
 #include <algorithm>

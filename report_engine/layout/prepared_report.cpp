@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <iterator>
 #include <stdexcept>
+#include <string>
 
 namespace report_engine {
 
@@ -31,6 +32,7 @@ struct TrptPreparedReport::Slot {
     std::shared_ptr<TrptPreparedPage> Resident;  // null while the page is only in the file
     TrptPageStore::Location Stored;              // Offset -1: not in the file, or changed since
     bool Pinned = false;                         // handed out by reference: stays in memory
+    bool Released = false;                       // let go: neither in memory nor in the file
 };
 
 TrptPreparedReport::TrptPreparedReport() = default;
@@ -47,6 +49,11 @@ TrptPreparedReport::Slot& TrptPreparedReport::resident(int index) const {
     }
     Slot& slot = m_pages[static_cast<std::size_t>(index)];
     if (!slot.Resident) {
+        if (slot.Released) {
+            throw std::runtime_error("page " + std::to_string(index + 1) +
+                                     " of the report is no longer kept: it was let go once its "
+                                     "outputs had taken it");
+        }
         slot.Resident = m_store->read(slot.Stored);
         if (!slot.Resident) {
             throw std::runtime_error(m_store->errorString().toStdString());
@@ -123,7 +130,7 @@ TrptPreparedPage& TrptPreparedReport::page(int index) {
 
 TrptPreparedPage& TrptPreparedReport::addPage(const TrptPreparedPage& blank) {
     auto guard = lock();
-    m_pages.push_back(Slot{std::make_shared<TrptPreparedPage>(blank), {}, false});
+    m_pages.push_back(Slot{std::make_shared<TrptPreparedPage>(blank), {}, false, false});
     const int index = static_cast<int>(m_pages.size()) - 1;
     touch(index);
     evict();
@@ -133,6 +140,7 @@ TrptPreparedPage& TrptPreparedReport::addPage(const TrptPreparedPage& blank) {
 void TrptPreparedReport::clear() {
     auto guard = lock();
     m_pages.clear();
+    m_releasedBelow = 0;
     m_recent.clear();
     m_store.reset();
     m_errors.clear();
@@ -151,7 +159,9 @@ void TrptPreparedReport::setPagesInCache(int pages) {
         evict();
     } else {
         for (int i = 0; i < static_cast<int>(m_pages.size()); ++i) {
-            resident(i);
+            if (!m_pages[static_cast<std::size_t>(i)].Released) {
+                resident(i);
+            }
         }
     }
 }
@@ -167,9 +177,34 @@ int TrptPreparedReport::residentPageCount() const {
         m_pages.begin(), m_pages.end(), [](const Slot& slot) { return slot.Resident != nullptr; }));
 }
 
+qint64 TrptPreparedReport::pageCacheBytes() const {
+    auto guard = lock();
+    return m_store ? m_store->size() : 0;
+}
+
+void TrptPreparedReport::releasePages(int below) {
+    auto guard = lock();
+    const int end = std::min(below, static_cast<int>(m_pages.size()) - 1);
+    for (; m_releasedBelow < end; ++m_releasedBelow) {
+        Slot& slot = m_pages[static_cast<std::size_t>(m_releasedBelow)];
+        if (slot.Pinned) {
+            continue;
+        }
+        slot.Resident.reset();
+        slot.Stored = {};
+        slot.Released = true;
+        // The oldest pages are let go first, and they stand first in the list.
+        const auto it = std::find(m_recent.begin(), m_recent.end(), m_releasedBelow);
+        if (it != m_recent.end()) {
+            m_recent.erase(it);
+        }
+    }
+}
+
 void TrptPreparedReport::clearPages() {
     auto guard = lock();
     m_pages.clear();
+    m_releasedBelow = 0;
     m_recent.clear();
     m_store.reset();
 }

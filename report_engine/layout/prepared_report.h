@@ -141,6 +141,10 @@ struct TrptPreparedPage {
 // temporary file as they are left behind and pageAt() reads them back when asked, so memory stays
 // flat however long the report is. The page being filled (the last) always stays in memory, and so
 // does a page handed out by reference through page(), since a reference cannot follow it.
+//
+// A caller whose outputs take each page once, as it is finished, and never ask again (a PDF or
+// text streamed while the report is built) lets go of the pages it is done with (releasePages):
+// they leave memory without ever being written to the page cache.
 class TrptPreparedReport {
 public:
     TrptPreparedReport();
@@ -164,6 +168,15 @@ public:
     int pagesInCache() const;
     // Pages in memory now (for tests and the benchmarks).
     int residentPageCount() const;
+    // Bytes written to the page cache's file so far (for tests and the benchmarks).
+    qint64 pageCacheBytes() const;
+
+    // Lets go of the pages below `below` for good: they are neither kept in memory nor written to
+    // the page cache, and pageAt() of one throws std::runtime_error, as for a cached page that
+    // cannot be read back. A reader that holds one keeps it. The page being filled and the pages
+    // handed out by reference through page() stay. clear() and clearPages() start again from no
+    // page let go.
+    void releasePages(int below);
 
     // Build errors (query, expressions), one message each; the pages built before stay.
     QStringList errors() const;
@@ -185,6 +198,7 @@ private:
     mutable std::vector<Slot> m_pages;
     mutable std::deque<int> m_recent;  // resident pages, least recently used first
     int m_pagesInCache = 0;
+    int m_releasedBelow = 0;  // every page below was looked at by releasePages()
     mutable std::unique_ptr<TrptPageStore> m_store;
     QStringList m_errors;
     mutable std::recursive_mutex m_mutex;

@@ -1613,4 +1613,10 @@ bool TrptPdfDocumentWriter::needsPainter() const {
     return d->m_needsPainter;
 }
 
+bool TrptPdfDocumentWriter::hasFontWithoutOutlines() const {
+    std::lock_guard<std::mutex> guard(d->m_fontsMutex);
+    return std::any_of(d->m_fonts.begin(), d->m_fonts.end(),
+                       [](const auto& font) { return !font->Embeddable; });
+}
+
 }  // namespace report_engine

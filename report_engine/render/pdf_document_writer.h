@@ -47,6 +47,9 @@ public:
     // True when finish() failed on a font that this writer cannot embed (one without TrueType
     // outlines); the pages are then for a painter's PDF writer to write.
     bool needsPainter() const;
+    // True as soon as a page added uses a font without TrueType outlines, which finish() will
+    // then refuse (see needsPainter()): a caller learns it while it still has the pages.
+    bool hasFontWithoutOutlines() const;
 
 private:
     struct Impl;

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -84,11 +85,28 @@ void appendNumber(QString& out, double value) {
 bool writePdfWithPainter(const TrptPreparedReport& report, TrptOutputDevice& file, QString& error,
                          const TrptPageProgress& progress) {
     const int count = report.pageCount();
+    // Every page is read again here: one the report can no longer give (its page cache failed,
+    // or it was let go) fails the file rather than the process.
+    std::shared_ptr<const TrptPreparedPage> held;
+    const auto read = [&](int index) {
+        try {
+            held = report.pageAt(index);
+            return true;
+        } catch (const std::exception& e) {
+            error = notWritten(QStringLiteral("PDF file"), file.fileName(),
+                               QString::fromUtf8(e.what()));
+            return false;
+        }
+    };
+    if (!read(0)) {
+        file.cancelWriting();
+        return false;
+    }
     {
         QPdfWriter writer(&file);
         writer.setResolution(static_cast<int>(UnitsPerInch));
         writer.setCreator(QStringLiteral("Substation report viewer"));
-        writer.setPageLayout(pageLayoutOf(*report.pageAt(0)));
+        writer.setPageLayout(pageLayoutOf(*held));
         QPainter painter;
         if (!painter.begin(&writer)) {
             file.cancelWriting();
@@ -98,7 +116,11 @@ bool writePdfWithPainter(const TrptPreparedReport& report, TrptOutputDevice& fil
         }
         TrptPageRenderer renderer;
         for (int i = 0; i < count; ++i) {
-            const std::shared_ptr<const TrptPreparedPage> held = report.pageAt(i);
+            if (i > 0 && !read(i)) {
+                painter.end();
+                file.cancelWriting();
+                return false;
+            }
             const TrptPreparedPage& page = *held;
             if (i > 0) {
                 writer.setPageLayout(pageLayoutOf(page));
@@ -244,6 +266,10 @@ bool TrptPdfOutput::finish(const TrptPreparedReport& report, const TrptPageProgr
     }
     m_file.reset();
     return committed;
+}
+
+bool TrptPdfOutput::needsPainter() const {
+    return m_writer && m_writer->hasFontWithoutOutlines();
 }
 
 void TrptPdfOutput::cancel() {

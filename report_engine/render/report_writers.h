@@ -55,6 +55,9 @@ public:
     bool finish(const TrptPreparedReport& report, const TrptPageProgress& progress = {});
     void cancel();
     int pagesAdded() const { return m_pages; }
+    // True once a page added has a font that only the painter's writer embeds: finish() will then
+    // read every page of the report again, so the caller must keep them.
+    bool needsPainter() const;
     QString errorString() const { return m_error; }
 
 private:

@@ -15,9 +15,11 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 namespace report_engine {
 namespace {
@@ -255,6 +257,105 @@ TEST(PageCache, PagesReadBackAreThePagesLaidOutAndMemoryStaysBounded) {
     cached.Pages.setPagesInCache(0);
     EXPECT_EQ(cached.Pages.residentPageCount(), n);
     EXPECT_TRUE(CacheFiles().isEmpty());
+}
+
+// Pages of one item each ("page 1", "page 2", ...) appended to pages, the way a build appends
+// them; after each page, release (if given) is told how many pages are complete.
+void AddNumberedPages(TrptPreparedReport& pages, int count,
+                      const std::function<void(int complete)>& release = {}) {
+    const auto style = std::make_shared<TrptPreparedStyle>();
+    for (int p = 0; p < count; ++p) {
+        TrptPreparedPage& page = pages.addPage(TrptPreparedPage{});
+        page.Size = QSizeF(794, 1123);
+        TrptPreparedItem item;
+        item.Style = style;
+        item.Box = QRectF(100, 100, 200, 30);
+        item.Text = QStringLiteral("page %1").arg(pages.pageCount());
+        page.Items.push_back(std::move(item));
+        if (release) {
+            release(pages.pageCount() - 1);
+        }
+    }
+}
+
+QString TextOf(const TrptPreparedReport& pages, int index) {
+    return pages.pageAt(index)->Items.at(0).Text;
+}
+
+// Pages let go as soon as they are complete leave memory and never reach the cache file, where
+// the same pages kept go to the file; what is still kept reads back as it was, and a page let go
+// fails as a page the cache lost does: std::runtime_error, naming the page.
+TEST(PageCache, PagesLetGoLeaveMemoryWithoutReachingTheFile) {
+    constexpr int Pages = 12;
+    TrptPreparedReport kept;
+    kept.setPagesInCache(2);
+    AddNumberedPages(kept, Pages);
+    EXPECT_GT(kept.pageCacheBytes(), 0);  // the same pages, kept, do go to the file
+
+    TrptPreparedReport released;
+    released.setPagesInCache(2);
+    int mostResident = 0;
+    AddNumberedPages(released, Pages, [&](int complete) {
+        released.releasePages(complete);
+        mostResident = std::max(mostResident, released.residentPageCount());
+    });
+    EXPECT_EQ(released.pageCount(), Pages);
+    EXPECT_EQ(released.pageCacheBytes(), 0);
+    EXPECT_EQ(mostResident, 1);  // the page being filled alone
+    for (int p = 0; p < Pages - 1; ++p) {
+        SCOPED_TRACE(p);
+        try {
+            released.pageAt(p);
+            ADD_FAILURE() << "a page let go was handed out";
+        } catch (const std::runtime_error& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("page %1 ").arg(p + 1)))
+                << e.what();
+        }
+        EXPECT_THROW(static_cast<const TrptPreparedReport&>(released).page(p), std::runtime_error);
+    }
+    EXPECT_EQ(TextOf(released, Pages - 1), QStringLiteral("page %1").arg(Pages));
+    // Turning the cache off brings back what is kept and passes over what was let go.
+    released.setPagesInCache(0);
+    EXPECT_EQ(released.residentPageCount(), 1);
+}
+
+// What releasePages() keeps: the page being filled, a page handed out by reference, and a page a
+// reader holds (for that reader); pages already in the cache file are let go like the others; a
+// report cleared lets pages go again from its first page.
+TEST(PageCache, ReleasingKeepsThePagesStillInUse) {
+    TrptPreparedReport pages;
+    pages.setPagesInCache(1);
+    AddNumberedPages(pages, 5);  // pages 1 to 4 in the file
+    ASSERT_GT(pages.pageCacheBytes(), 0);
+    const auto held = pages.pageAt(0);
+    const TrptPreparedPage& byReference = pages.page(2);
+    pages.releasePages(100);  // past the end: the last page stays
+    EXPECT_EQ(held->Items.at(0).Text, QStringLiteral("page 1"));
+    EXPECT_EQ(byReference.Items.at(0).Text, QStringLiteral("page 3"));
+    EXPECT_EQ(TextOf(pages, 2), QStringLiteral("page 3"));
+    EXPECT_EQ(TextOf(pages, 4), QStringLiteral("page 5"));
+    for (const int p : {0, 1, 3}) {
+        EXPECT_THROW(pages.pageAt(p), std::runtime_error) << p;
+    }
+    EXPECT_EQ(pages.residentPageCount(), 2);  // pages 3 and 5
+
+    // Releasing again, or below what was let go, changes nothing.
+    pages.releasePages(2);
+    EXPECT_EQ(TextOf(pages, 2), QStringLiteral("page 3"));
+
+    for (const bool wholly : {false, true}) {
+        SCOPED_TRACE(wholly ? "clear" : "clearPages");
+        wholly ? pages.clear() : pages.clearPages();
+        pages.setPagesInCache(1);
+        AddNumberedPages(pages, 3);
+        for (int p = 0; p < 3; ++p) {
+            EXPECT_EQ(TextOf(pages, p), QStringLiteral("page %1").arg(p + 1));
+        }
+        pages.releasePages(2);
+        EXPECT_THROW(pages.pageAt(0), std::runtime_error);
+        EXPECT_THROW(pages.pageAt(1), std::runtime_error);
+        EXPECT_EQ(TextOf(pages, 2), QStringLiteral("page 3"));
+    }
 }
 
 // The PDF and text outputs take pages while the report is built; the targets keep their old content

@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QIODevice>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -447,6 +448,219 @@ private:
     qint64 m_limit;
     qint64 m_taken = 0;
 };
+
+// A table T of numbered rows (N, Name).
+QString NumberedTable(const QTemporaryDir& dir, int rows) {
+    const QString path = dir.filePath(QStringLiteral("numbered.db"));
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    const std::string sql =
+        "CREATE TABLE T (N INTEGER PRIMARY KEY, Name TEXT);"
+        "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < " +
+        std::to_string(rows) + ") INSERT INTO T SELECT n, 'name ' || n FROM c";
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    return path;
+}
+
+// T (of 200 rows) listed over small pages, with a page cache of two pages: a title on page 1 and
+// a summary on the last page, each in the font given. Row 190 keeps the query busy for a while
+// (a large join that finds nothing), so that report-render has handed the pages before it to its
+// outputs by the time the last page is laid out.
+QByteArray ListingTemplate(const QString& titleFont, const QString& summaryFont, bool doublePass) {
+    return QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
+<Report Version="1">
+  <PreviewOptions PagesInCache="2"/>
+  <EngineOptions DoublePass="%3"/>
+  <DataPage Name="Data">
+    <ADOQuery Name="Q"><SQL>SELECT N, Name, CASE WHEN N = 190 THEN (SELECT COUNT(*) FROM T a, T b, T c WHERE c.N &lt;= 25 AND a.N + b.N + c.N = -1) END AS Slow FROM T ORDER BY N</SQL></ADOQuery>
+  </DataPage>
+  <ReportPage Name="P" PaperWidth="100" PaperHeight="100" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
+    <ReportTitle Name="Title1" Height="20">
+      <Memo Name="Title" Left="0" Top="0" Width="250" Height="20" Font.Name="%1" Text="Numbered rows"/>
+    </ReportTitle>
+    <MasterData Name="Data1" Height="10" DataSet="Q">
+      <Memo Name="Name" Left="0" Top="0" Width="100" Height="10" Text="[Q.&quot;Name&quot;]"/>
+    </MasterData>
+    <ReportSummary Name="Summary1" Height="20">
+      <Memo Name="Total" Left="0" Top="0" Width="250" Height="20" Font.Name="%2" Text="Page [Page] of [TotalPages]"/>
+    </ReportSummary>
+  </ReportPage>
+</Report>)")
+        .arg(titleFont, summaryFont, doublePass ? QStringLiteral("True") : QStringLiteral("False"))
+        .toUtf8();
+}
+
+// The pages of a PDF as poppler draws them, and its text: what a reader sees, for PDFs whose bytes
+// may differ otherwise (the painter's writer orders its fonts differently from run to run).
+struct SeenPdf {
+    std::vector<QImage> Pages;
+    QString Text;
+};
+
+SeenPdf Seen(const QString& pdf) {
+    QTemporaryDir dir;
+    SeenPdf seen;
+    QProcess draw;
+    draw.start(QStringLiteral("pdftoppm"),
+               {QStringLiteral("-r"), QStringLiteral("40"), QStringLiteral("-png"), pdf,
+                dir.filePath(QStringLiteral("page"))});
+    EXPECT_TRUE(draw.waitForFinished(60000) && draw.exitCode() == 0) << pdf.toStdString();
+    const QStringList files =
+        QDir(dir.path()).entryList({QStringLiteral("page-*.png")}, QDir::Files, QDir::Name);
+    for (const QString& file : files) {
+        seen.Pages.push_back(QImage(dir.filePath(file)));
+    }
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    EXPECT_TRUE(text.waitForFinished(60000) && text.exitCode() == 0) << pdf.toStdString();
+    seen.Text = QString::fromUtf8(text.readAllStandardOutput());
+    return seen;
+}
+
+// A font with outlines that are not TrueType ones (Debian's fonts-urw-base35): the PDF writer
+// leaves it to the painter's writer.
+const QString PainterFont = QStringLiteral("Nimbus Sans");
+const QString TrueTypeFont = QStringLiteral("Vazir");
+
+// report-render with only streamed outputs lets each page go once they have it. Whatever the
+// fonts, its files are those of the single-threaded build that kept every page: a report of
+// TrueType fonts gives the same bytes; a font that only the painter's writer takes, met on page 1
+// (the pages are kept from there) or on the last page (pages were let go already, so the report
+// is built again), gives the same pages, once the counting pass of a double pass too.
+TEST(ReportPipeline, StreamedOutputsAloneGiveTheFilesOfTheReportKeptWhateverTheFonts) {
+    QTemporaryDir dir;
+    const QString db = NumberedTable(dir, 200);
+    database::TConnection connection;
+    Connect(connection, db);
+    struct Case {
+        const char* Name;
+        QString TitleFont, SummaryFont;
+        bool DoublePass;
+        int PainterFrom;  // the page (from 1) whose adding tells that the painter is needed; 0
+    };
+    const Case cases[] = {
+        {"TrueType fonts", TrueTypeFont, TrueTypeFont, false, 0},
+        {"TrueType fonts, double pass", TrueTypeFont, TrueTypeFont, true, 0},
+        {"painter's font on page 1", PainterFont, TrueTypeFont, false, 1},
+        {"painter's font on the last page", TrueTypeFont, PainterFont, false, -1},
+        {"painter's font on the last page, double pass", TrueTypeFont, PainterFont, true, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString templateFile = dir.filePath(QStringLiteral("listing.xml"));
+        WriteFile(templateFile, ListingTemplate(c.TitleFont, c.SummaryFont, c.DoublePass));
+        TrptReport report;
+        ASSERT_TRUE(report.LoadFromFile(templateFile));
+        TrptPreparedReport single;
+        BuildSingleThreaded(report, connection, single);
+        ASSERT_TRUE(single.errors().isEmpty()) << single.errors().join(u'\n').toStdString();
+        const int pages = single.pageCount();
+        ASSERT_GE(pages, 5);
+        if (c.DoublePass) {
+            EXPECT_EQ(single.pageAt(pages - 1)->Items.back().Text,
+                      QStringLiteral("Page %1 of %1").arg(pages));
+        }
+        const QString expectedPdf = dir.filePath(QStringLiteral("single.pdf"));
+        QString error;
+        ASSERT_TRUE(writePdf(single, expectedPdf, error)) << error.toStdString();
+
+        // The PDF output tells that it needs the painter as the page with that font is added,
+        // not before.
+        {
+            TrptPdfOutput pdf(dir.filePath(QStringLiteral("told.pdf")));
+            ASSERT_TRUE(pdf.begin());
+            const int from = c.PainterFrom < 0 ? pages : c.PainterFrom;
+            for (int p = 0; p < pages; ++p) {
+                ASSERT_TRUE(pdf.addPage(single.pageAt(p)));
+                ASSERT_EQ(pdf.needsPainter(), from > 0 && p + 1 >= from) << "page " << p + 1;
+            }
+        }
+
+        const QString toolPdf = dir.filePath(QStringLiteral("tool.pdf"));
+        const QString toolText = dir.filePath(QStringLiteral("tool.txt"));
+        const ToolRun run =
+            RunTool({QStringLiteral("--template"), templateFile, QStringLiteral("--provider"),
+                     QStringLiteral("SQLite"), QStringLiteral("--server"), db,
+                     QStringLiteral("--pdf"), toolPdf, QStringLiteral("--text"), toolText});
+        ASSERT_EQ(run.Code, 0) << run.Errors.toStdString();
+        EXPECT_TRUE(run.Errors.isEmpty()) << run.Errors.toStdString();
+        // No temporary file of an output is left, a build thrown away included.
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                  QStringList({QStringLiteral("listing.xml"), QStringLiteral("numbered.db"),
+                               QStringLiteral("single.pdf"), QStringLiteral("tool.pdf"),
+                               QStringLiteral("tool.txt")}));
+        EXPECT_TRUE(ContentOf(toolText) == preparedText(single));
+        if (c.PainterFrom == 0) {
+            EXPECT_TRUE(ContentOf(toolPdf) == ContentOf(expectedPdf));
+            continue;
+        }
+        const SeenPdf expected = Seen(expectedPdf);
+        const SeenPdf tool = Seen(toolPdf);
+        ASSERT_EQ(expected.Pages.size(), static_cast<std::size_t>(pages));
+        ASSERT_EQ(tool.Pages.size(), expected.Pages.size());
+        for (std::size_t p = 0; p < tool.Pages.size(); ++p) {
+            EXPECT_TRUE(tool.Pages[p] == expected.Pages[p]) << "page " << p + 1;
+        }
+        EXPECT_EQ(tool.Text, expected.Text);
+        EXPECT_TRUE(tool.Text.contains(QStringLiteral("Numbered rows")));
+    }
+
+    // With an output that reads the pages once the report is built (PNG), every page is kept.
+    const QString templateFile = dir.filePath(QStringLiteral("listing.xml"));
+    WriteFile(templateFile, ListingTemplate(TrueTypeFont, TrueTypeFont, false));
+    TrptReport report;
+    ASSERT_TRUE(report.LoadFromFile(templateFile));
+    TrptPreparedReport single;
+    BuildSingleThreaded(report, connection, single);
+    const QString pictures = dir.filePath(QStringLiteral("pictures"));
+    const QString toolText = dir.filePath(QStringLiteral("tool.txt"));
+    const ToolRun run =
+        RunTool({QStringLiteral("--template"), templateFile, QStringLiteral("--provider"),
+                 QStringLiteral("SQLite"), QStringLiteral("--server"), db, QStringLiteral("--text"),
+                 toolText, QStringLiteral("--png"), pictures, QStringLiteral("--dpi"),
+                 QStringLiteral("20")});
+    ASSERT_EQ(run.Code, 0) << run.Errors.toStdString();
+    EXPECT_TRUE(ContentOf(toolText) == preparedText(single));
+    for (int p = 0; p < single.pageCount(); ++p) {
+        const QImage picture(QDir(pictures).filePath(pngPageFileName(p + 1)));
+        EXPECT_TRUE(picture == renderPageImage(*single.pageAt(p), 20)) << "page " << p + 1;
+    }
+}
+
+// The painter's PDF reads every page again: a page that the report let go (or lost from its
+// cache) fails the file with the report's reason, and the earlier file stays; the process goes on.
+TEST(ReportPipeline, ThePaintersPdfFailsOnAPageLetGo) {
+    QTemporaryDir dir;
+    const QString db = NumberedTable(dir, 200);
+    database::TConnection connection;
+    Connect(connection, db);
+    const QString templateFile = dir.filePath(QStringLiteral("listing.xml"));
+    WriteFile(templateFile, ListingTemplate(TrueTypeFont, PainterFont, false));
+    TrptReport report;
+    ASSERT_TRUE(report.LoadFromFile(templateFile));
+    const QString pdfFile = dir.filePath(QStringLiteral("out.pdf"));
+    WriteFile(pdfFile, "old pdf");
+    TrptPreparedReport pages;
+    TrptPdfOutput pdf(pdfFile);
+    ASSERT_TRUE(pdf.begin());
+    int streamed = 0;
+    const auto stream = [&](int upTo) {
+        for (; streamed < upTo; ++streamed) {
+            ASSERT_TRUE(pdf.addPage(pages.pageAt(streamed)));
+        }
+        pages.releasePages(upTo);
+    };
+    BuildPipelined(report, connection, pages, stream);
+    ASSERT_TRUE(pages.errors().isEmpty());
+    stream(pages.pageCount());
+    ASSERT_TRUE(pdf.needsPainter());
+    EXPECT_FALSE(pdf.finish(pages));
+    EXPECT_TRUE(
+        pdf.errorString().contains(QStringLiteral("page 1 of the report is no longer kept")))
+        << pdf.errorString().toStdString();
+    EXPECT_EQ(ContentOf(pdfFile), QByteArray("old pdf"));
+}
 
 // A device that fills up while pages are being written: with or without the background writer,
 // the writing stops with the device's reason (at a later page or at finish()), never as success

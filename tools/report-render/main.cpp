@@ -461,10 +461,17 @@ int runPreviewProgram(char** argv) {
 
 // The outputs that take each page as the layout finishes it (PDF, text). One that fails is
 // dropped, named in failed, and the others go on.
+//
+// When they are the only outputs (letGo), nothing reads a page again once they have it, and the
+// report lets it go at once: the pages are neither kept nor written to the page cache. The one
+// exception is a PDF with a font that only the painter's writer embeds, which finish() writes from
+// every page again. The writer knows it the moment a page with that font is added; the report
+// keeps its pages from then on, and if some were let go already, the report has to be built again
+// (needsRebuild()).
 class TStreamedOutputs {
 public:
-    TStreamedOutputs(const Options& options, QStringList& failed)
-        : FOptions(options), FFailed(failed) {
+    TStreamedOutputs(const Options& options, QStringList& failed, bool letGo)
+        : FOptions(options), FFailed(failed), FLetGo(letGo) {
         if (!options.Pdf.isEmpty()) {
             FPdf.emplace(options.Pdf);
             FPdf->setBackgroundWriting(true);
@@ -481,13 +488,47 @@ public:
     }
 
     // Hands over the pages below upTo that have not been handed over yet.
-    void stream(const report_engine::TrptPreparedReport& prepared, int upTo) {
+    void stream(report_engine::TrptPreparedReport& prepared, int upTo) {
         for (; FStreamed < upTo; ++FStreamed) {
             const auto page = prepared.pageAt(FStreamed);
             if (FPdf && !FPdf->addPage(page)) {
                 dropPdf();
             }
             if (FText && !FText->addPage(*page, FStreamed + 1)) {
+                dropText();
+            }
+        }
+        if (!FLetGo) {
+            return;
+        }
+        if (FPdf && FPdf->needsPainter()) {
+            FLetGo = false;
+            FRebuild = FLetGoBelow > 0;
+            return;
+        }
+        prepared.releasePages(FStreamed);
+        FLetGoBelow = FStreamed;
+    }
+
+    // The PDF needs pages that the report has let go: a second build has to keep them.
+    bool needsRebuild() const { return FRebuild; }
+
+    // Starts the outputs that are still there again from no page, for a build that keeps its
+    // pages, so that both outputs show the same build.
+    void restart() {
+        FStreamed = 0;
+        FLetGo = false;
+        FLetGoBelow = 0;
+        FRebuild = false;
+        if (FPdf) {
+            FPdf->cancel();
+            if (!FPdf->begin()) {
+                dropPdf();
+            }
+        }
+        if (FText) {
+            FText->cancel();
+            if (!FText->begin()) {
                 dropText();
             }
         }
@@ -513,6 +554,9 @@ private:
     std::optional<report_engine::TrptPdfOutput> FPdf;
     std::optional<report_engine::TrptTextOutput> FText;
     int FStreamed = 0;
+    bool FLetGo;
+    int FLetGoBelow = 0;  // releasePages() was asked for the pages below
+    bool FRebuild = false;
 };
 
 // What the fetch thread tells the layout's loop: rows have arrived, or the query has ended. It
@@ -525,9 +569,9 @@ struct TBuildNews {
 
 // Steps the layout in slices of a few pages, so that each page is handed to the streamed outputs
 // while it is still in the page cache; waits for the fetch thread when no row is at hand. Returns
-// when the build has ended, well or not.
+// when the build has ended, well or not, or as soon as the outputs need it built again.
 void runBuild(report_engine::TrptReportBuildJob& job, TBuildNews& news,
-              const report_engine::TrptPreparedReport& prepared, TStreamedOutputs& outputs,
+              report_engine::TrptPreparedReport& prepared, TStreamedOutputs& outputs,
               bool terminal) {
     job.start([&news] {
         {
@@ -554,6 +598,10 @@ void runBuild(report_engine::TrptReportBuildJob& job, TBuildNews& news,
         if (!going) {
             break;
         }
+        if (outputs.needsRebuild()) {
+            job.cancel();  // the rest of this build would be thrown away
+            break;
+        }
         if (!job.canStep()) {
             // Waits for rows (or the end of the query) from the fetch thread.
             std::unique_lock<std::mutex> lock(news.Mutex);
@@ -563,6 +611,29 @@ void runBuild(report_engine::TrptReportBuildJob& job, TBuildNews& news,
     if (terminal) {
         std::fputc('\n', stderr);
     }
+}
+
+// After a build: shows its errors and, when it can be written, hands the streamed outputs the
+// pages they have not had yet. False when nothing is to be written.
+bool finishBuild(const report_engine::TrptReportBuildJob& job,
+                 report_engine::TrptPreparedReport& prepared, TStreamedOutputs& streamed) {
+    const QStringList buildErrors = prepared.errors();
+    for (const QString& message : buildErrors) {
+        printError(message);
+    }
+    // A report with errors is not written: the outputs of an earlier good run stay as they were.
+    if (job.cancelRequested() || !buildErrors.isEmpty()) {
+        printError(
+            QStringLiteral("the report has errors; nothing was written, and earlier "
+                           "outputs are as they were"));
+        return false;
+    }
+    if (prepared.pageCount() == 0) {
+        printError(QStringLiteral("the report has no pages; nothing was written"));
+        return false;
+    }
+    streamed.stream(prepared, prepared.pageCount());
+    return true;
 }
 
 // Finishes the streamed outputs and writes the others (PNG, .xls) from the built report; each
@@ -777,37 +848,46 @@ int main(int argc, char** argv) {
     // of rows ahead of the layout; the layout stays here, with the fonts (Qt's raw fonts belong to
     // the thread that made them). The PDF and the text take each page as soon as the layout has
     // finished it (the page after it has begun), so that page 1 reaches the file early and the
-    // page cache can let pages go; the PDF's pages are made, compressed and written on a thread
-    // of its own. The targets are replaced only once the whole report is built without errors.
-    // Freed on the ways out with errors; a good run leaves without freeing (see leave()).
-    const auto prepared = std::make_unique<report_engine::TrptPreparedReport>();
+    // pages need not stay (see TStreamedOutputs); the PDF's pages are made, compressed and
+    // written on a thread of its own. The targets are replaced only once the whole report is built
+    // without errors. Freed on the ways out with errors; a good run leaves without freeing (see
+    // leave()).
+    auto prepared = std::make_unique<report_engine::TrptPreparedReport>();
     TBuildNews news;
-    report_engine::TrptReportBuildJob job(report, *prepared, &connection);
-    if (firstQuery) {
-        job.setRowSource(first->Name(), firstQuery.get());
-    }
-    job.setFreeMeasuresWhenDone(false);  // see leave()
+    // A second build (see below) opens the first query again: the source opened ahead serves
+    // the first open only.
+    const auto newJob = [&] {
+        auto job =
+            std::make_unique<report_engine::TrptReportBuildJob>(report, *prepared, &connection);
+        if (firstQuery) {
+            job->setRowSource(first->Name(), firstQuery.get());
+        }
+        job->setFreeMeasuresWhenDone(false);  // see leave()
+        return job;
+    };
+    auto job = newJob();
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
     QStringList failed;
-    TStreamedOutputs streamed(options, failed);
-    runBuild(job, news, *prepared, streamed, terminal);
-
-    const QStringList buildErrors = prepared->errors();
-    for (const QString& message : buildErrors) {
-        printError(message);
-    }
-    // A report with errors is not written: the outputs of an earlier good run stay as they were.
-    if (job.cancelRequested() || !buildErrors.isEmpty()) {
-        printError(
-            QStringLiteral("the report has errors; nothing was written, and earlier "
-                           "outputs are as they were"));
+    // Only PNG and .xls read the pages once the report is built.
+    const bool onlyStreamed = options.Png.isEmpty() && options.Xls.isEmpty();
+    TStreamedOutputs streamed(options, failed, onlyStreamed);
+    runBuild(*job, news, *prepared, streamed, terminal);
+    if (!streamed.needsRebuild() && !finishBuild(*job, *prepared, streamed)) {
         return 1;
     }
-    if (prepared->pageCount() == 0) {
-        printError(QStringLiteral("the report has no pages; nothing was written"));
-        return 1;
+    if (streamed.needsRebuild()) {
+        // A font met after the first pages needs the painter's PDF, which reads every page again,
+        // and the pages before it were let go: the report is built once more, keeping its pages,
+        // and both outputs start again from that build.
+        job.reset();  // waits for its fetch thread
+        prepared = std::make_unique<report_engine::TrptPreparedReport>();
+        job = newJob();
+        streamed.restart();
+        runBuild(*job, news, *prepared, streamed, terminal);
+        if (!finishBuild(*job, *prepared, streamed)) {
+            return 1;
+        }
     }
-    streamed.stream(*prepared, prepared->pageCount());
 
     QStringList written;
     writeOutputs(*prepared, options, streamed, terminal, written, failed);

@@ -218,15 +218,11 @@ private:
     int m_row = -1;
 };
 
-// The layout alone: the build over the rows recorded in memory, as report-render steps it.
-void BM_Rep28Layout(benchmark::State& state) {
-    const int breakers = static_cast<int>(state.range(0));
-    database::TConnection connection;
-    openConnection(connection, breakers);
-    TrptReport report;
-    report::loadRep28(report);
-    const QString name = QStringLiteral("ADOQuery1");
-    const auto* definition = dynamic_cast<const TrptADOQuery*>(report.FindDataSet(name));
+// The report's rows, read once.
+std::unique_ptr<RecordedDataSet> recordRows(const TrptReport& report,
+                                            database::TConnection& connection) {
+    const auto* definition =
+        dynamic_cast<const TrptADOQuery*>(report.FindDataSet(QStringLiteral("ADOQuery1")));
     QStringList aliases;
     {
         database::TQuery query(&connection);
@@ -242,7 +238,19 @@ void BM_Rep28Layout(benchmark::State& state) {
         query.Close();
     }
     const auto source = makeDataSet(*definition, &connection);
-    RecordedDataSet rows(*source, aliases);
+    return std::make_unique<RecordedDataSet>(*source, aliases);
+}
+
+// The layout alone: the build over the rows recorded in memory, as report-render steps it.
+void BM_Rep28Layout(benchmark::State& state) {
+    const int breakers = static_cast<int>(state.range(0));
+    database::TConnection connection;
+    openConnection(connection, breakers);
+    TrptReport report;
+    report::loadRep28(report);
+    const QString name = QStringLiteral("ADOQuery1");
+    const auto recorded = recordRows(report, connection);
+    RecordedDataSet& rows = *recorded;
     double total = 0;
     int pages = 0;
     for (auto _ : state) {
@@ -266,6 +274,58 @@ void BM_Rep28Layout(benchmark::State& state) {
     state.counters["lines_per_s"] =
         benchmark::Counter(rows.rows(), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["peak_MB"] = peakMegabytes();
+}
+
+// The layout as report-render runs it with streamed outputs alone: every complete page is handed
+// out after each step, then either let go (second argument 1) or left to the template's page
+// cache, which writes the older pages to its file (0, the peer). The heap that the build holds
+// at most above its start, and the bytes the cache file took, are given with the time.
+void BM_Rep28LayoutStreamed(benchmark::State& state) {
+    const int breakers = static_cast<int>(state.range(0));
+    const bool letGo = state.range(1) != 0;
+    database::TConnection connection;
+    openConnection(connection, breakers);
+    TrptReport report;
+    report::loadRep28(report);
+    const QString name = QStringLiteral("ADOQuery1");
+    const auto recorded = recordRows(report, connection);
+    RecordedDataSet& rows = *recorded;
+    int pages = 0;
+    double heapAbove = 0;
+    qint64 cacheBytes = 0;
+    for (auto _ : state) {
+        TrptPreparedReport prepared;
+        TrptReportBuilder builder(report, prepared);
+        builder.setDataSet(name, &rows);
+        const double heapAtStart = heapMegabytes();
+        double heapMost = heapAtStart;
+        int handed = 0;
+        bool running = builder.start();
+        while (running) {
+            running = builder.step(50);
+            const int complete = running ? prepared.pageCount() - 1 : prepared.pageCount();
+            for (; handed < complete; ++handed) {
+                benchmark::DoNotOptimize(prepared.pageAt(handed));
+            }
+            if (letGo) {
+                prepared.releasePages(handed);
+            }
+            heapMost = std::max(heapMost, heapMegabytes());
+        }
+        if (builder.cancelled() || !prepared.errors().isEmpty() ||
+            builder.rowCount() != rows.rows()) {
+            state.SkipWithError(prepared.errors().join(u'\n').toStdString().c_str());
+            return;
+        }
+        pages = prepared.pageCount();
+        heapAbove = std::max(heapAbove, heapMost - heapAtStart);
+        cacheBytes = prepared.pageCacheBytes();
+    }
+    state.counters["pages"] = pages;
+    state.counters["lines_per_s"] =
+        benchmark::Counter(rows.rows(), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["build_heap_MB"] = heapAbove;
+    state.counters["cache_file_MB"] = static_cast<double>(cacheBytes) / (1024.0 * 1024.0);
 }
 
 void BM_Rep28Build(benchmark::State& state) {
@@ -372,6 +432,11 @@ BENCHMARK(BM_Rep28Pdf)->Apply(Sizes);
 BENCHMARK(BM_Rep28Summary)->Arg(1000)->Arg(10000)->Iterations(1);
 // Last, since the rows it holds in memory would raise the peaks of the others.
 BENCHMARK(BM_Rep28Layout)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Rep28LayoutStreamed)
+    ->ArgsProduct({{1000, 10000}, {0, 1}})
+    ->ArgNames({"breakers", "let_go"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace
 

@@ -1,0 +1,1 @@
+SELECT a.*, (SELECT COUNT(*) FROM Ops o WHERE o.Eq = a.Eq) AS N FROM (SELECT r.Eq, r.Kind, g.Low FROM Readings r LEFT JOIN (SELECT Eq, MIN(Cnt) Low FROM Ops GROUP BY Eq) g ON r.Eq = g.Eq UNION ALL SELECT o.Eq, o.Note, h.Low FROM Ops o LEFT JOIN (SELECT Eq, MIN(Cnt) Low FROM Ops GROUP BY Eq) h ON o.Eq = h.Eq) a ORDER BY Low, Kind

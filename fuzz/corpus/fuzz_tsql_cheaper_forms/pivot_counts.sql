@@ -1,0 +1,1 @@
+SELECT * FROM (SELECT Eq, Typ, COUNT(Cnt) c FROM Ops GROUP BY Eq, Typ) p PIVOT (SUM(c) FOR Typ IN ([0], [1], [2])) pv

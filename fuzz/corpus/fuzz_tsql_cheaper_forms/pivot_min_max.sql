@@ -1,0 +1,1 @@
+SELECT lo.*, hi.[k] AS high FROM (SELECT Eq, Kind, MIN(Value) v FROM Readings GROUP BY Eq, Kind) p PIVOT (MIN(v) FOR Kind IN ([k], [j])) lo LEFT JOIN (SELECT Eq, Kind, MAX(Value) v FROM Readings GROUP BY Eq, Kind) q PIVOT (MAX(v) FOR Kind IN ([k])) hi ON lo.Eq = hi.Eq

@@ -1,0 +1,1 @@
+SELECT pv.*, pv.[1] + 1 AS Next FROM (SELECT Eq, CASE Typ WHEN 0 THEN 1 WHEN 1 THEN 0 ELSE NULL END Typ, COUNT(*) n FROM Ops WHERE Cnt > 1 GROUP BY Eq, Typ) p PIVOT (SUM(n) FOR Typ IN ([0], [1])) pv

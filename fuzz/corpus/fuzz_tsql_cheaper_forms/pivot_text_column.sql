@@ -1,0 +1,1 @@
+SELECT * FROM (SELECT Note, Eq, COUNT(Cnt) c FROM Ops GROUP BY Eq, Note) p PIVOT (SUM(c) FOR Note IN ([n], [M], [o])) pv

@@ -1,0 +1,1 @@
+SELECT * FROM (SELECT A, B, COUNT(C) c FROM Loose GROUP BY A, B) p PIVOT (SUM(c) FOR B IN ([x], [2.5])) pv
