@@ -45,9 +45,14 @@ QFont makeReportFont(const TrptPreparedFont& font) {
 }
 
 TrptTextMeasurer::FontInfo& TrptTextMeasurer::fontInfo(const TrptPreparedFont& font) {
-    for (auto& [key, info] : m_fonts) {
-        if (key == font) {
-            return *info;
+    // The memos of a row mostly share one font: the one found last is tried first.
+    if (m_lastFont < m_fonts.size() && m_fonts[m_lastFont].first == font) {
+        return *m_fonts[m_lastFont].second;
+    }
+    for (std::size_t i = 0; i < m_fonts.size(); ++i) {
+        if (m_fonts[i].first == font) {
+            m_lastFont = i;
+            return *m_fonts[i].second;
         }
     }
     auto info = std::make_unique<FontInfo>();
@@ -58,7 +63,9 @@ TrptTextMeasurer::FontInfo& TrptTextMeasurer::fontInfo(const TrptPreparedFont& f
     const QFontMetricsF metrics(info->Font);
     info->Ascent = metrics.ascent();
     info->Height = metrics.ascent() + metrics.descent();
+    info->BreakMargin = std::max(0.0, -metrics.minRightBearing()) + 1;
     m_fonts.emplace_back(font, std::move(info));
+    m_lastFont = m_fonts.size() - 1;
     return *m_fonts.back().second;
 }
 
@@ -105,6 +112,10 @@ bool TrptTextMeasurer::simpleLine(FontInfo& font, QStringView text, double& widt
             alone.endLayout();
             font.Overhang[u] =
                 line.isValid() ? std::max(0.0, line.naturalTextWidth() - font.Advance[u]) : 0.0;
+            font.Ink[u] = font.Raw.boundingRect(found[0]);
+            font.LineAdvance[u] = line.isValid() ? line.horizontalAdvance() : 0.0;
+            font.LineOverhang[u] =
+                line.isValid() ? std::max(0.0, line.naturalTextWidth() - font.LineAdvance[u]) : 0.0;
             font.Known[u] = true;
         }
         x += font.Advance[u];
@@ -112,6 +123,202 @@ bool TrptTextMeasurer::simpleLine(FontInfo& font, QStringView text, double& widt
     // Digits run left to right in either direction: the last character is the rightmost glyph.
     width = x + font.Overhang[text.back().unicode()];
     return true;
+}
+
+namespace {
+
+// Letters of Arabic script, their marks and presentation forms: one run read right to left,
+// that a space and a number do not join. Not its digits, punctuation, number signs (which take
+// the digits after them) or the marks of recitation.
+bool arabicLetter(char16_t u) {
+    return (u >= 0x0621 && u <= 0x065F) || (u >= 0x0670 && u <= 0x06D3) || u == 0x06D5 ||
+           (u >= 0xFB50 && u <= 0xFBB1) || (u >= 0xFBD3 && u <= 0xFD3D) ||
+           (u >= 0xFE70 && u <= 0xFE74) || (u >= 0xFE76 && u <= 0xFEFC);
+}
+
+}  // namespace
+
+const TrptTextMeasurer::FontInfo::WordsBeforeNumber& TrptTextMeasurer::learnWords(
+    FontInfo& font, QStringView words) {
+    // Looked up without a copy of the words: almost every name finds its words learnt.
+    const QString lookup = QString::fromRawData(words.data(), words.size());
+    if (const auto found = font.Words.constFind(lookup); found != font.Words.constEnd()) {
+        return *found;
+    }
+    const QString key = words.toString();
+    FontInfo::WordsBeforeNumber learnt;
+    // The words with a digit after them, laid out as a whole paragraph would be: the digit's run
+    // comes first (leftmost), then the words' run, one digit's advance on. Anything else (more
+    // runs, another order, a width not made of the parts) and the words are left to the layout.
+    QTextLayout layout(key + u'0', font.Font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(Qt::RightToLeft);
+    option.setUseDesignMetrics(true);
+    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(false);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid()) {
+        line.setLineWidth(1e9);
+    }
+    const bool oneLine = line.isValid() && !layout.createLine().isValid();
+    layout.endLayout();
+    if (oneLine && line.textLength() == key.size() + 1) {
+        const QList<QGlyphRun> runs = line.glyphRuns();
+        const double digit = font.LineAdvance[u'0'];
+        if (runs.size() == 2 && runs[0].glyphIndexes() == QList<quint32>{font.Glyph[u'0']} &&
+            !runs[0].flags().testFlag(QGlyphRun::RightToLeft) &&
+            runs[1].flags().testFlag(QGlyphRun::RightToLeft) && line.x() == 0 &&
+            runs[0].positions()[0].x() == 0 && runs[0].boundingRect().x() == 0 &&
+            runs[0].boundingRect().width() == digit && runs[1].boundingRect().x() == digit &&
+            line.naturalTextWidth() ==
+                digit + runs[1].boundingRect().width() + font.LineOverhang[u'0']) {
+            learnt.Words = runs[1];
+            QList<QPointF> positions = learnt.Words.positions();
+            for (QPointF& position : positions) {
+                position.rx() -= digit;
+            }
+            learnt.Words.setPositions(positions);
+            learnt.Words.setBoundingRect(runs[1].boundingRect().translated(-digit, 0));
+            learnt.Number = runs[0];
+            learnt.Number.setGlyphIndexes({});
+            learnt.Number.setPositions({});
+            learnt.Number.setBoundingRect(runs[0].boundingRect());
+            learnt.Usable = true;
+        }
+    }
+    // Names are made of a few words that repeat; a report of endless distinct words stops
+    // learning them, and its texts take the layout.
+    if (font.Words.size() >= 1024) {
+        static const FontInfo::WordsBeforeNumber unusable;
+        return unusable;
+    }
+    return *font.Words.insert(key, std::move(learnt));
+}
+
+qsizetype TrptTextMeasurer::learntWords() const {
+    qsizetype learnt = 0;
+    for (const auto& [key, info] : m_fonts) {
+        for (const FontInfo::WordsBeforeNumber& words : std::as_const(info->Words)) {
+            learnt += words.Usable ? 1 : 0;
+        }
+    }
+    return learnt;
+}
+
+bool TrptTextMeasurer::wordsAndNumber(FontInfo& font, const TrptPreparedStyle& style,
+                                      QStringView text, QStringView drawn, double available,
+                                      double& width, QList<QGlyphRun>& glyphs) {
+    if (!style.RightToLeft || text.size() < 3 || text.size() > 64) {
+        return false;
+    }
+    const qsizetype space = text.lastIndexOf(u' ');
+    if (space < 1 || space + 1 == text.size() || space + 21 < text.size()) {
+        return false;
+    }
+    const QStringView digits = text.mid(space + 1);
+    for (QChar c : digits) {
+        if (c < u'0' || c > u'9') {
+            return false;
+        }
+    }
+    // Letters and single spaces between them: one run whose glyphs no space or digit changes.
+    if (!arabicLetter(text[0].unicode()) || !arabicLetter(text[space - 1].unicode())) {
+        return false;
+    }
+    for (qsizetype i = 1; i + 1 < space; ++i) {
+        const char16_t u = text[i].unicode();
+        if (!arabicLetter(u) && !(u == u' ' && text[i + 1] != u' ')) {
+            return false;
+        }
+    }
+    double raw = 0;
+    if (!simpleLine(font, u"0", raw) || !simpleLine(font, digits, raw)) {
+        return false;  // learns the digits' glyphs and advances
+    }
+    const FontInfo::WordsBeforeNumber& words = learnWords(font, drawn.first(space + 1));
+    if (!words.Usable) {
+        return false;
+    }
+    QList<quint32> numberGlyphs(digits.size());
+    QList<QPointF> numberPositions(digits.size());
+    const double y = words.Words.positions().value(0).y();
+    double x = 0;
+    for (qsizetype i = 0; i < digits.size(); ++i) {
+        const char16_t u = digits[i].unicode();
+        numberGlyphs[i] = font.Glyph[u];
+        numberPositions[i] = QPointF(x, y);
+        x += font.LineAdvance[u];
+    }
+    const QRectF wordsBox = words.Words.boundingRect();
+    width = x + wordsBox.width() + font.LineOverhang[digits.back().unicode()];
+    // Well inside the box only: near its edge, where the layout would break is its own affair.
+    if (style.WordWrap && width + font.BreakMargin > available) {
+        return false;
+    }
+    QGlyphRun number = words.Number;
+    number.setGlyphIndexes(numberGlyphs);
+    number.setPositions(numberPositions);
+    const QRectF numberBox = words.Number.boundingRect();
+    number.setBoundingRect(QRectF(numberBox.x(), numberBox.y(), x, numberBox.height()));
+    QGlyphRun letters = words.Words;
+    QList<QPointF> positions = letters.positions();
+    for (QPointF& position : positions) {
+        position.rx() += x;
+    }
+    letters.setPositions(positions);
+    letters.setBoundingRect(wordsBox.translated(x, 0));
+    glyphs = {std::move(number), std::move(letters)};
+    return true;
+}
+
+const TrptTextMeasurer::FontInfo::SimpleLine* TrptTextMeasurer::simpleLineOf(FontInfo& font,
+                                                                             QStringView text) {
+    constexpr std::size_t Slots = 2048;
+    if (font.SimpleLines.empty()) {
+        font.SimpleLines.resize(Slots);
+    }
+    const std::size_t textHash = qHash(text);
+    const std::size_t hash = textHash | 1;  // 0 marks an empty slot
+    FontInfo::SimpleLine& slot = font.SimpleLines[textHash & (Slots - 1)];
+    if (slot.Hash == hash && slot.Text == text) {
+        return &slot;
+    }
+    double width = 0;
+    if (!simpleLine(font, text, width)) {
+        return nullptr;
+    }
+    slot.Hash = hash;
+    slot.Text = text.toString();
+    slot.Glyphs = {simpleRun(font, text)};
+    slot.Width = width;
+    return &slot;
+}
+
+QRectF TrptTextMeasurer::inkOf(const FontInfo& font, QStringView text,
+                               const QList<QPointF>& positions) {
+    qreal minX = 0;
+    qreal minY = 0;
+    qreal maxX = 0;
+    qreal maxY = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        QRectF glyph = font.Ink[text[i].unicode()];
+        glyph.translate(positions[i]);
+        if (i == 0) {
+            minX = glyph.left();
+            minY = glyph.top();
+            maxX = glyph.right();
+            maxY = glyph.bottom();
+        } else {
+            minX = qMin(glyph.left(), minX);
+            minY = qMin(glyph.top(), minY);
+            maxX = qMax(glyph.right(), maxX);
+            maxY = qMax(glyph.bottom(), maxY);
+        }
+    }
+    return QRectF(QPointF(minX, minY), QPointF(maxX, maxY));
 }
 
 QGlyphRun TrptTextMeasurer::simpleRun(const FontInfo& font, QStringView text) {
@@ -127,8 +334,10 @@ QGlyphRun TrptTextMeasurer::simpleRun(const FontInfo& font, QStringView text) {
     QGlyphRun run = font.EmptyRun;
     run.setGlyphIndexes(glyphs);
     run.setPositions(positions);
-    // Worked out once here rather than from the glyphs at every reading of it.
-    run.setBoundingRect(run.boundingRect());
+    // Worked out once here rather than from the glyphs at every reading of it, from the boxes
+    // of the glyphs kept with the font: the union that QGlyphRun::boundingRect forms, step for
+    // step, so that the box is the same to the last bit.
+    run.setBoundingRect(inkOf(font, text, positions));
     return run;
 }
 
@@ -164,6 +373,7 @@ public:
     // Breaks the paragraph [from, to) (no line feed in it) as one layout of it would.
     void layOutParagraph(qsizetype from, qsizetype to);
     Breaks take() && { return std::move(m_breaks); }
+    const QString& drawn() const { return m_drawn; }
 
 private:
     // Lays out [from, to) of the text in one layout and adds its lines with their glyphs. Lines
@@ -434,10 +644,19 @@ TrptTextMeasurer::Breaks TrptTextMeasurer::breakText(const TrptPreparedStyle& st
         double simpleWidth = 0;
         if (end == paragraphStart) {
             breaker.addLine(paragraphStart, 0, 0);
-        } else if (!breaker.justify() && simpleLine(font, paragraph, simpleWidth) &&
-                   (!style.WordWrap || simpleWidth <= available)) {
+        } else if (const FontInfo::SimpleLine* simple =
+                       breaker.justify() ? nullptr : simpleLineOf(font, paragraph);
+                   simple != nullptr && (!style.WordWrap || simple->Width <= available)) {
+            breaker.addLine(paragraphStart, end - paragraphStart, simple->Width);
+            breaker.lastLine().Glyphs = simple->Glyphs;
+        } else if (QList<QGlyphRun> glyphs;
+                   !breaker.justify() &&
+                   wordsAndNumber(
+                       font, style, paragraph,
+                       QStringView(breaker.drawn()).mid(paragraphStart, paragraph.size()),
+                       available, simpleWidth, glyphs)) {
             breaker.addLine(paragraphStart, end - paragraphStart, simpleWidth);
-            breaker.lastLine().Glyphs.append(simpleRun(font, paragraph));
+            breaker.lastLine().Glyphs = std::move(glyphs);
         } else {
             breaker.layOutParagraph(paragraphStart, end);
         }
@@ -462,6 +681,7 @@ std::shared_ptr<const TrptTextMeasurer::Breaks> TrptTextMeasurer::breaksFor(
     key.Flags = (f.Bold ? 1 : 0) + (f.Italic ? 2 : 0) + (style.WordWrap ? 4 : 0) +
                 (style.RightToLeft ? 8 : 0) + 16 * static_cast<int>(style.HAlign);
     key.Text = text;
+    key.seal();
 
     if (const auto found = m_cache.constFind(key); found != m_cache.constEnd()) {
         return *found;
@@ -472,15 +692,17 @@ std::shared_ptr<const TrptTextMeasurer::Breaks> TrptTextMeasurer::breaksFor(
     } else {
         // A text is kept from the second time it comes: most texts of a long report are numbers
         // that never come back, and keeping them would cost more than breaking them did.
-        const std::size_t hash = qHash(key) | 1;
-        Recent& recent = m_recent[hash % m_recent.size()];
+        // The slot from the hash's low bits (a mask, the counts being powers of two); the hash
+        // kept in it is odd, since 0 marks an empty slot.
+        const std::size_t hash = key.Hash | 1;
+        Recent& recent = m_recent[key.Hash & (RecentSlots - 1)];
         if (recent.Hash == hash && recent.Text == key) {
             // Again within a few rows (the first and the last reading of a row, say).
             breaks = std::move(recent.Measured);
             recent = {};
         } else {
             breaks = std::make_shared<const Breaks>(breakText(style, text, available));
-            std::size_t& seen = m_seen[hash % m_seen.size()];
+            std::size_t& seen = m_seen[key.Hash & (SeenSlots - 1)];
             if (seen != hash) {
                 seen = hash;
                 recent = Recent{hash, key, breaks};

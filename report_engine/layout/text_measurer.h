@@ -66,6 +66,8 @@ public:
     }
     // Distinct texts whose breaks are kept now (for tests).
     qsizetype cachedTexts() const { return m_cache.size() + m_older.size(); }
+    // Groups of words before a number whose glyphs are kept, over every font (for tests).
+    qsizetype learntWords() const;
 
 private:
     struct FontInfo {
@@ -77,15 +79,46 @@ private:
         QGlyphRun EmptyRun;
         double Ascent = 0;
         double Height = 0;
+        // Room to spare in a line, beyond the ink of its glyphs, for a line that the layout
+        // surely does not break.
+        double BreakMargin = 0;
         // Glyph and advance of the characters that simpleWidth handles, 0 when unknown yet.
         std::array<quint32, 128> Glyph{};
         std::array<double, 128> Advance{};
         std::array<double, 128> Overhang{};  // ink past the advance when the glyph ends a line
+        std::array<QRectF, 128> Ink{};       // the glyph's box as QRawFont::boundingRect gives it
         std::array<bool, 128> Known{};
+        // The advance of a digit and its ink past it as a text layout gives them (in its own
+        // fixed-point steps), for the numbers after words; valid where Known.
+        std::array<double, 128> LineAdvance{};
+        std::array<double, 128> LineOverhang{};
+        // Words read right to left, then a space and a number (a breaker's name): the words'
+        // glyphs, learnt once from a layout of the words and one digit, by the words in the
+        // forms they are drawn in, space included.
+        struct WordsBeforeNumber {
+            bool Usable = false;
+            QGlyphRun Words;   // placed from x 0, box at x 0
+            QGlyphRun Number;  // no glyphs: the font and flags of the number's run, and its box
+        };
+        QHash<QString, WordsBeforeNumber> Words;
+        // Lines that simpleLine took lately, by the hash of their text, one per slot (made
+        // when first needed): dates and states recur in texts that differ, as the second line
+        // of a counter's cell. Lines of the same text share their glyphs.
+        struct SimpleLine {
+            std::size_t Hash = 0;
+            QString Text;
+            QList<QGlyphRun> Glyphs;
+            double Width = 0;
+        };
+        std::vector<SimpleLine> SimpleLines;
     };
     // All that the breaks depend on: font, wrapping, direction, alignment, gap, spacing and
-    // width (lengths in thousandths, so that equal boxes meet), then the text.
+    // width (lengths in thousandths, so that equal boxes meet), then the text. Its hash is worked
+    // out once, by seal(), when the key is made: the cache, the older generation and the recent
+    // texts look the same key up in turn, and a probe that meets another text is told apart by
+    // the hash without reading either string.
     struct Key {
+        std::size_t Hash = 0;
         QString FontName;
         qint64 FontHeight = 0;
         qint64 GapX = 0;
@@ -94,11 +127,11 @@ private:
         int Flags = 0;
         QString Text;
 
-        friend bool operator==(const Key&, const Key&) = default;
-        friend size_t qHash(const Key& key, size_t seed = 0) {
-            return qHashMulti(seed, key.Text, key.FontName, key.FontHeight, key.GapX,
-                              key.LineSpacing, key.Available, key.Flags);
+        void seal() {
+            Hash = qHashMulti(0, Text, FontName, FontHeight, GapX, LineSpacing, Available, Flags);
         }
+        friend bool operator==(const Key&, const Key&) = default;
+        friend size_t qHash(const Key& key, size_t seed = 0) { return key.Hash ^ seed; }
     };
     // The lines, x placed, y from the first line's top. The first is kept in place, since most
     // texts (numbers above all) have one line and need no list of their own.
@@ -129,8 +162,23 @@ private:
     // no shaping: their glyphs and advances come straight from the font. False for other text.
     // Gives the width such a line takes.
     bool simpleLine(FontInfo& font, QStringView text, double& width);
+    // The line of a text that simpleLine takes, from the lines kept with the font or made and
+    // kept there; null for other text.
+    const FontInfo::SimpleLine* simpleLineOf(FontInfo& font, QStringView text);
     // The glyphs of a text that simpleLine took.
     static QGlyphRun simpleRun(const FontInfo& font, QStringView text);
+    // Words in a right-to-left paragraph, a space and a number ("فیدر خط 12"), one line in the
+    // box: the glyphs the text layout gives them, from the words' glyphs learnt once and the
+    // digits' advances. False for other text (and then the text layout breaks it). drawn is the
+    // paragraph in the forms it is drawn in.
+    bool wordsAndNumber(FontInfo& font, const TrptPreparedStyle& style, QStringView text,
+                        QStringView drawn, double available, double& width,
+                        QList<QGlyphRun>& glyphs);
+    // The glyphs of words (drawn forms, the space after them included) before a number, learnt
+    // now or before; not Usable when a number after them does not simply follow them.
+    static const FontInfo::WordsBeforeNumber& learnWords(FontInfo& font, QStringView words);
+    // The box of the ink of such glyphs at the given places.
+    static QRectF inkOf(const FontInfo& font, QStringView text, const QList<QPointF>& positions);
 
     // Places the breaks in a frame (the box, turned with the text) of the given height.
     Result place(const TrptPreparedStyle& style, std::shared_ptr<const Breaks> breaks,
@@ -143,6 +191,7 @@ private:
                                                      const Breaks& breaks, double frameHeight);
 
     std::vector<std::pair<TrptPreparedFont, std::unique_ptr<FontInfo>>> m_fonts;
+    std::size_t m_lastFont = 0;
     // Two generations of the texts that came more than once: when the newer fills up it becomes
     // the older and the one before goes; a text found in the older moves to the newer. Texts that
     // keep coming stay however long the report is.
@@ -150,7 +199,10 @@ private:
     QHash<Key, std::shared_ptr<const Breaks>> m_older;
     // Hashes of texts measured once lately (0: none), one per slot; a text whose hash is in its
     // slot when it comes again goes into the cache.
-    std::vector<std::size_t> m_seen = std::vector<std::size_t>(8192);
+    static constexpr std::size_t SeenSlots = 8192;
+    static constexpr std::size_t RecentSlots = 256;
+    static_assert((SeenSlots & (SeenSlots - 1)) == 0 && (RecentSlots & (RecentSlots - 1)) == 0);
+    std::vector<std::size_t> m_seen = std::vector<std::size_t>(SeenSlots);
     // The texts measured for the first time lately, with their breaks, one per slot: a text that
     // comes again soon after is kept without being broken again.
     struct Recent {
@@ -158,7 +210,7 @@ private:
         Key Text;
         std::shared_ptr<const Breaks> Measured;
     };
-    std::vector<Recent> m_recent = std::vector<Recent>(256);
+    std::vector<Recent> m_recent = std::vector<Recent>(RecentSlots);
 };
 
 }  // namespace report_engine

@@ -572,3 +572,291 @@ TEST(TextMeasurer, EveryLineWithTextCarriesItsGlyphsAndTheDrawnText) {
 
 }  // namespace
 }  // namespace report_engine
+
+namespace report_engine {
+namespace {
+
+// The lines of a paragraph as one QTextLayout of it gives them, with the options the measurer
+// breaks in, and the line's glyph runs as they are (their boxes and flags too).
+struct LayoutLine {
+    qsizetype Start = 0;
+    qsizetype Length = 0;
+    double Width = 0;
+    QList<QGlyphRun> Glyphs;
+};
+
+std::vector<LayoutLine> ParagraphLines(const TrptPreparedStyle& style, const QString& text,
+                                       qsizetype from, double available) {
+    const QFont font = makeReportFont(style.Font);
+    QTextLayout layout(TrptFontForms(font).convert(text), font);
+    QTextOption option;
+    option.setWrapMode(style.WordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere
+                                      : QTextOption::NoWrap);
+    option.setTextDirection(style.RightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+    option.setUseDesignMetrics(true);
+    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(style.WordWrap ? available : 1e9);
+    }
+    layout.endLayout();
+    std::vector<LayoutLine> lines;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        QList<QGlyphRun> runs = line.glyphRuns();
+        for (QGlyphRun& run : runs) {
+            QList<QPointF> positions = run.positions();
+            for (QPointF& position : positions) {
+                position -= QPointF(line.x(), line.y());
+            }
+            run.setPositions(positions);
+        }
+        lines.push_back(
+            {from + line.textStart(), line.textLength(), line.naturalTextWidth(), runs});
+    }
+    return lines;
+}
+
+// Paragraphs end at line feeds; an empty one is an empty line.
+std::vector<LayoutLine> LayoutLines(const TrptPreparedStyle& style, const QString& text,
+                                    double available) {
+    std::vector<LayoutLine> lines;
+    qsizetype from = 0;
+    for (const QString& paragraph : text.split(u'\n')) {
+        if (paragraph.isEmpty()) {
+            lines.push_back({from, 0, 0, {}});
+        }
+        for (LayoutLine& line : ParagraphLines(style, paragraph, from, available)) {
+            lines.push_back(std::move(line));
+        }
+        from += paragraph.size() + 1;
+    }
+    return lines;
+}
+
+// Every line of the text as the layout gives it, to the last bit: the pages, the PDF and the
+// page cache must not tell a line built from learnt words from one the layout made.
+void ExpectLayoutLines(TrptTextMeasurer& measurer, const TrptPreparedStyle& style,
+                       const QString& text, double boxWidth) {
+    SCOPED_TRACE(text.toStdString() + " in " + std::to_string(boxWidth) +
+                 (style.WordWrap ? " wrapped" : " unwrapped"));
+    const auto result = measurer.measure(style, text, boxWidth, 40);
+    const double available = boxWidth - 2 * style.GapX;
+    const std::vector<LayoutLine> expected = LayoutLines(style, text, available);
+    ASSERT_EQ(result.Lines.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const TrptPreparedLine& line = result.Lines[i];
+        EXPECT_EQ(line.Start, expected[i].Start) << i;
+        EXPECT_EQ(line.Length, expected[i].Length) << i;
+        EXPECT_EQ(line.Box.width(), expected[i].Width) << i;
+        ASSERT_EQ(line.Glyphs.size(), expected[i].Glyphs.size()) << i;
+        for (qsizetype r = 0; r < line.Glyphs.size(); ++r) {
+            const QGlyphRun& got = line.Glyphs[r];
+            const QGlyphRun& want = expected[i].Glyphs[r];
+            EXPECT_EQ(got.glyphIndexes(), want.glyphIndexes()) << i << " run " << r;
+            EXPECT_EQ(got.positions(), want.positions()) << i << " run " << r;
+            EXPECT_EQ(got.boundingRect(), want.boundingRect()) << i << " run " << r;
+            EXPECT_EQ(got.flags(), want.flags()) << i << " run " << r;
+            EXPECT_EQ(got.rawFont(), want.rawFont()) << i << " run " << r;
+        }
+    }
+}
+
+// Breaker names: a few words that repeat, then the breaker's number. Every kind and place of the
+// demo substation, numbers of one to nine digits, in the report's column and in boxes where the
+// name only just fits, or does not, in every alignment but justified.
+TEST(TextMeasurer, WordsBeforeANumberGiveTheLinesOfTheTextLayout) {
+    const QStringList kinds = {QStringLiteral("فیدر خروجی"), QStringLiteral("ورودی ترانس"),
+                               QStringLiteral("کوپلاژ"),     QStringLiteral("بانک خازنی"),
+                               QStringLiteral("ترانس زمین"), QStringLiteral("باس سکشن"),
+                               QStringLiteral("فیدر خط"),    QStringLiteral("ترانس مصرف داخلی")};
+    const QStringList places = {QStringLiteral("شهریار"),    QStringLiteral("اسلامشهر"),
+                                QStringLiteral("رباط کریم"), QStringLiteral("کرج"),
+                                QStringLiteral("ملارد"),     QStringLiteral("قدس")};
+    const QStringList numbers = {QStringLiteral("0"),       QStringLiteral("7"),
+                                 QStringLiteral("42"),      QStringLiteral("1234"),
+                                 QStringLiteral("99999"),   QStringLiteral("123456789"),
+                                 QStringLiteral("10203040")};
+    // Sizes whose advances round differently to the layout's fixed-point steps.
+    const double heights[] = {13, 9, 17.5};
+    TrptTextMeasurer measurer;
+    for (const TrptTextHAlign align :
+         {TrptTextHAlign::Center, TrptTextHAlign::Right, TrptTextHAlign::Left}) {
+        for (const double height : heights) {
+            TrptPreparedStyle style = StyleOf(align, true);
+            style.GapX = 1;
+            style.Font.Height = height;
+            for (const QString& kind : kinds) {
+                for (const QString& place : places) {
+                    for (const QString& number : numbers) {
+                        const QString name = kind + u' ' + place + u' ' + number;
+                        style.WordWrap = true;
+                        // The report's column, boxes about the name's own width, a narrow one.
+                        for (const double box : {213.35856826, 160.0, 135.0, 120.0, 60.0}) {
+                            ExpectLayoutLines(measurer, style, name, box);
+                        }
+                        style.WordWrap = false;
+                        ExpectLayoutLines(measurer, style, name, 60);
+                    }
+                }
+            }
+        }
+    }
+    // The glyphs of each group of words were learnt once per size and served every name after.
+    EXPECT_EQ(measurer.learntWords(), kinds.size() * places.size() * std::size(heights));
+}
+
+// Words of random letters before random numbers: letters of every joining kind, hamzas, lam with
+// alef, the kashida and marks on letters, in boxes wide and narrow, in every alignment but
+// justified, wrapped and not.
+TEST(TextMeasurer, RandomWordsBeforeANumberGiveTheLinesOfTheTextLayout) {
+    const QString letters = QStringLiteral("ابپتثجچحخدذرزژسشصضطظعغفقکگلمنوهیءآأؤإئةكيىۀ");
+    const QString marks = QStringLiteral("\u064B\u064E\u064F\u0650\u0651\u0652\u0670");
+    std::mt19937 random(1403);
+    auto below = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    TrptTextMeasurer measurer;
+    for (int n = 0; n < 600; ++n) {
+        QString text;
+        const int words = 1 + below(4);
+        for (int w = 0; w < words; ++w) {
+            if (w > 0) {
+                text += u' ';
+            }
+            const int length = 1 + below(7);
+            for (int l = 0; l < length; ++l) {
+                switch (below(12)) {
+                    case 0:
+                        text += QStringLiteral("لا");
+                        break;
+                    case 1:
+                        if (l > 0) {
+                            text += QChar(0x0640);  // kashida
+                        }
+                        break;
+                    case 2:
+                        if (l > 0) {
+                            text += marks[below(static_cast<int>(marks.size()))];
+                        }
+                        break;
+                    default:
+                        text += letters[below(static_cast<int>(letters.size()))];
+                        break;
+                }
+            }
+        }
+        text += u' ';
+        const int digits = 1 + below(12);
+        for (int d = 0; d < digits; ++d) {
+            text += QChar(u'0' + below(10));
+        }
+        const TrptTextHAlign aligns[] = {TrptTextHAlign::Center, TrptTextHAlign::Right,
+                                         TrptTextHAlign::Left};
+        TrptPreparedStyle style = StyleOf(aligns[below(3)], true);
+        style.Font.Height = 9 + below(10);
+        style.WordWrap = below(4) != 0;
+        ExpectLayoutLines(measurer, style, text, 30 + below(240));
+    }
+    EXPECT_GT(measurer.learntWords(), 100);
+}
+
+// A line of numbers that recurs in texts that differ (a counter's cell: its count, then the
+// date) is made once and its glyphs shared; it is the line that measuring it alone gives, and a
+// box too narrow for it still breaks it.
+TEST(TextMeasurer, ALineOfNumbersInTextsThatDifferIsMadeOnceAndShared) {
+    struct Case {
+        QString First;
+        QString Second;
+        double SecondBox;
+        bool Shared;  // the second text's line of the date shares the first's glyphs
+    };
+    const Case cases[] = {
+        {QStringLiteral("624\n1403/01/02"), QStringLiteral("1151\n1403/01/02"), 90, true},
+        {QStringLiteral("1403/01/02"), QStringLiteral("7/8/9\n1403/01/02"), 90, true},
+        {QStringLiteral("1403/01/02\n12"), QStringLiteral("1403/01/02\n13"), 90, true},
+        // Too narrow for the date: broken anywhere, as it would be alone.
+        {QStringLiteral("624\n1403/01/02"), QStringLiteral("1151\n1403/01/02"), 40, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Second.toStdString());
+        const TrptPreparedStyle style = StyleOf(TrptTextHAlign::Right, true);
+        TrptTextMeasurer measurer;
+        const auto first = measurer.measure(style, c.First, 90, 60);
+        const auto second = measurer.measure(style, c.Second, c.SecondBox, 60);
+        TrptTextMeasurer fresh;
+        const auto alone = fresh.measure(style, c.Second, c.SecondBox, 60);
+        ASSERT_EQ(second.Lines.size(), alone.Lines.size());
+        for (std::size_t i = 0; i < alone.Lines.size(); ++i) {
+            EXPECT_EQ(second.Lines[i].Box, alone.Lines[i].Box) << i;
+            EXPECT_EQ(second.Lines[i].Start, alone.Lines[i].Start) << i;
+            EXPECT_EQ(second.Lines[i].Length, alone.Lines[i].Length) << i;
+            EXPECT_EQ(second.Lines[i].Glyphs, alone.Lines[i].Glyphs) << i;
+        }
+        const QString date = QStringLiteral("1403/01/02");
+        auto lineOf = [&date](const TrptTextMeasurer::Result& result, const QString& text) {
+            const auto at = static_cast<std::uint32_t>(text.indexOf(date));
+            for (const TrptPreparedLine& line : result.Lines) {
+                if (line.Start == at) {
+                    return &line;
+                }
+            }
+            return static_cast<const TrptPreparedLine*>(nullptr);
+        };
+        const TrptPreparedLine* firstDate = lineOf(first, c.First);
+        const TrptPreparedLine* secondDate = lineOf(second, c.Second);
+        ASSERT_NE(firstDate, nullptr);
+        ASSERT_NE(secondDate, nullptr);
+        EXPECT_EQ(firstDate->Glyphs.constData() == secondDate->Glyphs.constData(), c.Shared);
+        if (c.Shared) {
+            EXPECT_EQ(secondDate->Length, date.size());
+        } else {
+            // The date (about 70 wide) cannot stand in one line of 34.
+            EXPECT_LT(secondDate->Length, date.size());
+            EXPECT_GT(second.Lines.size(), 2u);
+        }
+    }
+    // Lines in another font are its own.
+    TrptTextMeasurer measurer;
+    TrptPreparedStyle style = StyleOf(TrptTextHAlign::Right, true);
+    const auto small = measurer.measure(style, QStringLiteral("1\n1403/01/02"), 150, 60);
+    style.Font.Height = 16;
+    const auto large = measurer.measure(style, QStringLiteral("2\n1403/01/02"), 150, 60);
+    ASSERT_EQ(small.Lines.size(), 2u);
+    ASSERT_EQ(large.Lines.size(), 2u);
+    EXPECT_NE(small.Lines[1].Glyphs.constData(), large.Lines[1].Glyphs.constData());
+    EXPECT_GT(large.Lines[1].Box.width(), small.Lines[1].Box.width());
+}
+
+// Texts near a breaker name's shape that the learnt words must not serve, or must serve as the
+// layout would: other digits, marks, joiners, doubled or leading spaces, Latin, a number first,
+// lam with alef, a reading start on the left.
+TEST(TextMeasurer, TextsLikeANameGiveTheLinesOfTheTextLayout) {
+    struct Case {
+        QString Text;
+        bool RightToLeft;
+    };
+    const Case cases[] = {
+        {QStringLiteral("فیدر خط ۱۲۳"), true},   {QStringLiteral("فیدر خط ١٢٣"), true},
+        {QStringLiteral("فیدرِ خطّ 123"), true},   {QStringLiteral("مصرف\u200Cداخلی 12"), true},
+        {QStringLiteral("فیدر  خط 12"), true},   {QStringLiteral(" فیدر خط 12"), true},
+        {QStringLiteral("فیدر خط  12"), true},   {QStringLiteral("feeder 12"), true},
+        {QStringLiteral("فیدر line 12"), true},  {QStringLiteral("12 فیدر خط"), true},
+        {QStringLiteral("کلاس بالا 456"), true}, {QStringLiteral("فیدر خط 12"), false},
+        {QStringLiteral("فیدر خط 12 "), true},   {QStringLiteral("فیدر خط 12.5"), true},
+        {QStringLiteral("فیدر، خط 12"), true},   {QStringLiteral("فیدر خط 12\nکرج 7"), true},
+        {QStringLiteral("ی 1"), true},
+    };
+    TrptTextMeasurer measurer;
+    for (const Case& c : cases) {
+        TrptPreparedStyle style = StyleOf(TrptTextHAlign::Center, c.RightToLeft);
+        for (const bool wrap : {true, false}) {
+            style.WordWrap = wrap;
+            for (const double box : {213.0, 70.0, 40.0}) {
+                ExpectLayoutLines(measurer, style, c.Text, box);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace report_engine
