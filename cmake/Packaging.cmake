@@ -13,6 +13,9 @@ set(_docdir ${CMAKE_INSTALL_DATADIR}/doc/${REPORT_PACKAGE_NAME})
 
 install(TARGETS substation-report report-render registry-tool
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Run by report-render for --preview, never by a user: in the package's private folder.
+install(TARGETS report-render-preview
+    RUNTIME DESTINATION lib/${REPORT_PACKAGE_NAME})
 install(FILES ${_packaging}/substation-report.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${_packaging}/substation-report.svg

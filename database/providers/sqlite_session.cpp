@@ -339,7 +339,9 @@ void TSQLiteSession::SetUpConnection() {
 std::shared_ptr<const tsql::TTranslation> TSQLiteSession::TranslateStatement(
     const std::u16string& sql) {
     try {
-        return FTranslations.Translate(runtime::Utf16ToUtf8(sql), FCatalog.get());
+        // One statement's questions about the schema are put to the connection once each.
+        const tsql::TRememberingCatalog catalog(*FCatalog);
+        return FTranslations.Translate(runtime::Utf16ToUtf8(sql), &catalog);
     } catch (const tsql::ETranslateError& error) {
         throw EDatabaseError(std::string(error.what()));
     }

@@ -2,8 +2,52 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 namespace database::tsql {
+
+namespace {
+
+std::string LowerKey(std::string_view name) {
+    std::string key(name);
+    for (char& c : key) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return key;
+}
+
+template <typename Map, typename Ask>
+const typename Map::mapped_type& Remembered(Map& map, std::string key, const Ask& ask) {
+    auto found = map.find(key);
+    if (found == map.end()) {
+        found = map.emplace(std::move(key), ask()).first;
+    }
+    return found->second;
+}
+
+}  // namespace
+
+std::optional<std::vector<TColumnInfo>> TRememberingCatalog::TableColumns(
+    std::string_view name) const {
+    return Remembered(FColumns, LowerKey(name), [&] { return FCatalog.TableColumns(name); });
+}
+
+bool TRememberingCatalog::HasFunction(std::string_view name) const {
+    return Remembered(FFunctions, LowerKey(name), [&] { return FCatalog.HasFunction(name); });
+}
+
+bool TRememberingCatalog::SelectsEveryColumn(std::string_view name) const {
+    return Remembered(FEveryColumn, LowerKey(name),
+                      [&] { return FCatalog.SelectsEveryColumn(name); });
+}
+
+bool TRememberingCatalog::IndexLeadsWith(std::string_view table, std::string_view column) const {
+    std::string key = LowerKey(table);
+    key.push_back('\0');
+    key += LowerKey(column);
+    return Remembered(FIndexes, std::move(key),
+                      [&] { return FCatalog.IndexLeadsWith(table, column); });
+}
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {

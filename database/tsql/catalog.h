@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,28 @@ public:
         static_cast<void>(column);
         return false;
     }
+};
+
+// Answers of another catalog, each asked of it once: the rewriter asks about the same table again
+// and again (every reference to it, every sub-query), and an answer of a database catalog is a
+// statement run on the connection. Meant for one translation, so that a schema that changes
+// between statements is seen by the next one. Does not own the catalog it asks.
+class TRememberingCatalog : public TCatalog {
+public:
+    explicit TRememberingCatalog(const TCatalog& catalog) : FCatalog(catalog) {}
+
+    std::optional<std::vector<TColumnInfo>> TableColumns(std::string_view name) const override;
+    bool HasFunction(std::string_view name) const override;
+    bool SelectsEveryColumn(std::string_view name) const override;
+    bool IndexLeadsWith(std::string_view table, std::string_view column) const override;
+
+private:
+    const TCatalog& FCatalog;
+    // By lower-case name (and, for indexes, "table\0column").
+    mutable std::map<std::string, std::optional<std::vector<TColumnInfo>>, std::less<>> FColumns;
+    mutable std::map<std::string, bool, std::less<>> FFunctions;
+    mutable std::map<std::string, bool, std::less<>> FEveryColumn;
+    mutable std::map<std::string, bool, std::less<>> FIndexes;
 };
 
 // The type that SQLite's rules give a declared column type (its affinity).

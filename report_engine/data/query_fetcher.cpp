@@ -2,10 +2,14 @@
 
 #include "report_engine/data/ado_query_data_set.h"
 #include "report_engine/template/ado_query.h"
+#include "report_engine/template/band.h"
+#include "report_engine/template/report.h"
+#include "report_engine/template/report_page.h"
 
 #include "runtime/error.h"
 
 #include <exception>
+#include <utility>
 
 namespace report_engine {
 
@@ -56,6 +60,43 @@ TrptDataError dataError(const QString& message) {
 std::unique_ptr<TrptRowSource> makeQueryRowSource(const TrptADOQuery& definition,
                                                   database::TConnection* connection) {
     return std::make_unique<QueryRowSource>(definition, connection);
+}
+
+// --- TrptOpenedAheadSource --------------------------------------------------------------------
+
+void TrptOpenedAheadSource::openAhead() {
+    m_ahead = true;
+    m_error = nullptr;
+    try {
+        m_source->open();
+    } catch (...) {
+        m_error = std::current_exception();
+    }
+}
+
+void TrptOpenedAheadSource::open() {
+    if (!m_ahead) {
+        m_source->open();
+        return;
+    }
+    m_ahead = false;
+    if (m_error) {
+        std::rethrow_exception(std::exchange(m_error, nullptr));
+    }
+}
+
+const TrptADOQuery* firstFetchedQuery(const TrptReport& report) {
+    for (const auto& page : report.Pages()) {
+        const TrptBand* band = page->findBand(TrptBandType::btMasterData);
+        if (band == nullptr || band->DataSet().isEmpty()) {
+            continue;
+        }
+        if (const auto* query =
+                dynamic_cast<const TrptADOQuery*>(report.FindDataSet(band->DataSet()))) {
+            return query;
+        }
+    }
+    return nullptr;
 }
 
 // --- TrptFetchRun ------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,7 @@ class TConnection;
 namespace report_engine {
 
 class TrptADOQuery;
+class TrptReport;
 
 // One field of a fetched row: the engine value and the display text, as the dataset gives them.
 struct TrptFetchedField {
@@ -56,6 +58,40 @@ public:
 // A template's ADO query as a row source over a connection.
 std::unique_ptr<TrptRowSource> makeQueryRowSource(const TrptADOQuery& definition,
                                                   database::TConnection* connection);
+
+// A row source whose first open may happen ahead of the build, on another thread, while the host
+// still sets itself up (fonts, the layout's plan): the query's translation, preparation and wait
+// for its first row then overlap with that work instead of following it. Whatever the early open
+// raised, the first open() raises again, on the fetch thread, so that the layout reports it as it
+// reports any query that fails to open. Every later open() (a second pass) opens the source again.
+// Owns the source it wraps.
+class TrptOpenedAheadSource : public TrptRowSource {
+public:
+    explicit TrptOpenedAheadSource(std::unique_ptr<TrptRowSource> source)
+        : m_source(std::move(source)) {}
+
+    // Opens the source now and keeps the outcome for the first open(). Once, before the source
+    // is handed to the fetch thread, on a thread that the host then joins.
+    void openAhead();
+    bool openedAhead() const { return m_ahead; }
+
+    void open() override;
+    bool eof() const override { return m_source->eof(); }
+    void next() override { m_source->next(); }
+    void close() override { m_source->close(); }
+    std::vector<TrptFetchedColumn> columns() const override { return m_source->columns(); }
+    TrptFetchedRow row() const override { return m_source->row(); }
+    QString columnOf(const QString& alias) const override { return m_source->columnOf(alias); }
+
+private:
+    std::unique_ptr<TrptRowSource> m_source;
+    bool m_ahead = false;  // opened, or failed to, and not yet taken by open()
+    std::exception_ptr m_error;
+};
+
+// The query that a build of the report runs first, in the order in which a build job fetches: the
+// ADO query of the first page whose master data band runs over one; null when there is none.
+const TrptADOQuery* firstFetchedQuery(const TrptReport& report);
 
 // One run of a query: the rows the fetch thread has read and the reader has not yet taken, and
 // how the run ended. Shared by the fetch thread (writer) and the interface thread (reader).

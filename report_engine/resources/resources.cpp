@@ -3,6 +3,8 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 
+#include <fontconfig/fontconfig.h>
+
 namespace report_engine {
 
 bool registerReportResources(QString& error) {
@@ -24,5 +26,9 @@ bool registerReportResources(QString& error) {
     registered = true;
     return true;
 }
+
+// The configuration that FcInit loads is the process's current one, the one Qt's font database
+// then finds in place. A failure here is no failure: whoever needs fonts meets it again.
+TrptFontConfigPreload::TrptFontConfigPreload() : m_thread([] { static_cast<void>(FcInit()); }) {}
 
 }  // namespace report_engine

@@ -3,11 +3,13 @@
 // errors, and outputs that fail or stop halfway leave their targets as they were.
 #include "report/demo/demo_database.h"
 #include "report/rep28/rep28.h"
+#include "report_engine/data/query_fetcher.h"
 #include "report_engine/layout/prepared_report.h"
 #include "report_engine/layout/report_build_job.h"
 #include "report_engine/layout/report_builder.h"
 #include "report_engine/render/pdf_document_writer.h"
 #include "report_engine/render/report_writers.h"
+#include "report_engine/template/ado_query.h"
 #include "report_engine/template/report.h"
 
 #include "database/connection.h"
@@ -32,6 +34,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace report_engine {
@@ -79,12 +82,17 @@ void BuildSingleThreaded(const TrptReport& report, database::TConnection& connec
 // Builds as report-render does: the query on the job's fetch thread, the layout here in slices,
 // waiting for news from the fetch thread when no row is at hand. onComplete gets the number of
 // pages that no longer change after every slice.
+// prepare sets the job up before it starts.
 void BuildPipelined(const TrptReport& report, database::TConnection& connection,
-                    TrptPreparedReport& pages, const std::function<void(int)>& onComplete = {}) {
+                    TrptPreparedReport& pages, const std::function<void(int)>& onComplete = {},
+                    const std::function<void(TrptReportBuildJob&)>& prepare = {}) {
     std::mutex mutex;
     std::condition_variable arrived;
     bool news = false;
     TrptReportBuildJob job(report, pages, &connection);
+    if (prepare) {
+        prepare(job);
+    }
     job.start([&] {
         {
             const std::lock_guard<std::mutex> guard(mutex);
@@ -306,6 +314,118 @@ TEST(ReportPipeline, AQueryFailingMidReportReportsWhatTheSingleThreadedBuildRepo
     EXPECT_EQ(ContentOf(textFile), QByteArray("old text"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 4)
         << QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(u' ').toStdString();
+}
+
+// Counts the opens of the source it passes everything to.
+class CountingSource : public TrptRowSource {
+public:
+    explicit CountingSource(std::unique_ptr<TrptRowSource> source) : m_source(std::move(source)) {}
+    void open() override {
+        ++Opens;
+        m_source->open();
+    }
+    bool eof() const override { return m_source->eof(); }
+    void next() override { m_source->next(); }
+    void close() override { m_source->close(); }
+    std::vector<TrptFetchedColumn> columns() const override { return m_source->columns(); }
+    TrptFetchedRow row() const override { return m_source->row(); }
+    QString columnOf(const QString& alias) const override { return m_source->columnOf(alias); }
+    int Opens = 0;
+
+private:
+    std::unique_ptr<TrptRowSource> m_source;
+};
+
+// The first query opened ahead of the build, on a thread of its own while the host goes on, as
+// report-render does: the build gives the pages and the errors of the build whose fetch thread
+// opens it, whether the query gives all its rows, fails at its first step or fails later, and
+// over two passes the second pass opens the query again.
+TEST(ReportPipeline, AQueryOpenedAheadBuildsAsOneOpenedByTheFetchThread) {
+    QTemporaryDir dir;
+    const QString db = FailingTable(dir, 600, 450);
+    struct Case {
+        const char* Name;
+        const char* Sql;
+        bool DoublePass;
+        const char* Error;  // in the build's one error; null for none
+    };
+    const Case cases[] = {
+        {"every row", "SELECT N, Name, Cnt FROM T WHERE N &lt; 450 ORDER BY N", false, nullptr},
+        {"two passes", "SELECT N, Name, Cnt FROM T WHERE N &lt; 450 ORDER BY N", true, nullptr},
+        {"no such table", "SELECT N, Name, Cnt FROM Missing", false,
+         "unknown table or view Missing"},
+        {"failing at the first row", "SELECT N, Name, ABS(Cnt) AS Cnt FROM T WHERE N &gt;= 450",
+         false, "integer overflow"},
+        {"failing later", "SELECT N, Name, ABS(Cnt) AS Cnt FROM T ORDER BY N", false,
+         "integer overflow"},
+        {"failing later, two passes", "SELECT N, Name, ABS(Cnt) AS Cnt FROM T ORDER BY N", true,
+         "integer overflow"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QByteArray xml = LinesTemplate();
+        xml.replace("SELECT N, Name, ABS(Cnt) AS Cnt FROM T ORDER BY N", c.Sql);
+        if (c.DoublePass) {
+            xml.replace("<Report Version=\"1\">",
+                        "<Report Version=\"1\">\n  <EngineOptions DoublePass=\"1\"/>");
+        }
+        const QString templateFile = dir.filePath(QStringLiteral("case.xml"));
+        WriteFile(templateFile, xml);
+        TrptReport report;
+        ASSERT_TRUE(report.LoadFromFile(templateFile));
+        ASSERT_EQ(report.EngineOptions().DoublePass(), c.DoublePass);
+        const TrptADOQuery* query = firstFetchedQuery(report);
+        ASSERT_NE(query, nullptr);
+        ASSERT_EQ(query->Name(), QStringLiteral("Q"));
+
+        database::TConnection plainConnection;
+        Connect(plainConnection, db);
+        TrptPreparedReport plain;
+        BuildPipelined(report, plainConnection, plain);
+
+        database::TConnection connection;
+        Connect(connection, db);
+        auto counting = std::make_unique<CountingSource>(makeQueryRowSource(*query, &connection));
+        CountingSource* const counted = counting.get();
+        TrptOpenedAheadSource ahead(std::move(counting));
+        std::thread early([&ahead] { ahead.openAhead(); });
+        early.join();
+        EXPECT_TRUE(ahead.openedAhead());
+        EXPECT_EQ(counted->Opens, 1);
+        TrptPreparedReport pages;
+        BuildPipelined(report, connection, pages, {}, [&ahead](TrptReportBuildJob& job) {
+            job.setRowSource(QStringLiteral("q"), &ahead);  // names match without case
+        });
+        EXPECT_FALSE(ahead.openedAhead());
+
+        EXPECT_EQ(pages.errors(), plain.errors());
+        if (c.Error == nullptr) {
+            EXPECT_TRUE(pages.errors().isEmpty()) << pages.errors().join(u'\n').toStdString();
+            EXPECT_GE(pages.pageCount(), 5);
+        } else {
+            ASSERT_EQ(pages.errors().size(), 1);
+            EXPECT_TRUE(pages.errors()[0].contains(QString::fromUtf8(c.Error)))
+                << pages.errors()[0].toStdString();
+        }
+        // The early open stood for the first pass's; the second pass opened the query once
+        // more. (After an error the fetch thread may or may not have reached the second pass.)
+        const int runs = c.DoublePass ? 2 : 1;
+        if (c.Error == nullptr) {
+            EXPECT_EQ(counted->Opens, runs);
+        } else {
+            EXPECT_GE(counted->Opens, 1);
+            EXPECT_LE(counted->Opens, runs);
+        }
+        ASSERT_EQ(pages.pageCount(), plain.pageCount());
+        for (int p = 0; p < plain.pageCount(); ++p) {
+            const auto a = plain.pageAt(p);
+            const auto b = pages.pageAt(p);
+            ASSERT_EQ(a->Items.size(), b->Items.size()) << p;
+            for (std::size_t i = 0; i < a->Items.size(); ++i) {
+                EXPECT_EQ(a->Items[i].Text, b->Items[i].Text) << p << ' ' << i;
+            }
+        }
+    }
 }
 
 // A device that takes limit bytes and then fails, as a full disk does.

@@ -4,9 +4,11 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -168,6 +170,118 @@ TEST_F(ReportRenderOptions, AnOutputThatFailsIsNamedWithTheSystemsReasonAndTheOt
         << errors.toStdString();
     ASSERT_EQ(::stat("/dev/null", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// The steps before the build (template, connection, the query's start) may run side by side; the
+// one that fails first in their order is the one told, alone, and nothing is written.
+TEST_F(ReportRenderOptions, TheFirstStepThatFailsIsToldAlone) {
+    write("query.xml", R"(<Report Version="1">
+  <DataPage Name="Data">
+    <ADOQuery Name="Q"><SQL>SELECT Name FROM Missing</SQL></ADOQuery>
+  </DataPage>
+  <ReportPage Name="P">
+    <MasterData Name="Rows" Height="10" DataSet="Q">
+      <Memo Name="Name" Width="100" Height="10" Text="[Q.&quot;Name&quot;]"/>
+    </MasterData>
+  </ReportPage>
+</Report>)");
+    const QString missingDb = path("missing.db");
+    struct Case {
+        const char* Name;
+        const char* Template;
+        QString Database;
+        QStringList Told;     // each in the errors
+        QStringList NotTold;  // none in them
+    };
+    const std::vector<Case> cases = {
+        {"a template that does not load, and no database",
+         "absent.xml",
+         missingDb,
+         {QStringLiteral("does not load")},
+         {QStringLiteral("cannot connect")}},
+        {"a query that cannot start, and no database",
+         "query.xml",
+         missingDb,
+         {QStringLiteral("report-render: cannot connect to the database: Database file not "
+                         "found: ") +
+          missingDb + u'\n'},
+         {QStringLiteral("Missing"), QStringLiteral("nothing was written")}},
+        {"a query that cannot start",
+         "query.xml",
+         FDatabase,
+         {QStringLiteral("unknown table or view Missing"), QStringLiteral("nothing was written")},
+         {QStringLiteral("cannot connect")}},
+    };
+    const QStringList before = listing();
+    for (const Case& c : cases) {
+        QProcess process;
+        process.start(Tool, {QStringLiteral("--template"), path(c.Template),
+                             QStringLiteral("--provider"), QStringLiteral("SQLite"),
+                             QStringLiteral("--server"), c.Database, QStringLiteral("--pdf"),
+                             path("out.pdf"), QStringLiteral("--text"), path("out.txt")});
+        ASSERT_TRUE(process.waitForFinished(60000)) << c.Name;
+        const QString errors = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << c.Name;
+        EXPECT_EQ(process.exitCode(), 1) << c.Name;
+        for (const QString& told : c.Told) {
+            EXPECT_TRUE(errors.contains(told)) << c.Name << ": " << errors.toStdString();
+        }
+        for (const QString& notTold : c.NotTold) {
+            EXPECT_FALSE(errors.contains(notTold)) << c.Name << ": " << errors.toStdString();
+        }
+        EXPECT_EQ(listing(), before) << c.Name;
+    }
+}
+
+// --preview is run by report-render-preview, beside the tool: handed the command as it was given
+// (and its exit code passed on), or, when it is not there, named with the places looked in.
+TEST_F(ReportRenderOptions, ThePreviewIsRunByThePreviewProgramBesideTheTool) {
+    // A copy of the tool alone in a folder, then with a stand-in for the preview program that
+    // writes down its arguments.
+    const QString folder = path("bin");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString tool = folder + QStringLiteral("/report-render");
+    ASSERT_TRUE(QFile::copy(Tool, tool));
+    const QStringList arguments = {QStringLiteral("--preview"), QStringLiteral("--template"),
+                                   path("با فاصله و نام فارسی.xml"), QStringLiteral("--server"),
+                                   QStringLiteral("")};
+    QProcess alone;
+    alone.start(tool, arguments);
+    ASSERT_TRUE(alone.waitForFinished(60000));
+    const QString errors = QString::fromUtf8(alone.readAllStandardError());
+    EXPECT_EQ(alone.exitCode(), 1);
+    EXPECT_TRUE(errors.contains(QStringLiteral("the preview window cannot be started: ") + folder +
+                                QStringLiteral("/report-render-preview (No such file")))
+        << errors.toStdString();
+    EXPECT_TRUE(
+        errors.contains(QStringLiteral("/lib/substation-report-viewer/report-render-preview")))
+        << errors.toStdString();
+
+    const QString stand = folder + QStringLiteral("/report-render-preview");
+    write("bin/report-render-preview",
+          "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"[$a]\"; done > \"$0.args\"\nexit 7\n");
+    ASSERT_TRUE(
+        QFile::setPermissions(stand, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcess handed;
+    handed.start(tool, arguments);
+    ASSERT_TRUE(handed.waitForFinished(60000));
+    EXPECT_EQ(handed.exitCode(), 7);
+    QString expected;
+    for (const QString& argument : arguments) {
+        expected += u'[' + argument + QStringLiteral("]\n");
+    }
+    EXPECT_EQ(QString::fromUtf8(contentOf(stand + QStringLiteral(".args"))), expected);
+
+    // The real one, built beside the tool, checks the command as the tool does.
+    QProcess real;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    real.setProcessEnvironment(environment);
+    real.start(Tool, {QStringLiteral("--preview"), QStringLiteral("--bogus")});
+    ASSERT_TRUE(real.waitForFinished(60000));
+    EXPECT_EQ(real.exitCode(), 2);
+    EXPECT_TRUE(QString::fromUtf8(real.readAllStandardError())
+                    .contains(QStringLiteral("unknown option --bogus")));
 }
 
 }  // namespace

@@ -1,31 +1,52 @@
 // report-render: runs a report without a window, for operators' scripts and for tests. The
 // connection is the current user's, read as the program reads it, unless given by options; the
 // password is never taken from the command line.
+//
+// Built twice: report-render itself, and report-render-preview (REPORT_RENDER_PREVIEW), which has
+// the preview window too. The window needs Qt Widgets, Print Support and SVG, whose loading would
+// cost every script run some milliseconds before main(); so report-render hands a command with
+// --preview over to report-render-preview, installed beside it, and links none of them.
 #include "app/connection_settings.h"
 #include "database/connection.h"
 #include "database/database_error.h"
 #include "platform/hive_file.h"
 #include "report/rep28/rep28.h"
 #include "report_engine/data/ado_query_data_set.h"
+#include "report_engine/data/query_fetcher.h"
 #include "report_engine/export/page_range.h"
+#ifdef REPORT_RENDER_PREVIEW
 #include "report_engine/export/xls_export.h"
+#endif
 #include "report_engine/export/xls_file.h"
+#include "report_engine/layout/arabic_forms.h"
+#include "report_engine/layout/memo_style.h"
 #include "report_engine/layout/prepared_report.h"
 #include "report_engine/layout/report_build_job.h"
+#include "report_engine/layout/text_measurer.h"
+#ifdef REPORT_RENDER_PREVIEW
 #include "report_engine/preview/preview_support.h"
+#endif
 #include "report_engine/render/report_writers.h"
 #include "report_engine/resources/resources.h"
 #include "report_engine/resources/ui_texts.h"
+#include "report_engine/template/band.h"
+#include "report_engine/template/memo_view.h"
 #include "report_engine/template/report.h"
+#include "report_engine/template/report_page.h"
 #include "report_functions/report_functions.h"
 #include "runtime/unicode.h"
 
+#ifdef REPORT_RENDER_PREVIEW
 #include <QApplication>
+#endif
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QRawFont>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QString>
 #include <QStringList>
 
@@ -33,17 +54,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -273,7 +298,8 @@ struct Credentials {
     std::u16string Password;
 };
 
-bool connect(const Options& options, database::TConnection& connection) {
+// Fills error with what a script is told when the connection fails.
+bool connect(const Options& options, database::TConnection& connection, QString& error) {
     std::u16string provider, databaseName, server;
     Credentials credentials;
     const bool fromOptions = options.Provider || options.Database || options.Server || options.User;
@@ -288,16 +314,16 @@ bool connect(const Options& options, database::TConnection& connection) {
         platform::THiveDocument hive;
         std::u16string hiveError;
         if (!platform::THiveFile(platform::THiveFile::DefaultPath()).Load(hive, hiveError)) {
-            printError(QStringLiteral("cannot read the connection settings: %1")
-                           .arg(QString::fromStdU16String(hiveError)));
+            error = QStringLiteral("cannot read the connection settings: %1")
+                        .arg(QString::fromStdU16String(hiveError));
             return false;
         }
         try {
             app::ReadConnectionSettings(provider, databaseName, server, credentials.User,
                                         credentials.Password);
-        } catch (const std::exception& error) {
-            printError(QStringLiteral("cannot read the connection settings: %1")
-                           .arg(QString::fromUtf8(error.what())));
+        } catch (const std::exception& failure) {
+            error = QStringLiteral("cannot read the connection settings: %1")
+                        .arg(QString::fromUtf8(failure.what()));
             return false;
         }
     }
@@ -318,9 +344,9 @@ bool connect(const Options& options, database::TConnection& connection) {
         connection.Close();
         connection.SetConnectionString(app::BuildConnectionString(provider, databaseName, server));
         connection.Open(credentials.User, credentials.Password);
-    } catch (const database::EDatabaseError& error) {
-        printError(QStringLiteral("cannot connect to the database: %1")
-                       .arg(QString::fromStdU16String(error.Message())));
+    } catch (const database::EDatabaseError& failure) {
+        error = QStringLiteral("cannot connect to the database: %1")
+                    .arg(QString::fromStdU16String(failure.Message()));
         return false;
     }
     return true;
@@ -389,6 +415,7 @@ constexpr int SliceMs = 10;
     std::_Exit(0);
 }
 
+#ifdef REPORT_RENDER_PREVIEW
 // The window that template authors look at; build errors show in its error box.
 int showPreview(report_engine::TrptReport& report, database::TConnection& connection) {
     QString error;
@@ -406,6 +433,31 @@ int showPreview(report_engine::TrptReport& report, database::TConnection& connec
     report.ShowReport(true);
     return 0;
 }
+#else
+// The same command, run by report-render-preview: beside this program in the build, in the
+// package's private folder once installed. Returns only when neither can be started.
+int runPreviewProgram(char** argv) {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const std::filesystem::path folder = ec ? std::filesystem::path() : self.parent_path();
+    std::string tried;
+    for (const std::filesystem::path& program :
+         {folder / "report-render-preview",
+          folder / "../lib/substation-report-viewer/report-render-preview"}) {
+        if (folder.empty()) {
+            break;
+        }
+        const std::string file = program.lexically_normal().string();
+        argv[0] = const_cast<char*>(file.c_str());
+        ::execv(file.c_str(), argv);
+        tried += (tried.empty() ? "" : ", ") + file + " (" + std::strerror(errno) + ")";
+    }
+    printError(QStringLiteral("the preview window cannot be started: %1")
+                   .arg(tried.empty() ? QStringLiteral("this program's folder is not known")
+                                      : QString::fromStdString(tried)));
+    return 1;
+}
+#endif
 
 // The outputs that take each page as the layout finishes it (PDF, text). One that fails is
 // dropped, named in failed, and the others go on.
@@ -643,16 +695,77 @@ void writeOutputs(const report_engine::TrptPreparedReport& prepared, const Optio
 
 // The template that --template names, or the breaker performance report built in.
 bool loadTemplate(const Options& options, report_engine::TrptReport& report) {
-    const bool loaded =
-        options.Template ? report.LoadFromFile(*options.Template) : report::loadRep28(report);
-    if (!loaded) {
-        printError(QStringLiteral("the template %1 does not load:")
-                       .arg(options.Template.value_or(report::Rep28ResourcePath)));
-        for (const auto& templateError : report.Errors()) {
-            std::cerr << "  " << templateError.toText().toStdString() << '\n';
+    return options.Template ? report.LoadFromFile(*options.Template) : report::loadRep28(report);
+}
+
+void printTemplateErrors(const Options& options, const report_engine::TrptReport& report) {
+    printError(QStringLiteral("the template %1 does not load:")
+                   .arg(options.Template.value_or(report::Rep28ResourcePath)));
+    for (const auto& templateError : report.Errors()) {
+        std::cerr << "  " << templateError.toText().toStdString() << '\n';
+    }
+}
+
+// The connection, and the first query's translation, preparation and first row, made on a thread
+// of their own while this one registers the fonts and readies them (the first row may take the
+// database a whole sort). Nothing is printed there: the caller tells what went wrong once the
+// steps before it have had their say, so that errors come in the order of the steps.
+class TEarlyStart {
+public:
+    TEarlyStart(const Options& options, database::TConnection& connection,
+                report_engine::TrptOpenedAheadSource* firstQuery)
+        : FThread([this, &options, &connection, firstQuery] {
+              FConnected = connect(options, connection, FError);
+              if (FConnected && firstQuery != nullptr) {
+                  firstQuery->openAhead();
+              }
+          }) {}
+    ~TEarlyStart() { join(); }
+    TEarlyStart(const TEarlyStart&) = delete;
+    TEarlyStart& operator=(const TEarlyStart&) = delete;
+
+    // Waits for the thread; then whether the connection is open, and if not, why.
+    bool join() {
+        if (FThread.joinable()) {
+            FThread.join();
+        }
+        return FConnected;
+    }
+    const QString& error() const { return FError; }
+
+private:
+    bool FConnected = false;
+    QString FError;
+    std::thread FThread;  // last: it starts once the members it writes exist
+};
+
+// Resolves every font that the template's memos print in, on this thread (the layout's: Qt keeps
+// its font engines per thread), while the first rows are still on their way; the layout would
+// otherwise find each font when its first band asks for it, with page 1 waiting. The fonts kept
+// in the result hold their engines until the build has them.
+std::vector<QRawFont> readyReportFonts(const report_engine::TrptReport& report) {
+    std::vector<report_engine::TrptPreparedFont> seen;
+    std::vector<QRawFont> ready;
+    for (const auto& page : report.Pages()) {
+        for (const auto& band : page->bands()) {
+            for (const auto& memo : band->memos()) {
+                if (!memo->Visible()) {
+                    continue;
+                }
+                const report_engine::TrptPreparedFont font =
+                    report_engine::preparedStyleOf(*band, *memo)->Font;
+                if (std::find(seen.begin(), seen.end(), font) != seen.end()) {
+                    continue;
+                }
+                seen.push_back(font);
+                const QFont qfont = report_engine::makeReportFont(font);
+                ready.push_back(QRawFont::fromFont(qfont));
+                static_cast<void>(report_engine::TrptFontForms(qfont));
+                static_cast<void>(QFontMetricsF(qfont).ascent());
+            }
         }
     }
-    return loaded;
+    return ready;
 }
 
 }  // namespace
@@ -662,12 +775,26 @@ int main(int argc, char** argv) {
     // A tool for scripts: no display needed, except for the preview window.
     const bool preview = std::any_of(
         argv + 1, argv + argc, [](const char* arg) { return std::strcmp(arg, "--preview") == 0; });
+#ifndef REPORT_RENDER_PREVIEW
+    if (preview) {
+        return runPreviewProgram(argv);
+    }
+#endif
+    // Read while the application object is made and the template loaded.
+    report_engine::TrptFontConfigPreload fontConfig;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !preview) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+#ifdef REPORT_RENDER_PREVIEW
     const std::unique_ptr<QGuiApplication> application =
         preview ? std::make_unique<QApplication>(argc, argv)
                 : std::make_unique<QGuiApplication>(argc, argv);
+#else
+    const auto application = std::make_unique<QGuiApplication>(argc, argv);
+#endif
+    // Whichever way main() is left, the configuration is read before the application object,
+    // which may use it as it goes, is destroyed.
+    const auto fontConfigRead = qScopeGuard([&fontConfig] { fontConfig.wait(); });
     Options options;
     if (const auto code = parse(QCoreApplication::arguments(), options)) {
         return *code;
@@ -678,23 +805,44 @@ int main(int argc, char** argv) {
     }
     // What a template may call, as in the program.
     report_functions::InstallReportFunctions();
+    // The template is read before the fonts are registered (it needs none of them), so that the
+    // database work can start on its query at once; a template that does not load is told after
+    // the fonts, whose failure comes first.
+    report_engine::TrptReport report;
+    const bool loaded = loadTemplate(options, report);
+    database::TConnection connection;
+    std::unique_ptr<report_engine::TrptOpenedAheadSource> firstQuery;
+    const report_engine::TrptADOQuery* const first =
+        loaded && !options.Preview ? report_engine::firstFetchedQuery(report) : nullptr;
+    if (first != nullptr) {
+        firstQuery = std::make_unique<report_engine::TrptOpenedAheadSource>(
+            report_engine::makeQueryRowSource(*first, &connection));
+    }
+    std::optional<TEarlyStart> early;
+    if (loaded) {
+        early.emplace(options, connection, firstQuery.get());
+    }
+    fontConfig.wait();
     QString error;
     if (!report_engine::registerReportResources(error)) {
         printError(error);
         return 1;
     }
-
-    report_engine::TrptReport report;
-    if (!loadTemplate(options, report)) {
+    if (!loaded) {
+        printTemplateErrors(options, report);
         return 1;
     }
-    database::TConnection connection;
-    if (!connect(options, connection)) {
+    const std::vector<QRawFont> readyFonts =
+        options.Preview ? std::vector<QRawFont>() : readyReportFonts(report);
+    if (!early->join()) {
+        printError(early->error());
         return 1;
     }
+#ifdef REPORT_RENDER_PREVIEW
     if (options.Preview) {
         return showPreview(report, connection);
     }
+#endif
 
     // The query runs on a fetch thread, the only one that uses the connection, a bounded number
     // of rows ahead of the layout; the layout stays here, with the fonts (Qt's raw fonts belong to
@@ -706,9 +854,14 @@ int main(int argc, char** argv) {
     // leave()).
     auto prepared = std::make_unique<report_engine::TrptPreparedReport>();
     TBuildNews news;
+    // A second build (see below) opens the first query again: the source opened ahead serves
+    // the first open only.
     const auto newJob = [&] {
         auto job =
             std::make_unique<report_engine::TrptReportBuildJob>(report, *prepared, &connection);
+        if (firstQuery) {
+            job->setRowSource(first->Name(), firstQuery.get());
+        }
         job->setFreeMeasuresWhenDone(false);  // see leave()
         return job;
     };
