@@ -38,6 +38,7 @@ bool TrptOutputDevice::open(OpenMode mode) {
 
 bool TrptOutputDevice::openFile() {
     m_buffer.clear();
+    m_sentAny = false;
     m_file = std::make_unique<runtime::OutputFile>(pathOf(m_fileName));
     if (!m_file->open()) {
         return failed();
@@ -72,8 +73,13 @@ qint64 TrptOutputDevice::writeData(const char* data, qint64 size) {
         return -1;
     }
     m_buffer.append(data, size);
-    if (!m_through && m_buffer.size() >= BlockSize && !sendBuffer()) {
-        return -1;
+    // The first write goes to the file at once (a writer that flushes its first page shows it
+    // there while the rest is still being made), the rest in blocks.
+    if (!m_through && (m_buffer.size() >= BlockSize || !m_sentAny)) {
+        m_sentAny = true;
+        if (!sendBuffer()) {
+            return -1;
+        }
     }
     return size;
 }

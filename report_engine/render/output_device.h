@@ -16,7 +16,8 @@ namespace report_engine {
 // through, and its errors (a full disk, /dev/full) are reported; other targets are refused.
 //
 // Bytes for a device are held until commit(), so that a writer that fails or starts again sends
-// nothing half made to a pipe or terminal; bytes for a regular file go out in blocks.
+// nothing half made to a pipe or terminal; bytes for a regular file go out in blocks, but for the
+// first write, which goes out at once.
 // errorString() gives the system's reason for a failure.
 class TrptOutputDevice : public QIODevice {
 public:
@@ -53,6 +54,7 @@ private:
     std::unique_ptr<runtime::OutputFile> m_file;
     QByteArray m_buffer;
     bool m_through = false;
+    bool m_sentAny = false;  // to the file since it was opened
 };
 
 }  // namespace report_engine

@@ -663,6 +663,49 @@ TEST(ReportPipeline, ThePaintersPdfFailsOnAPageLetGo) {
     EXPECT_EQ(ContentOf(pdfFile), QByteArray("old pdf"));
 }
 
+// Page 1 is in the file (the temporary file that becomes it at the end) as soon as the writer has
+// written it, whether or not it writes in the background, not once later pages fill a block.
+TEST(ReportPipeline, PageOneReachesTheFileWhileTheOtherPagesAreStillToCome) {
+    QTemporaryDir dir;
+    database::TConnection connection;
+    Connect(connection, DemoSubstation(dir, 300));
+    TrptReport report;
+    ASSERT_TRUE(report::loadRep28(report));
+    TrptPreparedReport pages;
+    BuildSingleThreaded(report, connection, pages);
+    ASSERT_TRUE(pages.errors().isEmpty());
+    ASSERT_GE(pages.pageCount(), 20);
+    const QByteArray whole = PdfOf(pages);
+    const auto inTheDirectory = [&dir] {
+        const QStringList held =
+            QDir(dir.path())
+                .entryList({QStringLiteral(".early.pdf.*")}, QDir::Files | QDir::Hidden);
+        return held.size() == 1 ? ContentOf(dir.filePath(held.front())) : QByteArray();
+    };
+    for (const bool background : {false, true}) {
+        SCOPED_TRACE(background ? "written in the background" : "written on the adding thread");
+        const QString pdfFile = dir.filePath(QStringLiteral("early.pdf"));
+        TrptPdfOutput pdf(pdfFile);
+        pdf.setBackgroundWriting(background);
+        ASSERT_TRUE(pdf.begin()) << pdf.errorString().toStdString();
+        ASSERT_TRUE(pdf.addPage(pages.pageAt(0))) << pdf.errorString().toStdString();
+        QByteArray early;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while ((early = inTheDirectory()).isEmpty() && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_TRUE(early.startsWith("%PDF-"));
+        EXPECT_EQ(early.count("/Type /Page /Parent"), 1);
+        for (int p = 1; p < pages.pageCount(); ++p) {
+            ASSERT_TRUE(pdf.addPage(pages.pageAt(p))) << pdf.errorString().toStdString();
+        }
+        ASSERT_TRUE(pdf.finish(pages)) << pdf.errorString().toStdString();
+        EXPECT_TRUE(ContentOf(pdfFile) == whole);
+        EXPECT_TRUE(inTheDirectory().isEmpty());
+        ASSERT_TRUE(QFile::remove(pdfFile));
+    }
+}
+
 // A device that fills up while pages are being written: with or without the background writer,
 // the writing stops with the device's reason (at a later page or at finish()), never as success
 // and without hanging the thread that adds the pages.
