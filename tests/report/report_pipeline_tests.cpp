@@ -121,6 +121,18 @@ void BuildPipelined(const TrptReport& report, database::TConnection& connection,
     }
 }
 
+// The built-in report over a demo substation of a few hundred breakers (some twenty pages and
+// more), built on one thread.
+void BuildDemoReport(QTemporaryDir& dir, TrptPreparedReport& pages) {
+    database::TConnection connection;
+    Connect(connection, DemoSubstation(dir, 300));
+    TrptReport report;
+    ASSERT_TRUE(report::loadRep28(report));
+    BuildSingleThreaded(report, connection, pages);
+    ASSERT_TRUE(pages.errors().isEmpty());
+    ASSERT_GE(pages.pageCount(), 20);
+}
+
 QByteArray PdfOf(const TrptPreparedReport& pages) {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("single.pdf"));
@@ -667,14 +679,8 @@ TEST(ReportPipeline, ThePaintersPdfFailsOnAPageLetGo) {
 // written it, whether or not it writes in the background, not once later pages fill a block.
 TEST(ReportPipeline, PageOneReachesTheFileWhileTheOtherPagesAreStillToCome) {
     QTemporaryDir dir;
-    database::TConnection connection;
-    Connect(connection, DemoSubstation(dir, 300));
-    TrptReport report;
-    ASSERT_TRUE(report::loadRep28(report));
     TrptPreparedReport pages;
-    BuildSingleThreaded(report, connection, pages);
-    ASSERT_TRUE(pages.errors().isEmpty());
-    ASSERT_GE(pages.pageCount(), 20);
+    ASSERT_NO_FATAL_FAILURE(BuildDemoReport(dir, pages));
     const QByteArray whole = PdfOf(pages);
     const auto inTheDirectory = [&dir] {
         const QStringList held =
@@ -711,14 +717,8 @@ TEST(ReportPipeline, PageOneReachesTheFileWhileTheOtherPagesAreStillToCome) {
 // and without hanging the thread that adds the pages.
 TEST(ReportPipeline, AFullDeviceStopsTheBackgroundWriterWithItsReason) {
     QTemporaryDir dir;
-    database::TConnection connection;
-    Connect(connection, DemoSubstation(dir, 300));
-    TrptReport report;
-    ASSERT_TRUE(report::loadRep28(report));
     TrptPreparedReport pages;
-    BuildSingleThreaded(report, connection, pages);
-    ASSERT_TRUE(pages.errors().isEmpty());
-    ASSERT_GE(pages.pageCount(), 20);
+    ASSERT_NO_FATAL_FAILURE(BuildDemoReport(dir, pages));
     const QByteArray whole = PdfOf(pages);
 
     struct Case {
