@@ -45,6 +45,18 @@ QString notWritten(const QString& what, const QString& fileName, const QString& 
     return QStringLiteral("The %1 %2 was not written: %3").arg(what, fileName, reason);
 }
 
+// The page, or null with the reason when the report can no longer give it (its page cache failed,
+// or it was let go): the writer fails with that reason instead of the process.
+std::shared_ptr<const TrptPreparedPage> readPage(const TrptPreparedReport& report, int index,
+                                                 QString& reason) {
+    try {
+        return report.pageAt(index);
+    } catch (const std::exception& e) {
+        reason = QString::fromUtf8(e.what());
+        return nullptr;
+    }
+}
+
 void appendEscaped(QString& out, const QString& text) {
     for (QChar c : text) {
         switch (c.unicode()) {
@@ -89,14 +101,12 @@ bool writePdfWithPainter(const TrptPreparedReport& report, TrptOutputDevice& fil
     // or it was let go) fails the file rather than the process.
     std::shared_ptr<const TrptPreparedPage> held;
     const auto read = [&](int index) {
-        try {
-            held = report.pageAt(index);
-            return true;
-        } catch (const std::exception& e) {
-            error = notWritten(QStringLiteral("PDF file"), file.fileName(),
-                               QString::fromUtf8(e.what()));
-            return false;
+        QString reason;
+        held = readPage(report, index, reason);
+        if (!held) {
+            error = notWritten(QStringLiteral("PDF file"), file.fileName(), reason);
         }
+        return held != nullptr;
     };
     if (!read(0)) {
         file.cancelWriting();
@@ -293,7 +303,14 @@ bool writePdf(const TrptPreparedReport& report, const QString& fileName, QString
         return false;
     }
     for (int i = 0; i < count; ++i) {
-        if (!output.addPage(*report.pageAt(i))) {
+        QString reason;
+        const auto page = readPage(report, i, reason);
+        if (!page) {
+            output.cancel();
+            error = notWritten(QStringLiteral("PDF file"), fileName, reason);
+            return false;
+        }
+        if (!output.addPage(*page)) {
             error = output.errorString();
             return false;
         }
@@ -359,7 +376,14 @@ bool writePngPages(const TrptPreparedReport& report, const QString& folder, doub
     const int count = report.pageCount();
     for (int i = 0; i < count; ++i) {
         const QString path = dir.filePath(pngPageFileName(i + 1));
-        const QImage image = renderPageImage(*report.pageAt(i), dpi);
+        QString lost;
+        const auto page = readPage(report, i, lost);
+        if (!page) {
+            error = notWritten(QStringLiteral("picture"), path, lost) +
+                    QStringLiteral(" (%1)").arg(pagesWritten(i));
+            return false;
+        }
+        const QImage image = renderPageImage(*page, dpi);
         if (image.isNull()) {
             error = QStringLiteral(
                         "Page %1 cannot be drawn at %2 dots per inch: its picture would "
@@ -498,7 +522,14 @@ bool writeText(const TrptPreparedReport& report, const QString& fileName, QStrin
     TrptTextOutput output(fileName);
     bool ok = output.begin();
     for (int i = 0; ok && i < report.pageCount(); ++i) {
-        ok = output.addPage(*report.pageAt(i), i + 1);
+        QString reason;
+        const auto page = readPage(report, i, reason);
+        if (!page) {
+            output.cancel();
+            error = notWritten(QStringLiteral("text file"), fileName, reason);
+            return false;
+        }
+        ok = output.addPage(*page, i + 1);
     }
     if (!ok || !output.finish()) {
         error = output.errorString();

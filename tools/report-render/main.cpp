@@ -490,7 +490,17 @@ public:
     // Hands over the pages below upTo that have not been handed over yet.
     void stream(report_engine::TrptPreparedReport& prepared, int upTo) {
         for (; FStreamed < upTo; ++FStreamed) {
-            const auto page = prepared.pageAt(FStreamed);
+            if (!FPdf && !FText) {
+                continue;  // nothing left to write the page to
+            }
+            std::shared_ptr<const report_engine::TrptPreparedPage> page;
+            try {
+                page = prepared.pageAt(FStreamed);
+            } catch (const std::exception& e) {
+                // The page cache cannot give the page back: no streamed output can be whole.
+                dropAll(QString::fromUtf8(e.what()));
+                continue;
+            }
             if (FPdf && !FPdf->addPage(page)) {
                 dropPdf();
             }
@@ -538,6 +548,22 @@ public:
     report_engine::TrptTextOutput* text() { return FText ? &*FText : nullptr; }
 
 private:
+    void dropAll(const QString& reason) {
+        if (FPdf) {
+            FPdf->cancel();
+            printError(
+                QStringLiteral("The PDF file %1 was not written: %2").arg(FOptions.Pdf, reason));
+            FFailed << QStringLiteral("--pdf %1").arg(FOptions.Pdf);
+            FPdf.reset();
+        }
+        if (FText) {
+            FText->cancel();
+            printError(
+                QStringLiteral("The text file %1 was not written: %2").arg(FOptions.Text, reason));
+            FFailed << QStringLiteral("--text %1").arg(FOptions.Text);
+            FText.reset();
+        }
+    }
     void dropPdf() {
         printError(FPdf->errorString());
         FFailed << QStringLiteral("--pdf %1").arg(FOptions.Pdf);

@@ -1,5 +1,6 @@
 #include "report_engine/layout/text_measurer.h"
 #include "report_engine/render/report_writers.h"
+#include "tests/report_engine/layout/broken_page_cache.h"
 #include "tests/report_engine/layout/gui_environment.h"
 #include "tests/report_engine/render/render_fixture.h"
 
@@ -481,6 +482,50 @@ TEST(Outputs, AWriteThatFailsLeavesTheEarlierFileAsItWas) {
     EXPECT_EQ(contentOf(png), pngBefore);
     // Nor is a temporary file left beside them.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+}
+
+// A page that the page cache cannot give back fails the PDF, the pictures and the text with the
+// cache's reason; the earlier files stay as they were and the process goes on.
+TEST(Outputs, APageLostFromThePageCacheFailsTheWriterAndLeavesTheEarlierFile) {
+    TrptPreparedReport report;
+    report_engine_test::FillWithLostPages(report, 3);
+    ASSERT_LT(report.residentPageCount(), 3);
+    ASSERT_GE(report_engine_test::CutPageCacheFiles(), 1);
+    QTemporaryDir dir;
+    const auto contentOf = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const auto writeOld = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write("yesterday's") == 11;
+    };
+    struct Case {
+        const char* What;
+        QString Target;
+        std::function<bool(QString&)> Write;
+    };
+    const QString pdf = dir.filePath(QStringLiteral("report.pdf"));
+    const QString png = dir.filePath(pngPageFileName(1));
+    const QString text = dir.filePath(QStringLiteral("report.txt"));
+    const Case cases[] = {
+        {"pdf", pdf, [&](QString& error) { return writePdf(report, pdf, error); }},
+        {"png", png, [&](QString& error) { return writePngPages(report, dir.path(), 24, error); }},
+        {"text", text, [&](QString& error) { return writeText(report, text, error); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        ASSERT_TRUE(writeOld(c.Target));
+        QString error;
+        bool written = true;
+        EXPECT_NO_THROW(written = c.Write(error));
+        EXPECT_FALSE(written);
+        EXPECT_TRUE(error.contains(QStringLiteral("page cache"))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QFileInfo(c.Target).fileName())) << error.toStdString();
+        EXPECT_EQ(contentOf(c.Target), QByteArray("yesterday's"));
+    }
+    // Nor is a temporary file left beside them.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 3);
 }
 
 TEST(TextOutput, OneEscapedLinePerMemoInPageOrder) {
