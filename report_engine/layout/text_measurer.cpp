@@ -145,6 +145,12 @@ const TrptTextMeasurer::FontInfo::WordsBeforeNumber& TrptTextMeasurer::learnWord
     if (const auto found = font.Words.constFind(lookup); found != font.Words.constEnd()) {
         return *found;
     }
+    // Names are made of a few words that repeat; a report of endless distinct words stops
+    // learning them, before laying them out for nothing, and its texts take the layout.
+    if (font.Words.size() >= 1024) {
+        static const FontInfo::WordsBeforeNumber unusable;
+        return unusable;
+    }
     const QString key = words.toString();
     FontInfo::WordsBeforeNumber learnt;
     // The words with a digit after them, laid out as a whole paragraph would be: the digit's run
@@ -188,12 +194,6 @@ const TrptTextMeasurer::FontInfo::WordsBeforeNumber& TrptTextMeasurer::learnWord
             learnt.Number.setBoundingRect(runs[0].boundingRect());
             learnt.Usable = true;
         }
-    }
-    // Names are made of a few words that repeat; a report of endless distinct words stops
-    // learning them, and its texts take the layout.
-    if (font.Words.size() >= 1024) {
-        static const FontInfo::WordsBeforeNumber unusable;
-        return unusable;
     }
     return *font.Words.insert(key, std::move(learnt));
 }
