@@ -101,20 +101,21 @@ const TrptADOQuery* firstFetchedQuery(const TrptReport& report) {
 
 // --- TrptFetchRun ------------------------------------------------------------------------------
 
-bool TrptFetchRun::push(TrptFetchedRow row, const std::atomic<bool>& cancel) {
+int TrptFetchRun::push(TrptFetchedRow row, const std::atomic<bool>& cancel) {
     std::vector<TrptFetchedRow> spent;
     std::unique_lock<std::mutex> lock(m_mutex);
     if (m_rows.size() >= MaxBuffered) {
         m_changed.wait(lock, [&] { return m_rows.size() <= MaxBuffered / 2 || cancel.load(); });
     }
     if (cancel.load()) {
-        return false;
+        return 0;
     }
     m_rows.push_back(std::move(row));
+    const int buffered = static_cast<int>(m_rows.size());
     spent.swap(m_spent);
     lock.unlock();
     m_changed.notify_all();
-    return true;  // the rows read are freed here, by the thread that made them
+    return buffered;  // the rows read are freed here, by the thread that made them
 }
 
 void TrptFetchRun::setColumns(std::vector<TrptFetchedColumn> columns) {
@@ -359,11 +360,14 @@ void TrptQueryFetcher::run() {
             int sinceNews = 0;
             while (!job.Source->eof() && !m_cancel.load(std::memory_order_acquire)) {
                 TrptFetchedRow row = job.Source->row();
-                if (!job.Run->push(std::move(row), m_cancel)) {
+                const int buffered = job.Run->push(std::move(row), m_cancel);
+                if (buffered == 0) {
                     break;
                 }
-                // The first row at once (page 1 waits for it), then now and then.
-                if (sinceNews++ % 64 == 0) {
+                // The reader keeps one row ahead and opens the run with two at hand: with no more
+                // than two rows buffered it may be waiting for just this one (page 1 waits so for
+                // its second row), and it is told at once; otherwise now and then.
+                if (buffered <= 2 || ++sinceNews % 64 == 0) {
                     notify();
                 }
                 job.Source->next();

@@ -100,8 +100,9 @@ public:
     explicit TrptFetchRun(QString name) : m_name(std::move(name)) {}
     const QString& name() const { return m_name; }
 
-    // Fetch thread. push() waits while the buffer is full, and gives up (false) on cancel.
-    bool push(TrptFetchedRow row, const std::atomic<bool>& cancel);
+    // Fetch thread. push() waits while the buffer is full, and gives up on cancel (0); otherwise
+    // it gives the rows buffered with this one.
+    int push(TrptFetchedRow row, const std::atomic<bool>& cancel);
     void setColumns(std::vector<TrptFetchedColumn> columns);
     void finish(QString error = QString());
     void wakeAll();
