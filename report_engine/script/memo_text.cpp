@@ -104,6 +104,16 @@ bool TrptMemoText::hasExpressions() const {
     return false;
 }
 
+QString TrptMemoText::literals() const {
+    QString result;
+    for (const Part& part : m_parts) {
+        if (!part.expression) {
+            result += part.literal;
+        }
+    }
+    return result;
+}
+
 std::vector<TrptAggregate*> TrptMemoText::aggregates() const {
     std::vector<TrptAggregate*> result;
     for (const Part& part : m_parts) {

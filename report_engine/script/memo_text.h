@@ -32,6 +32,8 @@ public:
                      bool hideZeros = false) const;
 
     bool hasExpressions() const;
+    // The literal parts, one after the other: what the text prints whatever its expressions give.
+    QString literals() const;
     // The aggregate calls of all its expressions.
     std::vector<TrptAggregate*> aggregates() const;
 

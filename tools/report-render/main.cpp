@@ -19,6 +19,7 @@
 #endif
 #include "report_engine/export/xls_file.h"
 #include "report_engine/layout/arabic_forms.h"
+#include "report_engine/layout/layout_warm_up.h"
 #include "report_engine/layout/memo_style.h"
 #include "report_engine/layout/prepared_report.h"
 #include "report_engine/layout/report_build_job.h"
@@ -54,6 +55,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
@@ -745,6 +747,7 @@ public:
               if (FConnected && firstQuery != nullptr) {
                   firstQuery->openAhead();
               }
+              FDone.store(true, std::memory_order_release);
           }) {}
     ~TEarlyStart() { join(); }
     TEarlyStart(const TEarlyStart&) = delete;
@@ -758,9 +761,12 @@ public:
         return FConnected;
     }
     const QString& error() const { return FError; }
+    // True once join() would not wait.
+    bool done() const { return FDone.load(std::memory_order_acquire); }
 
 private:
     bool FConnected = false;
+    std::atomic<bool> FDone{false};
     QString FError;
     std::thread FThread;  // last: it starts once the members it writes exist
 };
@@ -860,6 +866,13 @@ int main(int argc, char** argv) {
     }
     const std::vector<QRawFont> readyFonts =
         options.Preview ? std::vector<QRawFont>() : readyReportFonts(report);
+    // While the database still works on the first row, the layout's font engines and glyphs are
+    // made here, on the layout's thread; not a moment longer, so that rows which are there at once
+    // wait for one text at most. Kept until the end: it holds the engines that the build uses.
+    report_engine::TrptLayoutWarmUp warmUp(report);
+    if (!options.Preview) {
+        warmUp.run([&early] { return early->done(); });
+    }
     if (!early->join()) {
         printError(early->error());
         return 1;
