@@ -735,15 +735,21 @@ void printTemplateErrors(const Options& options, const report_engine::TrptReport
 }
 
 // The connection, and the first query's translation, preparation and first row, made on a thread
-// of their own while this one registers the fonts and readies them (the first row may take the
-// database a whole sort). Nothing is printed there: the caller tells what went wrong once the
-// steps before it have had their say, so that errors come in the order of the steps.
+// of their own: the connection while this one loads the template, the query once the template has
+// handed it over (query()), while this one registers the fonts and readies them (the first row may
+// take the database a whole sort). Nothing is printed there: the caller tells what went wrong
+// once the steps before it have had their say, so that errors come in the order of the steps.
 class TEarlyStart {
 public:
-    TEarlyStart(const Options& options, database::TConnection& connection,
-                report_engine::TrptOpenedAheadSource* firstQuery)
-        : FThread([this, &options, &connection, firstQuery] {
+    TEarlyStart(const Options& options, database::TConnection& connection)
+        : FThread([this, &options, &connection] {
               FConnected = connect(options, connection, FError);
+              report_engine::TrptOpenedAheadSource* firstQuery = nullptr;
+              {
+                  std::unique_lock<std::mutex> lock(FMutex);
+                  FHandedOver.wait(lock, [this] { return FQueryGiven; });
+                  firstQuery = FQuery;
+              }
               if (FConnected && firstQuery != nullptr) {
                   firstQuery->openAhead();
               }
@@ -753,8 +759,22 @@ public:
     TEarlyStart(const TEarlyStart&) = delete;
     TEarlyStart& operator=(const TEarlyStart&) = delete;
 
-    // Waits for the thread; then whether the connection is open, and if not, why.
+    // The query to open once connected (null: none); once, and it must outlive the thread.
+    void query(report_engine::TrptOpenedAheadSource* firstQuery) {
+        {
+            const std::lock_guard<std::mutex> guard(FMutex);
+            if (FQueryGiven) {
+                return;
+            }
+            FQuery = firstQuery;
+            FQueryGiven = true;
+        }
+        FHandedOver.notify_one();
+    }
+    // Waits for the thread (which opens no query unless one was handed over before); then
+    // whether the connection is open, and if not, why.
     bool join() {
+        query(nullptr);
         if (FThread.joinable()) {
             FThread.join();
         }
@@ -768,6 +788,10 @@ private:
     bool FConnected = false;
     std::atomic<bool> FDone{false};
     QString FError;
+    std::mutex FMutex;
+    std::condition_variable FHandedOver;
+    bool FQueryGiven = false;
+    report_engine::TrptOpenedAheadSource* FQuery = nullptr;
     std::thread FThread;  // last: it starts once the members it writes exist
 };
 
@@ -835,25 +859,25 @@ int main(int argc, char** argv) {
         printError(problem);
         return 2;
     }
+    // The connection needs no template: it is made while the template loads. Declared in the
+    // order they are needed, so that the thread has stopped before what it uses goes.
+    report_engine::TrptReport report;
+    database::TConnection connection;
+    std::unique_ptr<report_engine::TrptOpenedAheadSource> firstQuery;
+    TEarlyStart early(options, connection);
     // What a template may call, as in the program.
     report_functions::InstallReportFunctions();
     // The template is read before the fonts are registered (it needs none of them), so that the
     // database work can start on its query at once; a template that does not load is told after
     // the fonts, whose failure comes first.
-    report_engine::TrptReport report;
     const bool loaded = loadTemplate(options, report);
-    database::TConnection connection;
-    std::unique_ptr<report_engine::TrptOpenedAheadSource> firstQuery;
     const report_engine::TrptADOQuery* const first =
         loaded && !options.Preview ? report_engine::firstFetchedQuery(report) : nullptr;
     if (first != nullptr) {
         firstQuery = std::make_unique<report_engine::TrptOpenedAheadSource>(
             report_engine::makeQueryRowSource(*first, &connection));
     }
-    std::optional<TEarlyStart> early;
-    if (loaded) {
-        early.emplace(options, connection, firstQuery.get());
-    }
+    early.query(firstQuery.get());
     fontConfig.wait();
     QString error;
     if (!report_engine::registerReportResources(error)) {
@@ -871,10 +895,10 @@ int main(int argc, char** argv) {
     // wait for one text at most. Kept until the end: it holds the engines that the build uses.
     report_engine::TrptLayoutWarmUp warmUp(report);
     if (!options.Preview) {
-        warmUp.run([&early] { return early->done(); });
+        warmUp.run([&early] { return early.done(); });
     }
-    if (!early->join()) {
-        printError(early->error());
+    if (!early.join()) {
+        printError(early.error());
         return 1;
     }
 #ifdef REPORT_RENDER_PREVIEW
