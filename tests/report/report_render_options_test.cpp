@@ -190,8 +190,9 @@ TEST_F(ReportRenderOptions, TheFirstStepThatFailsIsToldAlone) {
         const char* Name;
         const char* Template;
         QString Database;
-        QStringList Told;     // each in the errors
-        QStringList NotTold;  // none in them
+        QStringList Told;         // each in the errors
+        QStringList NotTold;      // none in them
+        QString Pdf = QString();  // the PDF output, out.pdf when empty
     };
     const std::vector<Case> cases = {
         {"a template that does not load, and no database",
@@ -211,14 +212,23 @@ TEST_F(ReportRenderOptions, TheFirstStepThatFailsIsToldAlone) {
          FDatabase,
          {QStringLiteral("unknown table or view Missing"), QStringLiteral("nothing was written")},
          {QStringLiteral("cannot connect")}},
+        // The outputs begin before the connection is known; a file that cannot be made there is
+        // the later step's failure.
+        {"an output that cannot begin, and no database",
+         "good.xml",
+         missingDb,
+         {QStringLiteral("cannot connect")},
+         {QStringLiteral("/proc/version")},
+         QStringLiteral("/proc/version")},
     };
     const QStringList before = listing();
     for (const Case& c : cases) {
         QProcess process;
-        process.start(Tool, {QStringLiteral("--template"), path(c.Template),
-                             QStringLiteral("--provider"), QStringLiteral("SQLite"),
-                             QStringLiteral("--server"), c.Database, QStringLiteral("--pdf"),
-                             path("out.pdf"), QStringLiteral("--text"), path("out.txt")});
+        process.start(Tool,
+                      {QStringLiteral("--template"), path(c.Template), QStringLiteral("--provider"),
+                       QStringLiteral("SQLite"), QStringLiteral("--server"), c.Database,
+                       QStringLiteral("--pdf"), c.Pdf.isEmpty() ? path("out.pdf") : c.Pdf,
+                       QStringLiteral("--text"), path("out.txt")});
         ASSERT_TRUE(process.waitForFinished(60000)) << c.Name;
         const QString errors = QString::fromUtf8(process.readAllStandardError());
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << c.Name;

@@ -472,8 +472,11 @@ int runPreviewProgram(char** argv) {
 // (needsRebuild()).
 class TStreamedOutputs {
 public:
+    // Begins the outputs (their files are made, the PDF's writing thread started). A failure is
+    // held back until tellHeld(): the outputs may begin while earlier steps still run, and the
+    // failure of an earlier step is told first, and alone.
     TStreamedOutputs(const Options& options, QStringList& failed, bool letGo)
-        : FOptions(options), FFailed(failed), FLetGo(letGo) {
+        : FOptions(options), FFailed(failed), FLetGo(letGo), FHolding(true) {
         if (!options.Pdf.isEmpty()) {
             FPdf.emplace(options.Pdf);
             FPdf->setBackgroundWriting(true);
@@ -487,6 +490,15 @@ public:
                 dropText();
             }
         }
+        FHolding = false;
+    }
+
+    // Tells the failures of the outputs' beginning.
+    void tellHeld() {
+        for (const QString& message : FHeld) {
+            printError(message);
+        }
+        FHeld.clear();
     }
 
     // Hands over the pages below upTo that have not been handed over yet.
@@ -566,13 +578,20 @@ private:
             FText.reset();
         }
     }
+    void tell(const QString& message) {
+        if (FHolding) {
+            FHeld << message;
+        } else {
+            printError(message);
+        }
+    }
     void dropPdf() {
-        printError(FPdf->errorString());
+        tell(FPdf->errorString());
         FFailed << QStringLiteral("--pdf %1").arg(FOptions.Pdf);
         FPdf.reset();
     }
     void dropText() {
-        printError(FText->errorString());
+        tell(FText->errorString());
         FFailed << QStringLiteral("--text %1").arg(FOptions.Text);
         FText.reset();
     }
@@ -585,6 +604,8 @@ private:
     bool FLetGo;
     int FLetGoBelow = 0;  // releasePages() was asked for the pages below
     bool FRebuild = false;
+    bool FHolding;  // while the outputs begin
+    QStringList FHeld;
 };
 
 // What the fetch thread tells the layout's loop: rows have arrived, or the query has ended. It
@@ -878,6 +899,16 @@ int main(int argc, char** argv) {
             report_engine::makeQueryRowSource(*first, &connection));
     }
     early.query(firstQuery.get());
+    // The outputs that the build streams to (see below) begin while the font configuration is
+    // still read; a failure among them is told after the steps before the build.
+    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    QStringList failed;
+    // Only PNG and .xls read the pages once the report is built.
+    const bool onlyStreamed = options.Png.isEmpty() && options.Xls.isEmpty();
+    std::optional<TStreamedOutputs> streamedOutputs;
+    if (loaded && !options.Preview) {
+        streamedOutputs.emplace(options, failed, onlyStreamed);
+    }
     fontConfig.wait();
     QString error;
     if (!report_engine::registerReportResources(error)) {
@@ -929,11 +960,8 @@ int main(int argc, char** argv) {
         return job;
     };
     auto job = newJob();
-    const bool terminal = ::isatty(STDERR_FILENO) == 1;
-    QStringList failed;
-    // Only PNG and .xls read the pages once the report is built.
-    const bool onlyStreamed = options.Png.isEmpty() && options.Xls.isEmpty();
-    TStreamedOutputs streamed(options, failed, onlyStreamed);
+    TStreamedOutputs& streamed = *streamedOutputs;
+    streamed.tellHeld();
     runBuild(*job, news, *prepared, streamed, terminal);
     if (!streamed.needsRebuild() && !finishBuild(*job, *prepared, streamed)) {
         return 1;
