@@ -3,6 +3,7 @@
 #include "report_engine/data/query_fetcher.h"
 #include "report_engine/layout/prepared_report.h"
 #include "report_engine/layout/report_builder.h"
+#include "report_engine/layout/text_measurer.h"
 #include "report_engine/template/ado_query.h"
 #include "report_engine/template/band.h"
 #include "report_engine/template/report.h"
@@ -31,6 +32,10 @@ TrptReportBuildJob::~TrptReportBuildJob() {
     m_builder.reset();
 }
 
+void TrptReportBuildJob::setTextMeasurer(TrptTextMeasurer measurer) {
+    m_measurer = std::make_unique<TrptTextMeasurer>(std::move(measurer));
+}
+
 void TrptReportBuildJob::start(Notify notify) {
     if (m_started) {
         return;
@@ -39,6 +44,10 @@ void TrptReportBuildJob::start(Notify notify) {
     m_builder = std::make_unique<TrptReportBuilder>(m_report, m_output);
     m_builder->setDefaultDatabase(m_connection);
     m_builder->setFreeMeasuresWhenDone(m_freeMeasures);
+    if (m_measurer) {
+        m_builder->setTextMeasurer(std::move(*m_measurer));
+        m_measurer.reset();
+    }
     m_builder->setOnProgress([this](int rows, int pages) {
         m_rows = rows;
         m_pages = pages;

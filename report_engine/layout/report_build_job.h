@@ -23,6 +23,7 @@ class TrptReport;
 class TrptReportBuilder;
 class TrptReportDataSet;
 class TrptRowSource;
+class TrptTextMeasurer;
 
 // Builds a report for the preview without ever freezing it. The template's queries run on a fetch
 // thread, the only one that uses the connection, so that a query that keeps its first row back for
@@ -63,6 +64,9 @@ public:
         m_dataSets.emplace_back(name, dataSet);
     }
 
+    // See TrptReportBuilder::setTextMeasurer; set before start().
+    void setTextMeasurer(TrptTextMeasurer measurer);
+
     // See TrptReportBuilder::setFreeMeasuresWhenDone; set before start().
     void setFreeMeasuresWhenDone(bool free) { m_freeMeasures = free; }
 
@@ -101,6 +105,7 @@ private:
     std::vector<std::unique_ptr<TrptFetchedDataSet>> m_fetched;
     // The runs in the order the layout opens them, with the dataset that reads each.
     std::vector<std::pair<TrptFetchedDataSet*, TrptFetchRun*>> m_order;
+    std::unique_ptr<TrptTextMeasurer> m_measurer;  // given, for the builder
     std::unique_ptr<TrptReportBuilder> m_builder;
     std::unique_ptr<TrptQueryFetcher> m_fetcher;
     bool m_started = false;

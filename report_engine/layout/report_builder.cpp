@@ -589,6 +589,10 @@ bool TrptReportBuilder::step(int rowBudget) {
     return running();
 }
 
+void TrptReportBuilder::setTextMeasurer(TrptTextMeasurer measurer) {
+    d->Measurer = std::move(measurer);
+}
+
 void TrptReportBuilder::setFreeMeasuresWhenDone(bool free) {
     d->FreeMeasuresWhenDone = free;
 }

@@ -15,6 +15,7 @@ namespace report_engine {
 
 class TrptReport;
 class TrptReportDataSet;
+class TrptTextMeasurer;
 
 // Lays a report's bands out on pages: the report title once, the page header on every page (on
 // the first below the title), the master data band once per row of its dataset in the dataset's
@@ -53,6 +54,11 @@ public:
     // Whether the measures of the texts are freed as soon as the build ends (the default), for a
     // long-lived host; a tool that ends after its outputs leaves that to the end of the process.
     void setFreeMeasuresWhenDone(bool free);
+
+    // A measurer to lay the texts out with in place of a new one, such as the one of a warm-up
+    // (TrptLayoutWarmUp), whose fonts are ready; set before start(). Its kept texts are cleared
+    // at start(), and it lays out what a new one would.
+    void setTextMeasurer(TrptTextMeasurer measurer);
 
     // Called after every step.
     const ProgressHandler& onProgress() const;

@@ -923,7 +923,8 @@ int main(int argc, char** argv) {
         options.Preview ? std::vector<QRawFont>() : readyReportFonts(report);
     // While the database still works on the first row, the layout's font engines and glyphs are
     // made here, on the layout's thread; not a moment longer, so that rows which are there at once
-    // wait for one text at most. Kept until the end: it holds the engines that the build uses.
+    // wait for one text at most. The first build lays out with its measurer, whose fonts are
+    // ready.
     report_engine::TrptLayoutWarmUp warmUp(report);
     if (!options.Preview) {
         warmUp.run([&early] { return early.done(); });
@@ -950,6 +951,7 @@ int main(int argc, char** argv) {
     TBuildNews news;
     // A second build (see below) opens the first query again: the source opened ahead serves
     // the first open only.
+    bool warmedGiven = false;
     const auto newJob = [&] {
         auto job =
             std::make_unique<report_engine::TrptReportBuildJob>(report, *prepared, &connection);
@@ -957,6 +959,10 @@ int main(int argc, char** argv) {
             job->setRowSource(first->Name(), firstQuery.get());
         }
         job->setFreeMeasuresWhenDone(false);  // see leave()
+        if (!warmedGiven) {
+            job->setTextMeasurer(warmUp.takeMeasurer());
+            warmedGiven = true;
+        }
         return job;
     };
     auto job = newJob();

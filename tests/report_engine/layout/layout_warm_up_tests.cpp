@@ -1,5 +1,7 @@
 #include "report_engine/layout/layout_warm_up.h"
 
+#include "report_engine/layout/report_builder.h"
+
 #include "report_engine/template/band.h"
 #include "report_engine/template/memo_view.h"
 #include "tests/report_engine/layout/layout_fixture.h"
@@ -126,19 +128,28 @@ void expectSamePages(const TrptPreparedReport& expected, const TrptPreparedRepor
     }
 }
 
-// The warm-up fills caches only: a build after it lays out what a build before it did, line for
-// line and glyph for glyph, with names that fit their boxes and names that wrap.
-TEST(LayoutWarmUp, ABuildAfterItLaysOutAsABuildBeforeIt) {
+// The warm-up fills caches only: a build after it, laying out with its measurer, lays out what a
+// build before it did, line for line and glyph for glyph, with names that fit their boxes and
+// names that wrap.
+TEST(LayoutWarmUp, ABuildWithItsMeasurerLaysOutAsABuildBeforeIt) {
     Fixture db({{1, "فیدر خط 12", 3},
                 {2, "بریکر ورودی ترانسفورماتور شماره دو با نامی بلند که می شکند", 5},
                 {3, "Feeder 7", 0},
-                {4, nullptr, std::nullopt}});
+                {4, nullptr, std::nullopt},
+                {5, "12/05/1401", 9}});
     const Built before = Build(db, warmUpTemplate());
-    TrptLayoutWarmUp warmUp(*before.Report);
-    ASSERT_TRUE(warmUp.run([] { return false; }));
-    const Built after = Build(db, warmUpTemplate());
     ASSERT_GT(before.Pages->pageCount(), 0);
-    expectSamePages(*before.Pages, *after.Pages);
+
+    TrptReport report;
+    ASSERT_TRUE(report.LoadFromData(warmUpTemplate()));
+    TrptLayoutWarmUp warmUp(report);
+    ASSERT_TRUE(warmUp.run([] { return false; }));
+    TrptPreparedReport after;
+    TrptReportBuilder builder(report, after);
+    builder.setDefaultDatabase(&db.connection());
+    builder.setTextMeasurer(warmUp.takeMeasurer());
+    ASSERT_TRUE(builder.run());
+    expectSamePages(*before.Pages, after);
 }
 
 }  // namespace
