@@ -14,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -27,12 +28,45 @@ using TOrderKey = tsql::TSortedSplit::TOrderKey;
 struct TValueFree {
     void operator()(sqlite3_value* value) const { sqlite3_value_free(value); }
 };
-// A row as its piece gave it, each value a copy of its own (a protected value, which any thread
-// may read and free).
-using TRow = std::vector<std::unique_ptr<sqlite3_value, TValueFree>>;
+// A value of the ORDER BY as the piece's statement gave it, texts in UTF-8.
+struct TKeyValue {
+    int Type = SQLITE_NULL;
+    sqlite3_int64 Integer = 0;
+    double Real = 0;
+    std::string Bytes;
+};
+
+// A row as its piece gave it: the statement's columns, each value a copy of its own (a protected
+// value, which any thread may read; texts already in UTF-16, as fields take them), the values
+// that it is merged by, and the number of its part.
+struct TRow {
+    std::vector<std::unique_ptr<sqlite3_value, TValueFree>> Values;
+    std::vector<TKeyValue> Keys;
+    sqlite3_int64 Part = 0;
+};
+
+// A column of the current row as a value to merge by.
+TKeyValue KeyValueOf(sqlite3_stmt* statement, int column) {
+    TKeyValue value;
+    value.Type = sqlite3_column_type(statement, column);
+    if (value.Type == SQLITE_INTEGER) {
+        value.Integer = sqlite3_column_int64(statement, column);
+    } else if (value.Type == SQLITE_FLOAT) {
+        value.Real = sqlite3_column_double(statement, column);
+    } else if (value.Type != SQLITE_NULL) {
+        const void* bytes = value.Type == SQLITE_TEXT
+                                ? static_cast<const void*>(sqlite3_column_text(statement, column))
+                                : sqlite3_column_blob(statement, column);
+        const int size = sqlite3_column_bytes(statement, column);
+        if (bytes != nullptr && size > 0) {
+            value.Bytes.assign(static_cast<const char*>(bytes), static_cast<std::size_t>(size));
+        }
+    }
+    return value;
+}
 
 // Rows a piece reads ahead of the merge at most; it reads on once the merge has taken half.
-constexpr std::size_t MaxAhead = 256;
+constexpr std::size_t MaxAhead = 64;
 constexpr std::size_t ReadOnAt = MaxAhead / 2;
 constexpr std::size_t Batch = 32;
 
@@ -45,6 +79,7 @@ struct TPiece {
     bool Failed = false;
     std::vector<TColumnDeclaration> Columns;
     std::deque<TRow> Rows;
+    std::vector<TRow> Spent;       // rows the merge has read, freed by the piece's thread
     std::condition_variable Room;  // the merge took enough rows for the piece to read on
     bool Ended = false;
     std::u16string Error;  // why the piece ended early; empty when it read all its rows
@@ -56,8 +91,10 @@ struct TPiece {
 // write-ahead-log mode), so every piece reads the database as it was when the first began.
 class TPieceRun {
 public:
-    TPieceRun(TSQLiteSession& session, std::optional<TClock::time_point> deadline)
-        : FSession(session), FDeadline(deadline) {}
+    // cacheKiB: each piece's cache of pages, of the database and of its temporary one.
+    TPieceRun(TSQLiteSession& session, const tsql::TSortedSplit& split,
+              std::pair<long long, long long> cacheKiB, std::optional<TClock::time_point> deadline)
+        : FSession(session), FSplit(split), FCacheKiB(cacheKiB), FDeadline(deadline) {}
     ~TPieceRun() { Stop(); }
     TPieceRun(const TPieceRun&) = delete;
     TPieceRun& operator=(const TPieceRun&) = delete;
@@ -100,11 +137,19 @@ public:
 
     const std::vector<TColumnDeclaration>& Columns() const { return FPieces.front()->Columns; }
 
+    // A row that Next() gave, read: its piece's thread frees it, as it made it. Memory freed on
+    // another thread than the one that took it goes to that thread's own caches, where it would
+    // hold the piece's pools of memory the whole run.
+    void Spend(std::size_t from, TRow row) {
+        const std::lock_guard<std::mutex> lock(FMutex);
+        FPieces[from]->Spent.push_back(std::move(row));
+    }
+
     // Waits until every piece has a row or has ended, and takes the row that comes first by
-    // before(a, b) (of rows that tie, the earlier piece's); false when every piece has ended.
-    // Raises the error of a piece that ended early.
+    // before(a, b) (of rows that tie, the earlier piece's), and the number of its piece; false
+    // when every piece has ended. Raises the error of a piece that ended early.
     template <typename Before>
-    bool Next(TRow& row, const Before& before) {
+    bool Next(TRow& row, std::size_t& from, const Before& before) {
         std::unique_lock<std::mutex> lock(FMutex);
         FArrived.wait(lock, [this] {
             return std::all_of(FPieces.begin(), FPieces.end(), [](const auto& piece) {
@@ -112,7 +157,8 @@ public:
             });
         });
         TPiece* first = nullptr;
-        for (const auto& piece : FPieces) {
+        for (std::size_t i = 0; i < FPieces.size(); ++i) {
+            const auto& piece = FPieces[i];
             if (piece->Rows.empty()) {
                 if (piece->TimedOut) {
                     throw ECommandTimeout(std::string("The query ran longer than its time-out"));
@@ -124,6 +170,7 @@ public:
             }
             if (first == nullptr || before(piece->Rows.front(), first->Rows.front())) {
                 first = piece.get();
+                from = i;
             }
         }
         if (first == nullptr) {
@@ -161,6 +208,13 @@ private:
         bool ready = false;
         if (db != nullptr) {
             sqlite3_progress_handler(db, 1000, &TPieceRun::Progress, this);
+            // The pieces share the memory that the statement read whole would have for its pages
+            // and its sorted rows (kept in the temporary database, whose pages go to a file
+            // beyond its cache).
+            const std::string caches =
+                "PRAGMA main.cache_size = -" + std::to_string(FCacheKiB.first) +
+                "; PRAGMA temp.cache_size = -" + std::to_string(FCacheKiB.second);
+            sqlite3_exec(db, caches.c_str(), nullptr, nullptr, nullptr);
             // The read begins here and lasts until the connection closes.
             ready = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK &&
                     OneRow(db, "SELECT count(*) FROM sqlite_schema") &&
@@ -188,7 +242,8 @@ private:
             }
         }
         bool timedOut = false;
-        const int width = reading ? sqlite3_column_count(statement) : 0;
+        const int width =
+            reading ? sqlite3_column_count(statement) - (FSplit.PartColumn ? 1 : 0) : 0;
         // Rows go to the merge in batches, the first at once: the merge waits for every piece
         // that has no row, and a row at a time would wake it for each.
         std::vector<TRow> batch;
@@ -207,6 +262,8 @@ private:
             }
             batch.clear();
             sent = true;
+            std::vector<TRow> spent;
+            spent.swap(piece.Spent);
             lock.unlock();
             FArrived.notify_one();
             return true;
@@ -215,10 +272,19 @@ private:
             const int rc = sqlite3_step(statement);
             if (rc == SQLITE_ROW) {
                 TRow row;
-                row.reserve(static_cast<std::size_t>(width));
+                for (const TOrderKey& key : FSplit.Order) {
+                    row.Keys.push_back(KeyValueOf(statement, static_cast<int>(key.Column)));
+                }
+                if (FSplit.PartColumn) {
+                    row.Part = sqlite3_column_int64(statement, width);
+                }
+                row.Values.reserve(static_cast<std::size_t>(width));
                 for (int i = 0; i < width; ++i) {
-                    row.emplace_back(sqlite3_value_dup(sqlite3_column_value(statement, i)));
-                    if (!row.back()) {
+                    row.Values.emplace_back(sqlite3_value_dup(sqlite3_column_value(statement, i)));
+                    sqlite3_value* const value = row.Values.back().get();
+                    // The text is made UTF-16 here, by the thread whose memory the value is.
+                    if (value == nullptr || (sqlite3_value_type(value) == SQLITE_TEXT &&
+                                             sqlite3_value_text16(value) == nullptr)) {
                         error = u"out of memory";
                         break;
                     }
@@ -268,6 +334,8 @@ private:
     }
 
     TSQLiteSession& FSession;
+    const tsql::TSortedSplit& FSplit;
+    const std::pair<long long, long long> FCacheKiB;
     const std::optional<TClock::time_point> FDeadline;
     std::vector<std::unique_ptr<TPiece>> FPieces;
     std::mutex FMutex;
@@ -279,7 +347,7 @@ private:
 
 // SQLite's order of two values: NULL, then numbers by value, then texts by the collation, then
 // blobs by their bytes.
-int Compare(sqlite3_value* a, sqlite3_value* b, TOrderKey::TCollation collation) {
+int Compare(const TKeyValue& a, const TKeyValue& b, TOrderKey::TCollation collation) {
     const auto rank = [](int type) {
         switch (type) {
             case SQLITE_NULL:
@@ -293,63 +361,55 @@ int Compare(sqlite3_value* a, sqlite3_value* b, TOrderKey::TCollation collation)
                 return 3;
         }
     };
-    const int typeA = sqlite3_value_type(a);
-    const int typeB = sqlite3_value_type(b);
-    if (rank(typeA) != rank(typeB)) {
-        return rank(typeA) < rank(typeB) ? -1 : 1;
+    if (rank(a.Type) != rank(b.Type)) {
+        return rank(a.Type) < rank(b.Type) ? -1 : 1;
     }
-    switch (rank(typeA)) {
+    switch (rank(a.Type)) {
         case 0:
             return 0;
         case 1: {
-            if (typeA == SQLITE_INTEGER && typeB == SQLITE_INTEGER) {
-                const sqlite3_int64 x = sqlite3_value_int64(a);
-                const sqlite3_int64 y = sqlite3_value_int64(b);
-                return x < y ? -1 : x > y ? 1 : 0;
+            if (a.Type == SQLITE_INTEGER && b.Type == SQLITE_INTEGER) {
+                return a.Integer < b.Integer ? -1 : a.Integer > b.Integer ? 1 : 0;
             }
             // A long double holds every 64-bit integer and every double exactly.
-            const auto number = [](sqlite3_value* value, int type) {
-                return type == SQLITE_INTEGER
-                           ? static_cast<long double>(sqlite3_value_int64(value))
-                           : static_cast<long double>(sqlite3_value_double(value));
+            const auto number = [](const TKeyValue& value) {
+                return value.Type == SQLITE_INTEGER ? static_cast<long double>(value.Integer)
+                                                    : static_cast<long double>(value.Real);
             };
-            const long double x = number(a, typeA);
-            const long double y = number(b, typeB);
+            const long double x = number(a);
+            const long double y = number(b);
             return x < y ? -1 : x > y ? 1 : 0;
         }
         default:
             break;
     }
-    const bool text = rank(typeA) == 2;
-    const auto* bytesA =
-        static_cast<const unsigned char*>(text ? sqlite3_value_text(a) : sqlite3_value_blob(a));
-    const auto* bytesB =
-        static_cast<const unsigned char*>(text ? sqlite3_value_text(b) : sqlite3_value_blob(b));
-    int sizeA = sqlite3_value_bytes(a);
-    int sizeB = sqlite3_value_bytes(b);
+    const bool text = rank(a.Type) == 2;
+    std::string_view bytesA = a.Bytes;
+    std::string_view bytesB = b.Bytes;
     if (text && collation == TOrderKey::TCollation::RTrim) {
-        while (sizeA > 0 && bytesA[sizeA - 1] == ' ') {
-            --sizeA;
+        while (!bytesA.empty() && bytesA.back() == ' ') {
+            bytesA.remove_suffix(1);
         }
-        while (sizeB > 0 && bytesB[sizeB - 1] == ' ') {
-            --sizeB;
+        while (!bytesB.empty() && bytesB.back() == ' ') {
+            bytesB.remove_suffix(1);
         }
     }
-    const int common = std::min(sizeA, sizeB);
+    const std::size_t common = std::min(bytesA.size(), bytesB.size());
     int order = 0;
     if (text && collation == TOrderKey::TCollation::NoCase) {
         // ASCII letters alone are folded.
-        const auto lower = [](unsigned char c) {
-            return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+        const auto lower = [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : static_cast<int>(byte);
         };
-        for (int i = 0; i < common && order == 0; ++i) {
-            order = static_cast<int>(lower(bytesA[i])) - static_cast<int>(lower(bytesB[i]));
+        for (std::size_t i = 0; i < common && order == 0; ++i) {
+            order = lower(bytesA[i]) - lower(bytesB[i]);
         }
     } else if (common > 0) {
-        order = std::memcmp(bytesA, bytesB, static_cast<std::size_t>(common));
+        order = std::memcmp(bytesA.data(), bytesB.data(), common);
     }
-    if (order == 0) {
-        order = sizeA - sizeB;
+    if (order == 0 && bytesA.size() != bytesB.size()) {
+        order = bytesA.size() < bytesB.size() ? -1 : 1;
     }
     return order < 0 ? -1 : order > 0 ? 1 : 0;
 }
@@ -363,11 +423,11 @@ public:
         const std::vector<TColumnDeclaration>& declared = FRun->Columns();
         FWidth = declared.size() - (FSplit.PartColumn ? 1 : 0);
         // The first row is read here so that expression columns get their kind from a value.
-        FPending = Next(FFirst);
+        FPending = Next(FFirst, FFirstFrom);
         for (std::size_t i = 0; i < FWidth; ++i) {
             FColumns.push_back(
                 ColumnField(declared[i], i < staticColumns.size() ? &staticColumns[i] : nullptr,
-                            FPending ? sqlite3_value_type(FFirst[i].get()) : SQLITE_NULL));
+                            FPending ? sqlite3_value_type(FFirst.Values[i].get()) : SQLITE_NULL));
         }
     }
 
@@ -378,30 +438,33 @@ public:
             return false;
         }
         TRow next;
+        std::size_t from = FFirstFrom;
         if (FPending) {
             next = std::move(FFirst);
             FPending = false;
-        } else if (!Next(next)) {
+        } else if (!Next(next, from)) {
             FDone = true;
             FRun.reset();
             return false;
         }
         row.resize(FColumns.size());
         for (std::size_t i = 0; i < FColumns.size(); ++i) {
-            ReadValue(next[i].get(), row[i]);
+            ReadValue(next.Values[i].get(), row[i]);
         }
+        FRun->Spend(from, std::move(next));
         return true;
     }
 
 private:
-    bool Next(TRow& row) {
-        return FRun->Next(row, [this](const TRow& a, const TRow& b) { return Before(a, b); });
+    bool Next(TRow& row, std::size_t& from) {
+        return FRun->Next(row, from, [this](const TRow& a, const TRow& b) { return Before(a, b); });
     }
 
     // By the statement's ORDER BY, then by the number of the part.
     bool Before(const TRow& a, const TRow& b) const {
-        for (const TOrderKey& key : FSplit.Order) {
-            int order = Compare(a[key.Column].get(), b[key.Column].get(), key.Collation);
+        for (std::size_t k = 0; k < FSplit.Order.size(); ++k) {
+            const TOrderKey& key = FSplit.Order[k];
+            int order = Compare(a.Keys[k], b.Keys[k], key.Collation);
             if (key.Descending) {
                 order = -order;
             }
@@ -409,8 +472,7 @@ private:
                 return order < 0;
             }
         }
-        return FSplit.PartColumn &&
-               sqlite3_value_int64(a[FWidth].get()) < sqlite3_value_int64(b[FWidth].get());
+        return a.Part < b.Part;
     }
 
     std::shared_ptr<const tsql::TTranslation> FTranslation;  // the pieces' statements too
@@ -419,6 +481,7 @@ private:
     std::size_t FWidth = 0;
     std::vector<TField> FColumns;
     TRow FFirst;
+    std::size_t FFirstFrom = 0;
     bool FPending = false;
     bool FDone = false;
 };
@@ -453,6 +516,23 @@ std::optional<std::pair<long long, long long>> KeyRange(sqlite3* db, const std::
     return whole ? range : std::nullopt;
 }
 
+// The size of a schema's cache of pages on the connection, in KiB.
+long long CacheKiB(sqlite3* db, const char* schema) {
+    const auto number = [db](const std::string& sql) {
+        sqlite3_stmt* statement = nullptr;
+        long long value = 0;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+            value = sqlite3_column_int64(statement, 0);
+        }
+        sqlite3_finalize(statement);
+        return value;
+    };
+    const long long size = number(std::string("PRAGMA ") + schema + ".cache_size");
+    // Negative: KiB; positive: pages.
+    return size < 0 ? -size : size * number(std::string("PRAGMA ") + schema + ".page_size") / 1024;
+}
+
 }  // namespace
 
 std::unique_ptr<TProviderCursor> ReadInPieces(TSQLiteSession& session,
@@ -475,7 +555,7 @@ std::unique_ptr<TProviderCursor> ReadInPieces(TSQLiteSession& session,
         1;
     const int count =
         static_cast<int>(std::min<long double>(policy.Most, std::floor(width / policy.KeysEach)));
-    if (count < 2) {
+    if (count < 2 || width > policy.MostKeys) {
         return nullptr;
     }
     std::vector<long long> bounds;
@@ -485,7 +565,12 @@ std::unique_ptr<TProviderCursor> ReadInPieces(TSQLiteSession& session,
         bounds.push_back(
             static_cast<long long>(static_cast<unsigned long long>(range->first) + offset));
     }
-    auto run = std::make_unique<TPieceRun>(session, deadline);
+    const int pieces = count + 1;
+    const auto share = [&](const char* schema) {
+        return std::max(64LL, CacheKiB(session.Handle(), schema) / pieces);
+    };
+    auto run = std::make_unique<TPieceRun>(session, split,
+                                           std::make_pair(share("main"), share("temp")), deadline);
     run->Add(split.NullKeys, {});
     run->Add(split.Below, {bounds.front()});
     for (std::size_t i = 1; i < bounds.size(); ++i) {

@@ -33,10 +33,15 @@ public:
     sqlite3* Handle() const { return FDb; }
 
     // How many pieces a statement that can be read in pieces (see tsql::TSortedSplit) is read in
-    // at most, and how many keys of its range a piece is worth at least; 1 piece: read whole.
+    // at most (1: read whole), how many keys of its range a piece is worth at least, and how
+    // many keys the range may have at most. Each piece sorts its share of the rows in a
+    // temporary b-tree that keeps up to 2 MB of pages in memory before it writes them to a file,
+    // as the whole statement's sort does: past some 20,000 rows the pieces together would hold
+    // several times the memory of the statement read whole.
     struct TPieces {
         int Most = 1;
         long long KeysEach = 1500;
+        long long MostKeys = 20000;
     };
     void SetPieces(const TPieces& pieces) { FPieces = pieces; }
     const TPieces& Pieces() const { return FPieces; }

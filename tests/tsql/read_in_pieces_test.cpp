@@ -206,11 +206,21 @@ TEST_F(ReadInPieces, OnlyWhereThePiecesGiveTheStatementsRows) {
     sqlite3_close(db);
 }
 
-// Connections of their own would each read the database as a writer left it at another moment.
-TEST_F(ReadInPieces, ADatabaseWithALiveWriteAheadLogIsReadWhole) {
+// Too many keys: the pieces would hold more sorted rows in memory than the whole statement.
+// A live log: connections of their own would each read the database as a writer left it at
+// another moment.
+TEST_F(ReadInPieces, TooManyKeysOrALiveWriteAheadLogAreReadWhole) {
     char script[2048];
     std::snprintf(script, sizeof script, kCellsScript, "BINARY");
     Write(script);
+    {
+        TSQLiteSession session(Utf16(FFile), 1);
+        const auto translation = session.TranslateStatement(Utf16(CELLS_QUERY("a.Num")));
+        session.SetPieces({4, 5, 31});  // the readings' keys are 1 to 31
+        EXPECT_NE(database::ReadInPieces(session, translation, std::nullopt), nullptr);
+        session.SetPieces({4, 5, 30});
+        EXPECT_EQ(database::ReadInPieces(session, translation, std::nullopt), nullptr);
+    }
     sqlite3* writer = nullptr;
     ASSERT_EQ(sqlite3_open(FFile.c_str(), &writer), SQLITE_OK);
     ASSERT_EQ(
