@@ -91,9 +91,9 @@ struct TPiece {
 // write-ahead-log mode), so every piece reads the database as it was when the first began.
 class TPieceRun {
 public:
-    // cacheKiB: each piece's cache of pages, of the database and of its temporary one.
-    TPieceRun(TSQLiteSession& session, const tsql::TSortedSplit& split,
-              std::pair<long long, long long> cacheKiB, std::optional<TClock::time_point> deadline)
+    // cacheKiB: each piece's cache of pages.
+    TPieceRun(TSQLiteSession& session, const tsql::TSortedSplit& split, long long cacheKiB,
+              std::optional<TClock::time_point> deadline)
         : FSession(session), FSplit(split), FCacheKiB(cacheKiB), FDeadline(deadline) {}
     ~TPieceRun() { Stop(); }
     TPieceRun(const TPieceRun&) = delete;
@@ -208,13 +208,9 @@ private:
         bool ready = false;
         if (db != nullptr) {
             sqlite3_progress_handler(db, 1000, &TPieceRun::Progress, this);
-            // The pieces share the memory that the statement read whole would have for its pages
-            // and its sorted rows (kept in the temporary database, whose pages go to a file
-            // beyond its cache).
-            const std::string caches =
-                "PRAGMA main.cache_size = -" + std::to_string(FCacheKiB.first) +
-                "; PRAGMA temp.cache_size = -" + std::to_string(FCacheKiB.second);
-            sqlite3_exec(db, caches.c_str(), nullptr, nullptr, nullptr);
+            // The pieces share the connection's cache of pages between them.
+            const std::string cache = "PRAGMA main.cache_size = -" + std::to_string(FCacheKiB);
+            sqlite3_exec(db, cache.c_str(), nullptr, nullptr, nullptr);
             // The read begins here and lasts until the connection closes.
             ready = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK &&
                     OneRow(db, "SELECT count(*) FROM sqlite_schema") &&
@@ -335,7 +331,7 @@ private:
 
     TSQLiteSession& FSession;
     const tsql::TSortedSplit& FSplit;
-    const std::pair<long long, long long> FCacheKiB;
+    const long long FCacheKiB;
     const std::optional<TClock::time_point> FDeadline;
     std::vector<std::unique_ptr<TPiece>> FPieces;
     std::mutex FMutex;
@@ -516,21 +512,21 @@ std::optional<std::pair<long long, long long>> KeyRange(sqlite3* db, const std::
     return whole ? range : std::nullopt;
 }
 
-// The size of a schema's cache of pages on the connection, in KiB.
-long long CacheKiB(sqlite3* db, const char* schema) {
-    const auto number = [db](const std::string& sql) {
+// The size of the connection's cache of pages, in KiB.
+long long CacheKiB(sqlite3* db) {
+    const auto number = [db](const char* sql) {
         sqlite3_stmt* statement = nullptr;
         long long value = 0;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
             sqlite3_step(statement) == SQLITE_ROW) {
             value = sqlite3_column_int64(statement, 0);
         }
         sqlite3_finalize(statement);
         return value;
     };
-    const long long size = number(std::string("PRAGMA ") + schema + ".cache_size");
+    const long long size = number("PRAGMA main.cache_size");
     // Negative: KiB; positive: pages.
-    return size < 0 ? -size : size * number(std::string("PRAGMA ") + schema + ".page_size") / 1024;
+    return size < 0 ? -size : size * number("PRAGMA main.page_size") / 1024;
 }
 
 }  // namespace
@@ -565,12 +561,9 @@ std::unique_ptr<TProviderCursor> ReadInPieces(TSQLiteSession& session,
         bounds.push_back(
             static_cast<long long>(static_cast<unsigned long long>(range->first) + offset));
     }
-    const int pieces = count + 1;
-    const auto share = [&](const char* schema) {
-        return std::max(64LL, CacheKiB(session.Handle(), schema) / pieces);
-    };
-    auto run = std::make_unique<TPieceRun>(session, split,
-                                           std::make_pair(share("main"), share("temp")), deadline);
+    // Each piece's cache of pages a share of the connection's (the NULL keys' piece too).
+    const long long cacheKiB = std::max(64LL, CacheKiB(session.Handle()) / (count + 1));
+    auto run = std::make_unique<TPieceRun>(session, split, cacheKiB, deadline);
     run->Add(split.NullKeys, {});
     run->Add(split.Below, {bounds.front()});
     for (std::size_t i = 1; i < bounds.size(); ++i) {
