@@ -15,6 +15,7 @@
 #include <deque>
 #include <mutex>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -111,7 +112,14 @@ public:
     bool Start() {
         for (const auto& piece : FPieces) {
             TPiece* const started = piece.get();
-            piece->Thread = std::thread([this, started] { Run(*started); });
+            try {
+                piece->Thread = std::thread([this, started] { Run(*started); });
+            } catch (const std::system_error&) {
+                // No thread for it (the system has none to give): it cannot begin.
+                const std::lock_guard<std::mutex> lock(FMutex);
+                piece->Answered = true;
+                piece->Failed = true;
+            }
         }
         std::unique_lock<std::mutex> lock(FMutex);
         FChanged.wait(lock, [this] {
