@@ -19,6 +19,7 @@
 #include <sys/resource.h>
 
 #include "database/connection.h"
+#include "database/providers/sqlite_session.h"
 #include "database/query.h"
 #include "database/tsql/runtime_functions.h"
 #include "database/tsql/sqlite_catalog.h"
@@ -320,6 +321,75 @@ void BM_ReportThroughProvider(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(rows);
 }
 BENCHMARK(BM_ReportThroughProvider)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The report's query through the SQLite provider, read whole and read in pieces in turn in every
+// iteration: the time to its first row (what page 1 waits for, from the statement's start) and
+// to its last. The rows must be the same, in the same order. A substation of more keys than the
+// pieces take at most is read whole both ways.
+void BM_FirstRowWholeVersusPieces(benchmark::State& state) {
+    const int breakers = static_cast<int>(state.range(0));
+    database::TSQLiteSession session(runtime::Utf8ToUtf16(SubstationPath(breakers)), 5);
+    const database::TSQLiteSession::TPieces pieces = session.Pieces();
+    const std::u16string sql = runtime::Utf8ToUtf16(ReportQuery());
+    const auto read = [&](bool inPieces, double& firstRow, std::vector<std::u16string>* rows) {
+        database::TSQLiteSession::TPieces policy = pieces;
+        policy.Most = inPieces ? pieces.Most : 1;
+        session.SetPieces(policy);
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto cursor = session.Execute(sql, {});
+        std::vector<database::TField> row = cursor->Columns();
+        bool first = true;
+        while (cursor->Fetch(row)) {
+            if (first) {
+                firstRow = Seconds(std::chrono::steady_clock::now() - t0);
+                first = false;
+            }
+            if (rows != nullptr) {
+                std::u16string line;
+                for (const database::TField& field : row) {
+                    line += (field.IsNull() ? u"NULL" : field.AsString()) + u"|";
+                }
+                rows->push_back(std::move(line));
+            }
+        }
+        return Seconds(std::chrono::steady_clock::now() - t0);
+    };
+    {
+        std::vector<std::u16string> whole;
+        std::vector<std::u16string> merged;
+        double ignored = 0;
+        read(false, ignored, &whole);
+        read(true, ignored, &merged);
+        if (whole != merged || whole.empty()) {
+            state.SkipWithError("the pieces give other rows than the whole statement");
+            return;
+        }
+    }
+    double first[2] = {0, 0};
+    double all[2] = {0, 0};
+    double bestFirst[2] = {1e9, 1e9};
+    for (auto _ : state) {
+        for (int i = 0; i < 2; ++i) {
+            double firstRow = 0;
+            all[i] += read(i == 1, firstRow, nullptr);
+            first[i] += firstRow;
+            bestFirst[i] = std::min(bestFirst[i], firstRow);
+        }
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["pieces_most"] = pieces.Most;
+    state.counters["whole_first_row_ms"] = 1000 * first[0] / n;
+    state.counters["pieces_first_row_ms"] = 1000 * first[1] / n;
+    state.counters["first_row_whole_to_pieces_best"] = bestFirst[0] / bestFirst[1];
+    state.counters["whole_all_ms"] = 1000 * all[0] / n;
+    state.counters["pieces_all_ms"] = 1000 * all[1] / n;
+}
+BENCHMARK(BM_FirstRowWholeVersusPieces)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(7);
 
 // Parse, rewrite (with the schema looked up in the database) and emit, without the cache.
 void BM_TranslateReportQuery(benchmark::State& state) {

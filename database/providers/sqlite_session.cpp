@@ -1,5 +1,8 @@
 #include "database/providers/sqlite_session.h"
 
+#include "database/providers/sqlite_pieces.h"
+#include "database/providers/sqlite_values.h"
+
 #include "database/database_error.h"
 #include "database/date_time_text.h"
 #include "database/tsql/runtime_functions.h"
@@ -11,9 +14,11 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 namespace database {
 
@@ -27,156 +32,6 @@ int ProgressHandler(void* context) {
     return static_cast<TSQLiteSession*>(context)->DeadlinePassed() ? 1 : 0;
 }
 
-// The declared type of a result column in upper case; empty for an expression column.
-std::string DeclaredTypeOf(sqlite3_stmt* statement, int column) {
-    const char* declared = sqlite3_column_decltype(statement, column);
-    return runtime::AsciiUpperCase(declared ? declared : "");
-}
-
-bool StartsWith(const std::string& s, const char* prefix) {
-    return s.rfind(prefix, 0) == 0;
-}
-
-// The declared type decides the kind; SQL Server's type names are understood as well, since the
-// same schema is written for both databases.
-TFieldType KindFromDeclaredType(const std::string& declared) {
-    std::string base = declared.substr(0, declared.find('('));
-    while (!base.empty() && base.back() == ' ')
-        base.pop_back();
-    const bool max = declared.find("MAX") != std::string::npos;
-    if (base == "BIT" || base == "BOOL" || base == "BOOLEAN")
-        return TFieldType::FtBoolean;
-    if (base == "SMALLINT" || base == "TINYINT" || base == "INT2")
-        return TFieldType::FtSmallint;
-    if (base == "INT" || base == "MEDIUMINT" || base == "INT4")
-        return TFieldType::FtInteger;
-    if (base.find("INT") != std::string::npos)
-        return TFieldType::FtLargeint;  // INTEGER, BIGINT: SQLite integers are 64-bit
-    if (base == "MONEY" || base == "SMALLMONEY")
-        return TFieldType::FtCurrency;
-    if (base == "DECIMAL" || base == "NUMERIC")
-        return TFieldType::FtBCD;
-    if (base == "DATE")
-        return TFieldType::FtDate;
-    if (base == "TIME")
-        return TFieldType::FtTime;
-    if (StartsWith(base, "DATETIME") || base == "SMALLDATETIME" || base == "TIMESTAMP")
-        return TFieldType::FtDateTime;
-    if (base == "UNIQUEIDENTIFIER")
-        return TFieldType::FtGuid;
-    if (base == "NTEXT" || ((base == "NVARCHAR" || base == "NATIONAL CHARACTER VARYING") && max))
-        return TFieldType::FtWideMemo;
-    if (base == "NCHAR" || base == "NVARCHAR" || StartsWith(base, "NATIONAL"))
-        return TFieldType::FtWideString;
-    if (base == "VARCHAR" && max)
-        return TFieldType::FtMemo;
-    if (base == "CLOB")
-        return TFieldType::FtMemo;
-    if (base.find("CHAR") != std::string::npos)
-        return TFieldType::FtString;
-    if (base.find("TEXT") != std::string::npos)
-        return TFieldType::FtWideString;
-    if (base.find("BLOB") != std::string::npos || base.find("BINARY") != std::string::npos ||
-        base == "IMAGE")
-        return TFieldType::FtBytes;
-    if (base.find("REAL") != std::string::npos || base.find("FLOA") != std::string::npos ||
-        base.find("DOUB") != std::string::npos)
-        return TFieldType::FtFloat;
-    return TFieldType::FtUnknown;
-}
-
-TFieldType KindFromStorage(int storage) {
-    switch (storage) {
-        case SQLITE_INTEGER:
-            return TFieldType::FtLargeint;
-        case SQLITE_FLOAT:
-            return TFieldType::FtFloat;
-        case SQLITE_BLOB:
-            return TFieldType::FtBytes;
-        default:
-            return TFieldType::FtWideString;
-    }
-}
-
-TFieldType KindFromStaticType(tsql::TValueType type) {
-    switch (type) {
-        case tsql::TValueType::VtInteger:
-            return TFieldType::FtLargeint;
-        case tsql::TValueType::VtNumber:
-            return TFieldType::FtFloat;
-        case tsql::TValueType::VtText:
-            return TFieldType::FtWideString;
-        case tsql::TValueType::VtDateTime:
-            return TFieldType::FtDateTime;
-        default:
-            return TFieldType::FtUnknown;
-    }
-}
-
-std::u16string ColumnText(sqlite3_stmt* stmt, int i) {
-    const auto* text = static_cast<const char16_t*>(sqlite3_column_text16(stmt, i));
-    const int bytes = sqlite3_column_bytes16(stmt, i);
-    return text ? std::u16string(text, static_cast<std::size_t>(bytes) / 2) : std::u16string();
-}
-
-std::u16string ColumnHex(sqlite3_stmt* stmt, int i) {
-    static const char16_t digits[] = u"0123456789ABCDEF";
-    const auto* data = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, i));
-    const int size = sqlite3_column_bytes(stmt, i);
-    std::u16string out;
-    out.reserve(static_cast<std::size_t>(size) * 2);
-    for (int k = 0; k < size; ++k) {
-        out.push_back(digits[data[k] >> 4]);
-        out.push_back(digits[data[k] & 15]);
-    }
-    return out;
-}
-
-void ReadValue(sqlite3_stmt* stmt, int i, TField& field) {
-    const int storage = sqlite3_column_type(stmt, i);
-    if (storage == SQLITE_NULL) {
-        field.SetNull();
-        return;
-    }
-    const TFieldType kind = field.DataType();
-    if (kind == TFieldType::FtBytes || storage == SQLITE_BLOB) {
-        field.SetText(ColumnHex(stmt, i));
-        return;
-    }
-    if (IsTextType(kind)) {
-        field.SetText(ColumnText(stmt, i));
-        return;
-    }
-    if (IsDateTimeType(kind)) {
-        if (storage == SQLITE_TEXT) {
-            std::u16string text = ColumnText(stmt, i);
-            TDateTime value = 0;
-            if (TryParseDateTimeText(text, value))
-                field.SetDateTime(value);
-            else
-                field.SetText(std::move(text));  // read as text; AsDateTime reports it
-        } else {
-            field.SetDateTime(sqlite3_column_double(stmt, i));
-        }
-        return;
-    }
-    if (kind == TFieldType::FtBoolean && storage == SQLITE_INTEGER) {
-        field.SetBoolean(sqlite3_column_int64(stmt, i) != 0);
-        return;
-    }
-    switch (storage) {
-        case SQLITE_INTEGER:
-            field.SetInteger(sqlite3_column_int64(stmt, i));
-            break;
-        case SQLITE_FLOAT:
-            field.SetFloat(sqlite3_column_double(stmt, i));
-            break;
-        default:
-            field.SetText(ColumnText(stmt, i));
-            break;
-    }
-}
-
 class TSQLiteCursor : public TProviderCursor {
 public:
     TSQLiteCursor(TSQLiteSession& session, sqlite3_stmt* stmt,
@@ -188,15 +43,11 @@ public:
         const int count = sqlite3_column_count(FStmt);
         FColumns.reserve(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) {
-            const char* name = sqlite3_column_name(FStmt, i);
-            TFieldType kind = KindFromDeclaredType(DeclaredTypeOf(FStmt, i));
-            // An expression column has no declared type; the translator's static type of the
-            // column (a count is an integer even when its first value is NULL) comes next.
-            if (kind == TFieldType::FtUnknown && static_cast<std::size_t>(i) < staticColumns.size())
-                kind = KindFromStaticType(staticColumns[static_cast<std::size_t>(i)].Type);
-            if (kind == TFieldType::FtUnknown)
-                kind = KindFromStorage(FPending ? sqlite3_column_type(FStmt, i) : SQLITE_NULL);
-            FColumns.emplace_back(runtime::Utf8ToUtf16(name ? name : ""), kind);
+            const auto index = static_cast<std::size_t>(i);
+            FColumns.push_back(
+                ColumnField(DeclarationOf(FStmt, i),
+                            index < staticColumns.size() ? &staticColumns[index] : nullptr,
+                            FPending ? sqlite3_column_type(FStmt, i) : SQLITE_NULL));
         }
     }
 
@@ -212,7 +63,7 @@ public:
         FPending = false;
         row.resize(FColumns.size());
         for (std::size_t i = 0; i < FColumns.size(); ++i)
-            ReadValue(FStmt, static_cast<int>(i), row[i]);
+            ReadValue(sqlite3_column_value(FStmt, static_cast<int>(i)), row[i]);
         return true;
     }
 
@@ -289,6 +140,12 @@ TSQLiteSession::TSQLiteSession(const std::u16string& fileName, int busyTimeoutSe
     const std::filesystem::path path = std::filesystem::absolute(name, ec);
     if (ec)
         throw EDatabaseError(u"Database file not found: " + fileName);
+    // SQLite's count of the memory it holds takes one lock for every allocation of every
+    // connection; pieces of a statement read at once (see ReadInPieces) would queue on it. The
+    // count is set before SQLite starts (where something in the process started it already,
+    // sqlite3_config refuses, and the count stays).
+    static std::once_flag memoryCount;
+    std::call_once(memoryCount, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
     int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
     std::string target = path.string();
     if (IsQuietWalDatabase(path)) {
@@ -298,7 +155,14 @@ TSQLiteSession::TSQLiteSession(const std::u16string& fileName, int busyTimeoutSe
         // are there already.
         target = FileUri(target) + "?immutable=1";
         flags |= SQLITE_OPEN_URI;
+        FImmutable = true;
     }
+    FTarget = target;
+    FFlags = flags;
+    // A statement may be read in pieces on several connections at once, as many as the
+    // machine has processors for besides the one that lays its rows out.
+    const unsigned processors = std::thread::hardware_concurrency();
+    FPieces.Most = static_cast<int>(std::clamp(processors, 2u, 7u)) - 1;
     const int rc = sqlite3_open_v2(target.c_str(), &FDb, flags, nullptr);
     if (rc != SQLITE_OK) {
         const std::u16string message = SqliteMessage(FDb);
@@ -334,6 +198,45 @@ void TSQLiteSession::SetUpConnection() {
     if (tsql::RegisterRuntimeFunctions(FDb) != SQLITE_OK)
         throw EDatabaseError(SqliteMessage(FDb));
     FCatalog = std::make_unique<tsql::TSqliteCatalog>(FDb);
+}
+
+sqlite3* TSQLiteSession::OpenAnother(std::u16string& error) const {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(FTarget.c_str(), &db, FFlags, nullptr) != SQLITE_OK ||
+        tsql::RegisterRuntimeFunctions(db) != SQLITE_OK) {
+        error = SqliteMessage(db);
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_extended_result_codes(db, 1);
+    return db;
+}
+
+namespace {
+
+// The first column of the statement's one row as text; empty when there is none.
+std::string OneText(sqlite3* db, const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    std::string text;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+        const auto* value = sqlite3_column_text(statement, 0);
+        text = value ? reinterpret_cast<const char*>(value) : "";
+    }
+    sqlite3_finalize(statement);
+    return text;
+}
+
+}  // namespace
+
+bool TSQLiteSession::ReadsAloneAlike() {
+    if (!FAloneAlike) {
+        FAloneAlike =
+            OneText(FDb, "PRAGMA encoding") == "UTF-8" &&
+            (FImmutable || runtime::AsciiUpperCase(OneText(FDb, "PRAGMA journal_mode")) != "WAL");
+    }
+    // Temporary objects come and go with the connection's statements.
+    return *FAloneAlike && OneText(FDb, "SELECT count(*) FROM sqlite_temp_schema") == "0";
 }
 
 std::shared_ptr<const tsql::TTranslation> TSQLiteSession::TranslateStatement(
@@ -393,6 +296,14 @@ std::unique_ptr<TProviderCursor> TSQLiteSession::Execute(const std::u16string& s
         sqlite3_finalize(stmt);
         throw EDatabaseError(
             std::string("The query would change the database, but it is read-only"));
+    }
+    if (translation->Split) {
+        // The statement has been checked as a whole; its pieces are the same statement over
+        // parts of its rows.
+        if (auto pieces = ReadInPieces(*this, translation, deadline)) {
+            sqlite3_finalize(stmt);
+            return pieces;
+        }
     }
     // The cursor owns stmt from here, also when its first step fails.
     return std::make_unique<TSQLiteCursor>(*this, stmt, deadline, translation->Columns);

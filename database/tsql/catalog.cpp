@@ -49,6 +49,15 @@ bool TRememberingCatalog::IndexLeadsWith(std::string_view table, std::string_vie
                       [&] { return FCatalog.IndexLeadsWith(table, column); });
 }
 
+std::optional<std::string> TRememberingCatalog::ColumnCollation(std::string_view table,
+                                                                std::string_view column) const {
+    std::string key = LowerKey(table);
+    key.push_back('\0');
+    key += LowerKey(column);
+    return Remembered(FCollations, std::move(key),
+                      [&] { return FCatalog.ColumnCollation(table, column); });
+}
+
 bool EqualNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==

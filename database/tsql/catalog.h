@@ -42,6 +42,14 @@ public:
         static_cast<void>(column);
         return false;
     }
+    // The collation that the table's column compares its texts by (its declaration's, BINARY
+    // when it names none), in upper case; nullopt when not known (a view, no such column).
+    virtual std::optional<std::string> ColumnCollation(std::string_view table,
+                                                       std::string_view column) const {
+        static_cast<void>(table);
+        static_cast<void>(column);
+        return std::nullopt;
+    }
 };
 
 // Answers of another catalog, each asked of it once: the rewriter asks about the same table again
@@ -56,6 +64,8 @@ public:
     bool HasFunction(std::string_view name) const override;
     bool SelectsEveryColumn(std::string_view name) const override;
     bool IndexLeadsWith(std::string_view table, std::string_view column) const override;
+    std::optional<std::string> ColumnCollation(std::string_view table,
+                                               std::string_view column) const override;
 
 private:
     const TCatalog& FCatalog;
@@ -64,6 +74,7 @@ private:
     mutable std::map<std::string, bool, std::less<>> FFunctions;
     mutable std::map<std::string, bool, std::less<>> FEveryColumn;
     mutable std::map<std::string, bool, std::less<>> FIndexes;
+    mutable std::map<std::string, std::optional<std::string>, std::less<>> FCollations;
 };
 
 // The type that SQLite's rules give a declared column type (its affinity).

@@ -325,6 +325,8 @@ private:
                 return "(" + Expr(*e.Args[0]) + (e.Negated ? " IS NOT NULL)" : " IS NULL)");
             case TExprKind::EkCollate:
                 return "(" + Expr(*e.Args[0]) + " COLLATE " + e.Text + ")";
+            case TExprKind::EkParameter:
+                return "?" + e.Text;
         }
         return {};
     }

@@ -856,6 +856,7 @@ private:
             return;
         }
 
+        const bool allRows = !q.Limit && !q.Offset;
         const TPosition at = q.Position;
         auto inner = std::make_unique<TQuery>();
         inner->Position = at;
@@ -880,7 +881,31 @@ private:
         core.From.clear();
         core.From.push_back(std::move(derived));
         q.OrderBy.clear();
-        LookUpAfterSorting(core, source, scopeId);
+        LookUpAfterSorting(core, source, scopeId, allRows);
+        if (FSplit && DependsOnTheMoment(q)) {
+            FSplit.reset();
+        }
+    }
+
+    // Whether the statement may give other values when run again over the same rows: the clock,
+    // random numbers, the connection's state, or a function of the connection (not known).
+    static bool DependsOnTheMoment(TQuery& q) {
+        bool depends = false;
+        ForEachExprDeep(q, [&](TExpr& expr) {
+            if (expr.Kind != TExprKind::EkFunction) {
+                return;
+            }
+            const std::string name = Lower(expr.Names.back());
+            static const char* const kVolatile[] = {"random", "randomblob", "changes",
+                                                    "total_changes", "last_insert_rowid"};
+            depends = depends || expr.UserFunction ||
+                      std::any_of(std::begin(kVolatile), std::end(kVolatile),
+                                  [&](const char* v) { return name == v; }) ||
+                      std::any_of(expr.Args.begin(), expr.Args.end(), [](const TExprPtr& arg) {
+                          return arg->Kind == TExprKind::EkString && EqualNoCase(arg->Text, "now");
+                      });
+        });
+        return depends;
     }
 
     // --- look-ups of grouped joins after the sort --------------------------------------------
@@ -904,9 +929,11 @@ private:
         TExpr* KeyRead = nullptr;
         std::string TableAlias;
         int ScopeId = 0;
+        std::string Table;  // the looked-up table and the column of it that the key is
+        std::string Key;
     };
 
-    void LookUpAfterSorting(TSelectCore& core, const TSource& source, int scopeId) {
+    void LookUpAfterSorting(TSelectCore& core, const TSource& source, int scopeId, bool allRows) {
         if (FLookUps.empty()) {
             return;
         }
@@ -935,6 +962,7 @@ private:
             std::size_t KeyColumn;
         };
         std::vector<TDeferred> deferred;
+        std::vector<TOrigins> partOrigins;
         for (std::size_t p = 0; p < parts.Cores.size(); ++p) {
             TSelectCore& part = parts.Cores[p];
             const auto found = FCoreScopes.find(&part);
@@ -945,7 +973,7 @@ private:
             const TCoreScope& partScope = found->second;
             // Where each column of the part comes from: a column of one of its sources (by
             // the source's name and the column's), or something else.
-            std::vector<std::optional<std::pair<std::string, std::string>>> origins;
+            TOrigins origins;
             std::vector<std::size_t> firstColumn;
             for (const TSelectItem& item : part.Items) {
                 firstColumn.push_back(origins.size());
@@ -976,6 +1004,7 @@ private:
             if (origins.size() != width) {
                 return;
             }
+            partOrigins.push_back(origins);
             for (std::size_t i = 0; i < part.Items.size(); ++i) {
                 const auto lookUp = FLookUps.find(part.Items[i].Expr.get());
                 if (lookUp == FLookUps.end() || lookUp->second.ScopeId != partScope.Id ||
@@ -1064,6 +1093,7 @@ private:
              ++n) {
             tag = "tsql_arm" + std::to_string(n);
         }
+        std::vector<std::pair<std::string, std::string>> keyTables;
         std::vector<TExprPtr> late(width);
         for (std::size_t column = 0; column < width; ++column) {
             const TValueType type = source.Columns[column].Type;
@@ -1078,7 +1108,14 @@ private:
                 const TPosition at = item.Expr->Position;
                 TExprPtr lookUp = std::move(item.Expr);
                 item.Expr = NewExpr(TExprKind::EkNull, at, TValueType::VtNull);
-                FLookUps[lookUp.get()].KeyRead->Names = {alias, source.Columns[d.KeyColumn].Name};
+                const TLookUp& looked = FLookUps[lookUp.get()];
+                looked.KeyRead->Names = {alias, source.Columns[d.KeyColumn].Name};
+                if (std::none_of(keyTables.begin(), keyTables.end(), [&](const auto& known) {
+                        return EqualNoCase(known.first, looked.Table) &&
+                               EqualNoCase(known.second, looked.Key);
+                    })) {
+                    keyTables.emplace_back(looked.Table, looked.Key);
+                }
                 ++partsDeferred;
                 if (!numbered) {
                     choice = std::move(lookUp);
@@ -1125,6 +1162,125 @@ private:
             }
         }
         core.Items = std::move(items);
+        const std::size_t keyColumn = deferred.front().KeyColumn;
+        if (allRows && std::all_of(deferred.begin(), deferred.end(),
+                                   [&](const TDeferred& d) { return d.KeyColumn == keyColumn; })) {
+            NoteSplit(core, source, partOrigins, keyColumn, std::move(keyTables),
+                      numbered ? tag : std::string());
+        }
+    }
+
+    // Where each column of a part comes from: a column (by its source's name and its own) of one
+    // of the part's sources, or something else.
+    using TOrigins = std::vector<std::optional<std::pair<std::string, std::string>>>;
+
+    // After the look-ups were put after the sort: whether the statement's rows may come in
+    // pieces by ranges of the look-ups' key (see TSplitPoint). Any column would do for the
+    // ranges (they part A's rows whatever the column); the key is the one whose ranges are
+    // found by a search, in the parts' grouping and in the look-ups alike. The pieces are merged
+    // by the ORDER BY, which must read columns that the select list gives as they are, with a
+    // collation that the merge can apply: written in the term, or the declared one of the
+    // table column that every part takes the column from.
+    void NoteSplit(TSelectCore& outer, const TSource& source,
+                   const std::vector<TOrigins>& partOrigins, std::size_t keyColumn,
+                   std::vector<std::pair<std::string, std::string>> keyTables,
+                   const std::string& partColumn) {
+        TQuery& sorted = *outer.From[0]->Derived;
+        TSelectCore& sortedCore = sorted.Cores.front();
+        const TQuery& parts = *sortedCore.From[0]->Derived;
+        const std::string& alias = source.Alias;
+        const std::string& innerAlias = sortedCore.From[0]->Alias;
+        if (!FCatalog || !EqualNoCase(innerAlias, alias) ||
+            partOrigins.size() != parts.Cores.size()) {
+            return;
+        }
+        TSplitPoint split;
+        split.Sorted = &sortedCore;
+        split.Outer = &outer;
+        split.Alias = alias;
+        split.Key = source.Columns[keyColumn].Name;
+        split.PartColumn = partColumn;
+        split.KeyTables = std::move(keyTables);
+        for (const TOrderItem& item : sorted.OrderBy) {
+            const TExpr* term = item.Expr.get();
+            TSplitPoint::TOrderKey key;
+            key.Descending = item.Descending;
+            if (term->Kind == TExprKind::EkCollate) {
+                key.Collation = runtime::AsciiUpperCase(term->Text);
+                term = term->Args[0].get();
+            }
+            if (term->Kind != TExprKind::EkColumn) {
+                return;
+            }
+            std::optional<std::size_t> column;
+            for (std::size_t c = 0; c < source.Columns.size(); ++c) {
+                if (EqualNoCase(source.Columns[c].Name, term->Names.back())) {
+                    column = c;
+                }
+            }
+            if (!column) {
+                return;
+            }
+            const std::string& name = source.Columns[*column].Name;
+            // The first item that gives the column as it is.
+            std::optional<std::size_t> output;
+            for (std::size_t i = 0; i < outer.Items.size() && !output; ++i) {
+                const TExpr& value = *outer.Items[i].Expr;
+                if (value.Kind == TExprKind::EkColumn && value.Names.size() == 2 &&
+                    EqualNoCase(value.Names[0], alias) && EqualNoCase(value.Names[1], name)) {
+                    output = i;
+                }
+            }
+            if (!output) {
+                return;
+            }
+            key.Column = *output;
+            if (key.Collation.empty()) {
+                for (std::size_t p = 0; p < parts.Cores.size(); ++p) {
+                    const auto& origin = partOrigins[p][*column];
+                    const TTableRef* table =
+                        origin ? TableNamed(parts.Cores[p], origin->first) : nullptr;
+                    const std::optional<std::string> declared =
+                        table ? FCatalog->ColumnCollation(table->Names.back(), origin->second)
+                              : std::nullopt;
+                    if (!declared || (p > 0 && *declared != key.Collation)) {
+                        return;
+                    }
+                    key.Collation = *declared;
+                }
+            }
+            if (key.Collation != "BINARY" && key.Collation != "NOCASE" &&
+                key.Collation != "RTRIM") {
+                return;
+            }
+            split.Order.push_back(std::move(key));
+        }
+        FSplit = std::move(split);
+    }
+
+    // The table of the core's FROM (joins too) that the name stands for; null for anything
+    // else (a derived table, a common table).
+    const TTableRef* TableNamed(const TSelectCore& core, const std::string& name) const {
+        const TTableRef* found = nullptr;
+        const auto visit = [&](const auto& self, const TTableRef& table) -> void {
+            if (table.Kind == TTableKind::TkJoin) {
+                self(self, *table.Left);
+                self(self, *table.Right);
+                return;
+            }
+            const std::string& called = table.HasAlias        ? table.Alias
+                                        : table.Names.empty() ? table.Alias
+                                                              : table.Names.back();
+            if (EqualNoCase(called, name)) {
+                found = table.Kind == TTableKind::TkTable && !FindCommonTable(table.Names.back())
+                            ? &table
+                            : nullptr;
+            }
+        };
+        for (const TTableRefPtr& table : core.From) {
+            visit(visit, *table);
+        }
+        return found;
     }
 
     // A look-up of MIN or MAX of one column (with its collation), nothing that depends on when
@@ -1167,36 +1323,34 @@ private:
         return true;
     }
 
-    // Every column name of the expression, those of its sub-queries too.
+    // Every expression node, those of its sub-queries too.
     template <typename F>
-    static void ForEachColumnDeep(TExpr& expr, const F& visit) {
-        if (expr.Kind == TExprKind::EkColumn) {
-            visit(expr);
-        }
+    static void ForEachExprDeep(TExpr& expr, const F& visit) {
+        visit(expr);
         for (TExprPtr& arg : expr.Args) {
-            ForEachColumnDeep(*arg, visit);
+            ForEachExprDeep(*arg, visit);
         }
         if (expr.Query) {
-            ForEachColumnDeep(*expr.Query, visit);
+            ForEachExprDeep(*expr.Query, visit);
         }
     }
 
     template <typename F>
-    static void ForEachColumnDeep(TQuery& query, const F& visit) {
+    static void ForEachExprDeep(TQuery& query, const F& visit) {
         auto visitExpr = [&](TExprPtr& expr) {
             if (expr) {
-                ForEachColumnDeep(*expr, visit);
+                ForEachExprDeep(*expr, visit);
             }
         };
         for (TCommonTable& table : query.With) {
-            ForEachColumnDeep(*table.Query, visit);
+            ForEachExprDeep(*table.Query, visit);
         }
         for (TSelectCore& core : query.Cores) {
             for (TSelectItem& item : core.Items) {
                 visitExpr(item.Expr);
             }
             for (TTableRefPtr& table : core.From) {
-                ForEachColumnDeep(*table, visit);
+                ForEachExprDeep(*table, visit);
             }
             visitExpr(core.Where);
             for (TExprPtr& group : core.GroupBy) {
@@ -1213,20 +1367,30 @@ private:
     }
 
     template <typename F>
-    static void ForEachColumnDeep(TTableRef& table, const F& visit) {
+    static void ForEachExprDeep(TTableRef& table, const F& visit) {
         if (table.Derived) {
-            ForEachColumnDeep(*table.Derived, visit);
+            ForEachExprDeep(*table.Derived, visit);
         }
         for (TTableRef* side : {table.Left.get(), table.Right.get()}) {
             if (side) {
-                ForEachColumnDeep(*side, visit);
+                ForEachExprDeep(*side, visit);
             }
         }
         for (TExpr* expr : {table.On.get(), table.Aggregate.get(), table.PivotColumn.get()}) {
             if (expr) {
-                ForEachColumnDeep(*expr, visit);
+                ForEachExprDeep(*expr, visit);
             }
         }
+    }
+
+    // Every column name of the expression (or query, or table), those of its sub-queries too.
+    template <typename T, typename F>
+    static void ForEachColumnDeep(T& node, const F& visit) {
+        ForEachExprDeep(node, [&](TExpr& expr) {
+            if (expr.Kind == TExprKind::EkColumn) {
+                visit(expr);
+            }
+        });
     }
 
     // --- a grouped derived table joined by its key, read per row -----------------------------
@@ -1439,7 +1603,8 @@ private:
             lookUp->Cores.push_back(std::move(one));
             auto subquery = NewExpr(TExprKind::EkSubquery, at, type);
             subquery->Query = std::move(lookUp);
-            FLookUps[subquery.get()] = {outerKeyRead, tableAlias, scope.Id};
+            FLookUps[subquery.get()] = {outerKeyRead, tableAlias, scope.Id,
+                                        groupedTable.Names.back(), keyName};
             item->Expr = std::move(subquery);
         }
         scope.Sources.erase(std::remove_if(scope.Sources.begin(), scope.Sources.end(),
@@ -2168,6 +2333,8 @@ private:
                 e.Type = e.Args[0]->Type;
                 return;
             }
+            case TExprKind::EkParameter:
+                return;  // made after rewriting, never met here
         }
     }
 
@@ -2778,12 +2945,21 @@ private:
     std::unordered_map<const TExpr*, TResolution> FResolved;
     // The look-ups that grouped joins became.
     std::unordered_map<const TExpr*, TLookUp> FLookUps;
+
+public:
+    // Where the statement may give its rows in pieces; set by the rewrite of the statement.
+    std::optional<TSplitPoint> FSplit;
 };
 
 }  // namespace
 
-std::vector<TColumnInfo> RewriteQuery(TQuery& query, const TCatalog* catalog, bool cheaperForms) {
-    TColumns columns = TRewriter(catalog, cheaperForms).Query(query, nullptr, /*nested=*/false);
+std::vector<TColumnInfo> RewriteQuery(TQuery& query, const TCatalog* catalog, bool cheaperForms,
+                                      TSplitPoint* split) {
+    TRewriter rewriter(catalog, cheaperForms);
+    TColumns columns = rewriter.Query(query, nullptr, /*nested=*/false);
+    if (split && rewriter.FSplit && columns.Known) {
+        *split = std::move(*rewriter.FSplit);
+    }
     if (!columns.Known) {
         return {};
     }

@@ -88,4 +88,22 @@ bool TSqliteCatalog::IndexLeadsWith(std::string_view table, std::string_view col
     return found;
 }
 
+std::optional<std::string> TSqliteCatalog::ColumnCollation(std::string_view table,
+                                                           std::string_view column) const {
+    // Tables of the main schema only: a view's column has no declaration of its own.
+    const std::string tableName(table);
+    const std::string columnName(column);
+    const char* collation = nullptr;
+    if (sqlite3_table_column_metadata(FDb, "main", tableName.c_str(), columnName.c_str(), nullptr,
+                                      &collation, nullptr, nullptr, nullptr) != SQLITE_OK ||
+        collation == nullptr) {
+        return std::nullopt;
+    }
+    std::string upper(collation);
+    for (char& c : upper) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return upper;
+}
+
 }  // namespace database::tsql

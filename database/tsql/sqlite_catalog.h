@@ -21,6 +21,8 @@ public:
     bool HasFunction(std::string_view name) const override;
     bool SelectsEveryColumn(std::string_view name) const override;
     bool IndexLeadsWith(std::string_view table, std::string_view column) const override;
+    std::optional<std::string> ColumnCollation(std::string_view table,
+                                               std::string_view column) const override;
 
 private:
     sqlite3* FDb;

@@ -21,22 +21,23 @@ enum class TExprKind {
     EkInteger,  // Text holds the digits
     EkDecimal,  // Text holds the literal as written
     EkFloat,
-    EkString,    // Text holds the value
-    EkBinary,    // Text holds hex digits
-    EkColumn,    // Names: one to four parts as written
-    EkStar,      // * or qualifier.* (Names holds the qualifier)
-    EkUnary,     // Op: - + ~ NOT
-    EkBinaryOp,  // Op: + - * / % & | ^ = <> < > <= >= AND OR, and || after rewriting
-    EkFunction,  // Names: the function's name parts; Args; Distinct
-    EkCase,      // Args: [operand] (when, then)... [else]
-    EkCast,      // Args[0]; CastType; Convert marks CONVERT(type, value)
-    EkSubquery,  // Query
-    EkExists,    // Query
-    EkIn,        // Args[0] is tested against Args[1..] or Query; Negated
-    EkBetween,   // Args: value, low, high; Negated
-    EkLike,      // Args: value, pattern, [escape]; Negated
-    EkIsNull,    // Args[0]; Negated
-    EkCollate,   // Args[0] COLLATE Text (made by the rewriter)
+    EkString,     // Text holds the value
+    EkBinary,     // Text holds hex digits
+    EkColumn,     // Names: one to four parts as written
+    EkStar,       // * or qualifier.* (Names holds the qualifier)
+    EkUnary,      // Op: - + ~ NOT
+    EkBinaryOp,   // Op: + - * / % & | ^ = <> < > <= >= AND OR, and || after rewriting
+    EkFunction,   // Names: the function's name parts; Args; Distinct
+    EkCase,       // Args: [operand] (when, then)... [else]
+    EkCast,       // Args[0]; CastType; Convert marks CONVERT(type, value)
+    EkSubquery,   // Query
+    EkExists,     // Query
+    EkIn,         // Args[0] is tested against Args[1..] or Query; Negated
+    EkBetween,    // Args: value, low, high; Negated
+    EkLike,       // Args: value, pattern, [escape]; Negated
+    EkIsNull,     // Args[0]; Negated
+    EkCollate,    // Args[0] COLLATE Text (made by the rewriter)
+    EkParameter,  // ?Text, a parameter bound when the statement runs (made by the translator)
 };
 
 struct TTypeName {
