@@ -48,6 +48,10 @@ QString TrptLayoutWarmUp::fixedTextOf(const TrptMemoView& memo) {
 }
 
 bool TrptLayoutWarmUp::run(const std::function<bool()>& stop) {
+    // Rows that are there already are not kept waiting while the texts are gathered.
+    if (stop()) {
+        return false;
+    }
     std::vector<Sample> samples;
     std::vector<Sample> fromRows;  // memos whose text the rows make: measured with `characters`
     QString characters;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace report_engine {
 namespace {
 
@@ -95,11 +97,13 @@ TEST(LayoutWarmUp, MeasuresEachFixedTextAndEachFontOfTheRowsUntilStopped) {
         EXPECT_TRUE(warmUp.run([] { return false; }));
         EXPECT_EQ(warmUp.measured(), WarmUpTexts);
     }
-    for (const int stopAfter : {0, 1, WarmUpTexts - 1}) {
+    // stop() is asked before the texts are gathered, then before each text.
+    for (const int stopAfter : {0, 1, 2, WarmUpTexts}) {
         TrptLayoutWarmUp warmUp(report);
         int asked = 0;
         EXPECT_FALSE(warmUp.run([&] { return asked++ >= stopAfter; })) << stopAfter;
-        EXPECT_EQ(warmUp.measured(), stopAfter);
+        EXPECT_EQ(warmUp.measured(), std::max(0, stopAfter - 1)) << stopAfter;
+        EXPECT_EQ(asked, stopAfter + 1) << "asked again after it said stop";
     }
 }
 
