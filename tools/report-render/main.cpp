@@ -756,9 +756,9 @@ void printTemplateErrors(const Options& options, const report_engine::TrptReport
 }
 
 // The connection, and the first query's translation, preparation and first row, made on a thread
-// of their own: the connection while this one loads the template, the query once the template has
-// handed it over (query()), while this one registers the fonts and readies them (the first row may
-// take the database a whole sort). Nothing is printed there: the caller tells what went wrong
+// of their own once the template has loaded, the query once it is handed over (query()), while
+// this one registers the fonts and readies them (the first row may take the database a whole
+// sort). Nothing is printed there: the caller tells what went wrong
 // once the steps before it have had their say, so that errors come in the order of the steps.
 class TEarlyStart {
 public:
@@ -880,12 +880,12 @@ int main(int argc, char** argv) {
         printError(problem);
         return 2;
     }
-    // The connection needs no template: it is made while the template loads. Declared in the
-    // order they are needed, so that the thread has stopped before what it uses goes.
+    // Declared in the order they are needed, so that the early thread has stopped before what
+    // it uses goes.
     report_engine::TrptReport report;
     database::TConnection connection;
     std::unique_ptr<report_engine::TrptOpenedAheadSource> firstQuery;
-    TEarlyStart early(options, connection);
+    std::optional<TEarlyStart> early;
     // What a template may call, as in the program.
     report_functions::InstallReportFunctions();
     // The template is read before the fonts are registered (it needs none of them), so that the
@@ -898,7 +898,12 @@ int main(int argc, char** argv) {
         firstQuery = std::make_unique<report_engine::TrptOpenedAheadSource>(
             report_engine::makeQueryRowSource(*first, &connection));
     }
-    early.query(firstQuery.get());
+    // Connected only for a template that loads: a server that cannot be reached would keep a
+    // template's errors waiting for the login's time-out.
+    if (loaded) {
+        early.emplace(options, connection);
+        early->query(firstQuery.get());
+    }
     // The outputs that the build streams to (see below) begin while the font configuration is
     // still read; a failure among them is told after the steps before the build.
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
@@ -927,10 +932,10 @@ int main(int argc, char** argv) {
     // ready.
     report_engine::TrptLayoutWarmUp warmUp(report);
     if (!options.Preview) {
-        warmUp.run([&early] { return early.done(); });
+        warmUp.run([&early] { return early->done(); });
     }
-    if (!early.join()) {
-        printError(early.error());
+    if (!early->join()) {
+        printError(early->error());
         return 1;
     }
 #ifdef REPORT_RENDER_PREVIEW
