@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -200,14 +201,6 @@ private:
 
     bool DeadlinePassed() const { return FDeadline && TClock::now() >= *FDeadline; }
 
-    static bool OneRow(sqlite3* db, const char* sql) {
-        sqlite3_stmt* statement = nullptr;
-        const bool read = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
-                          sqlite3_step(statement) == SQLITE_ROW;
-        sqlite3_finalize(statement);
-        return read;
-    }
-
     void Run(TPiece& piece) {
         std::u16string error;
         sqlite3* const db = FSession.OpenAnother(error);
@@ -221,7 +214,7 @@ private:
             sqlite3_exec(db, cache.c_str(), nullptr, nullptr, nullptr);
             // The read begins here and lasts until the connection closes.
             ready = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK &&
-                    OneRow(db, "SELECT count(*) FROM sqlite_schema") &&
+                    !FirstValueText(db, "SELECT count(*) FROM sqlite_schema").empty() &&
                     sqlite3_prepare_v2(db, piece.Sql->c_str(), static_cast<int>(piece.Sql->size()),
                                        &statement, nullptr) == SQLITE_OK &&
                     statement != nullptr;
@@ -522,19 +515,10 @@ std::optional<std::pair<long long, long long>> KeyRange(sqlite3* db, const std::
 
 // The size of the connection's cache of pages, in KiB.
 long long CacheKiB(sqlite3* db) {
-    const auto number = [db](const char* sql) {
-        sqlite3_stmt* statement = nullptr;
-        long long value = 0;
-        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW) {
-            value = sqlite3_column_int64(statement, 0);
-        }
-        sqlite3_finalize(statement);
-        return value;
-    };
-    const long long size = number("PRAGMA main.cache_size");
+    const long long size = std::atoll(FirstValueText(db, "PRAGMA main.cache_size").c_str());
     // Negative: KiB; positive: pages.
-    return size < 0 ? -size : size * number("PRAGMA main.page_size") / 1024;
+    return size < 0 ? -size
+                    : size * std::atoll(FirstValueText(db, "PRAGMA main.page_size").c_str()) / 1024;
 }
 
 }  // namespace

@@ -212,31 +212,14 @@ sqlite3* TSQLiteSession::OpenAnother(std::u16string& error) const {
     return db;
 }
 
-namespace {
-
-// The first column of the statement's one row as text; empty when there is none.
-std::string OneText(sqlite3* db, const char* sql) {
-    sqlite3_stmt* statement = nullptr;
-    std::string text;
-    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW) {
-        const auto* value = sqlite3_column_text(statement, 0);
-        text = value ? reinterpret_cast<const char*>(value) : "";
-    }
-    sqlite3_finalize(statement);
-    return text;
-}
-
-}  // namespace
-
 bool TSQLiteSession::ReadsAloneAlike() {
     if (!FAloneAlike) {
-        FAloneAlike =
-            OneText(FDb, "PRAGMA encoding") == "UTF-8" &&
-            (FImmutable || runtime::AsciiUpperCase(OneText(FDb, "PRAGMA journal_mode")) != "WAL");
+        FAloneAlike = FirstValueText(FDb, "PRAGMA encoding") == "UTF-8" &&
+                      (FImmutable || runtime::AsciiUpperCase(
+                                         FirstValueText(FDb, "PRAGMA journal_mode")) != "WAL");
     }
     // Temporary objects come and go with the connection's statements.
-    return *FAloneAlike && OneText(FDb, "SELECT count(*) FROM sqlite_temp_schema") == "0";
+    return *FAloneAlike && FirstValueText(FDb, "SELECT count(*) FROM sqlite_temp_schema") == "0";
 }
 
 std::shared_ptr<const tsql::TTranslation> TSQLiteSession::TranslateStatement(

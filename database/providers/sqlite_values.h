@@ -5,6 +5,7 @@
 
 #include <string>
 
+struct sqlite3;
 struct sqlite3_stmt;
 struct sqlite3_value;
 
@@ -29,5 +30,9 @@ TField ColumnField(const TColumnDeclaration& column, const tsql::TColumnInfo* st
 
 // Reads a value into a field of the kind the field has.
 void ReadValue(sqlite3_value* value, TField& field);
+
+// The first column of a statement's first row as text (a pragma's answer, a count); empty when
+// the statement fails or gives no row.
+std::string FirstValueText(sqlite3* db, const char* sql);
 
 }  // namespace database
