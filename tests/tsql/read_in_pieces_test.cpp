@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -54,9 +55,11 @@ std::u16string Utf16(const std::string& text) {
 class ReadInPieces : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A parameterised test's name holds a '/': it must stay one folder, removed whole.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
         FDir = std::filesystem::temp_directory_path() /
-               ("tsql_pieces_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+               ("tsql_pieces_" + std::to_string(::getpid()) + "_" + name);
         std::filesystem::remove_all(FDir);
         std::filesystem::create_directories(FDir);
         FFile = (FDir / "pieces.db").string();
