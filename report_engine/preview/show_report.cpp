@@ -10,7 +10,9 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QScreen>
+#include <QTimer>
 
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -29,9 +31,17 @@ void TrptReport::ShowReport(bool ClearLastReport) {
     installQtTranslations(*application, ignored);
 
     std::vector<std::shared_ptr<const TrptPreparedPage>> previous;
+    QString lost;
     if (!ClearLastReport && m_prepared != nullptr) {
-        for (int i = 0; i < m_prepared->pageCount(); ++i) {
-            previous.push_back(m_prepared->pageAt(i));
+        try {
+            for (int i = 0; i < m_prepared->pageCount(); ++i) {
+                previous.push_back(m_prepared->pageAt(i));
+            }
+        } catch (const std::exception& error) {
+            // A page of the page cache's file that does not read back: the new report starts on
+            // a page of its own rather than after a part of the last one, and the user is told.
+            previous.clear();
+            lost = QString::fromUtf8(error.what());
         }
     }
     // Fresh pages: whoever still holds the old ones (an export, say) keeps them intact.
@@ -53,6 +63,16 @@ void TrptReport::ShowReport(bool ClearLastReport) {
         window.showMaximized();
     } else {
         window.show();
+    }
+    if (!lost.isEmpty()) {
+        // Told from within the window's loop, over the window.
+        QTimer::singleShot(0, &window, [&window, lost] {
+            showErrorBox({uiText(QStringLiteral("PreviewLastPagesLost"),
+                                 QStringLiteral("The pages of the last report could not be read "
+                                                "back; the report is shown without them.")),
+                          lost},
+                         &window);
+        });
     }
     loop.exec();
 }

@@ -637,6 +637,23 @@ TEST(ShowReport, OpensTheWindowBuildsOverTheAdapterConnectionAndReturnsWhenItClo
     // Cleared again: one report's pages.
     report->ShowReport(true);
     EXPECT_EQ(report->PreparedReport()->pageCount(), first);
+
+    // The last report's pages no longer read back: the new one starts on a page of its own, and
+    // the user is told why.
+    report->PreparedReport()->releasePages(first);
+    std::string why;
+    try {
+        static_cast<void>(report->PreparedReport()->pageAt(0));
+    } catch (const std::runtime_error& error) {
+        why = error.what();
+    }
+    ASSERT_FALSE(why.empty());
+    ModalWatcher watcher;
+    report->ShowReport(false);
+    EXPECT_EQ(report->PreparedReport()->pageCount(), first);
+    ASSERT_EQ(watcher.count(QStringLiteral("rptErrorBox")), 1u);
+    EXPECT_TRUE(watcher.seen()[0].Text.contains(QString::fromStdString(why)))
+        << watcher.seen()[0].Text.toStdString();
 }
 
 }  // namespace
