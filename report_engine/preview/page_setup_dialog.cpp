@@ -287,6 +287,10 @@ void TrptPageSetupDialog::setUnit(TrptMeasureUnit unit) {
 }
 
 double TrptPageSetupDialog::toMm(const QDoubleSpinBox* box) const {
+    if (const auto given = m_given.find(box);
+        given != m_given.end() && box->value() == given->second.Shown) {
+        return given->second.Mm;
+    }
     return box->value() * mmPerUnit(m_unit);
 }
 
@@ -294,6 +298,7 @@ void TrptPageSetupDialog::setMm(QDoubleSpinBox* box, double mm) {
     box->setDecimals(m_unit == TrptMeasureUnit::Mm ? 1 : m_unit == TrptMeasureUnit::Cm ? 2 : 3);
     box->setRange(0, 5000 / mmPerUnit(m_unit));
     box->setValue(mm / mmPerUnit(m_unit));
+    m_given[box] = {mm, box->value()};
 }
 
 void TrptPageSetupDialog::setSettings(const TrptPageSettings& s) {
@@ -356,12 +361,12 @@ void TrptPageSetupDialog::orientationChosen() {
         return;
     }
     // The sheet turns: width and height change places when they no longer match the orientation.
-    const double w = m_width->value(), h = m_height->value();
+    const double w = toMm(m_width), h = toMm(m_height);
     const bool landscape = m_landscape->isChecked();
     if ((landscape && w < h) || (!landscape && w > h)) {
         m_updating = true;
-        m_width->setValue(h);
-        m_height->setValue(w);
+        setMm(m_width, h);
+        setMm(m_height, w);
         m_updating = false;
     }
 }

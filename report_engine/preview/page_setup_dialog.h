@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+#include <map>
+
 class QButtonGroup;
 class QComboBox;
 class QDoubleSpinBox;
@@ -90,6 +92,15 @@ private:
     QRadioButton* m_current;
     QRadioButton* m_all;
     bool m_updating = false;
+    // The length in millimetres each box was given and the value it showed for it: while a box
+    // still shows that value, the length comes back as it was given rather than as the box
+    // rounds it (an A4 page in inches would otherwise come back a few micrometres off, and the
+    // report be built again for it).
+    struct GivenLength {
+        double Mm = 0;
+        double Shown = 0;
+    };
+    std::map<const QDoubleSpinBox*, GivenLength> m_given;
 };
 
 }  // namespace report_engine

@@ -104,6 +104,37 @@ TEST(PageSetupDialog, AUnitIsWrittenWithoutAnError) {
     EXPECT_EQ(hive.unit(), u"inch");
 }
 
+// Lengths shown rounded in another unit come back as they were given, turned sheets included, so
+// that OK without an edit changes nothing; a length typed in that unit is taken as typed.
+TEST(PageSetupDialog, LengthsComeBackAsGivenInEveryUnitUntilEdited) {
+    Hive hive;
+    const TrptPageSettings a4{9, 297, 210, TrptOrientation::poLandscape, 10, 11, 12.5, 13};
+    for (const TrptMeasureUnit unit : {TrptMeasureUnit::Cm, TrptMeasureUnit::Inch}) {
+        SCOPED_TRACE(int(unit));
+        TrptPageSetupDialog dialog;
+        dialog.setSettings(a4);
+        dialog.unitBox()->setCurrentIndex(dialog.unitBox()->findData(int(unit)));
+        TrptPageSettings s = dialog.settings();
+        EXPECT_EQ(s.PaperWidth, 297);
+        EXPECT_EQ(s.PaperHeight, 210);
+        EXPECT_EQ(s.LeftMargin, 10);
+        EXPECT_EQ(s.RightMargin, 11);
+        EXPECT_EQ(s.TopMargin, 12.5);
+        EXPECT_EQ(s.BottomMargin, 13);
+        dialog.findChildren<QRadioButton*>()[0]->setChecked(true);  // portrait
+        s = dialog.settings();
+        EXPECT_EQ(s.PaperWidth, 210);
+        EXPECT_EQ(s.PaperHeight, 297);
+        EXPECT_EQ(s.PaperSize, 9);
+
+        const double perUnit = unit == TrptMeasureUnit::Cm ? 10 : 25.4;
+        auto* left = dialog.findChildren<QDoubleSpinBox*>()[2];
+        ASSERT_NEAR(left->value() * perUnit, 10, 0.02);  // the left margin, rounded
+        left->setValue(0.5);
+        EXPECT_DOUBLE_EQ(dialog.settings().LeftMargin, 0.5 * perUnit);
+    }
+}
+
 TEST(PageSetupDialog, PaperChoicesFollowTheOrientationAndBadSettingsAreRefused) {
     Hive hive;
     TrptPageSetupDialog dialog;
