@@ -27,9 +27,11 @@ struct TOdbcLogin {
 };
 
 // The DSN-less ODBC string for the driver: every value braced, every pair closed by ";". A value
-// that holds "}" or NUL could end its braces early, and the driver does not undo doubled braces, so
-// it is refused (EDatabaseError) rather than passed on. The result holds the password: wipe it
-// after use.
+// that holds "}" or NUL could end its braces early. No form of "}" reads alike to both readers of
+// the string: the driver manager takes a doubled brace for one and ends a value at a single one,
+// where the driver ends it at "};" only and keeps doubled braces doubled; a password
+// "x}Driver={...}" would name another driver to the manager. Such a value is refused
+// (EDatabaseError) rather than passed on. The result holds the password: wipe it after use.
 std::u16string BuildOdbcConnectionString(const TOdbcLogin& login);
 
 }  // namespace database

@@ -571,13 +571,15 @@ TEST(SqlServerWire, CredentialsAndDatabaseNamesArriveExactlyAsGiven) {
         EXPECT_EQ(logins[0].at("database"), Utf8(c.Database));
         EXPECT_EQ(logins[0].at("password_ok"), "1");
     }
-    // A closing brace could end the password's braces early in the driver's string: refused
-    // before anything goes on the wire.
+    // A closing brace could end the password's braces early, for the driver or for the driver
+    // manager (which would then load the driver it names): refused before anything goes on the
+    // wire.
     ScriptedTdsServer server(Script({}));
     ASSERT_NE(server.port(), 0);
     TConnection connection;
     connection.SetConnectionString(ConnectionString(server.dataSource()));
     EXPECT_THROW(connection.Open(kUser, u"x};Server={elsewhere"), EDatabaseError);
+    EXPECT_THROW(connection.Open(kUser, u"x}Driver={/tmp/other.so}"), EDatabaseError);
     EXPECT_TRUE(server.events("connect").empty());
 }
 
